@@ -1,0 +1,65 @@
+#pragma once
+// The window port: every control and service of the main window that the carving operations
+// touch. The Qt window implements it; so do a headless window (command line) and a scripted
+// one (tests). Texts are UTF-8.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/byte_buffer.h"
+
+namespace rozodo::carve {
+
+// Message box styles, as the Windows message box numbers them.
+inline constexpr int kMessageInformation = 64;  // information icon, OK
+inline constexpr int kMessageWarning = 48;      // exclamation icon, OK
+inline constexpr int kMessageQuestionYesNo = 36;
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+
+  // 按钮1, the scan button.
+  virtual std::string ScanButtonCaption() = 0;
+  virtual void SetScanButtonCaption(std::string_view caption) = 0;
+  // 驱动器框1, the drive box.
+  virtual void SetDriveBoxEnabled(bool enabled) = 0;
+  // 进度条1 (0..100) and 透明标签1.
+  virtual void SetProgressPosition(int position) = 0;
+  virtual void SetPercentLabel(std::string_view text) = 0;
+  // 时钟1: 200 runs the progress display, 0 stops it.
+  virtual void SetTimerInterval(int milliseconds) = 0;
+
+  // 树型框1, the results tree: one checkable top-level item per entry.
+  virtual void ResultsClear() = 0;
+  virtual void ResultsAppend(std::string_view text) = 0;  // new items start unchecked
+  virtual int ResultsCount() = 0;
+  virtual std::string ResultsText(int index) = 0;         // "" for an index without item
+  virtual bool ResultsChecked(int index) = 0;             // false for an index without item
+  virtual void ResultsSetAllChecked(bool checked) = 0;
+  virtual int ResultsCurrent() = 0;                       // -1 when there is no current item
+
+  // 代码编辑框1, the hidden sector store: text lines ended by "\r\n".
+  virtual void SectorStoreClear() = 0;
+  virtual void SectorStoreAppend(std::string_view text) = 0;
+  virtual std::string SectorStoreLine(int line) = 0;      // "" for a line that is not there
+
+  // 树型框2, the preview tree. `name` holds the member name's bytes as stored in the archive;
+  // `utf8` tells that the header's flags mark it as UTF-8 (otherwise code page 936).
+  virtual void PreviewClear() = 0;
+  virtual void PreviewAppend(core::ByteView name, bool utf8) = 0;
+
+  // 目录编辑框1: asks the user for a directory, then holds it.
+  virtual void BrowseDestination() = 0;
+  virtual std::string Destination() = 0;
+
+  // Services.
+  virtual int ShowMessage(std::string_view text, std::string_view title, int style) = 0;
+  virtual void ProcessEvents() = 0;
+  virtual void Wait(int milliseconds) = 0;
+};
+
+}  // namespace rozodo::carve

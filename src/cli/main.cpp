@@ -1,0 +1,38 @@
+// rozodo-cli: the carving engine without a window.
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "cli/command_registry.h"
+
+namespace rozodo::cli {
+
+std::vector<CommandEntry>& Commands() {
+  static std::vector<CommandEntry> commands;
+  return commands;
+}
+
+}  // namespace rozodo::cli
+
+int main(int argc, char** argv) {
+  using namespace rozodo::cli;
+  CLI::App app{"rozodo-cli: recover ZIP archives from the raw sectors of a volume or disk image"};
+  app.require_subcommand(1);
+  int exitCode = kExitOk;
+  auto& commands = Commands();
+  std::sort(commands.begin(), commands.end(),
+            [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
+  for (auto& command : commands) command.setup(app, &exitCode);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "rozodo-cli: internal error: " << e.what() << "\n";
+    return kExitInternal;
+  }
+  return exitCode;
+}

@@ -1,0 +1,164 @@
+#include "disk/memory_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+#include "core/constants.h"
+
+namespace rozodo::disk {
+
+namespace {
+
+char UpperLetter(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+constexpr std::string_view kDrivePrefix = "PhysicalDrive";
+
+}  // namespace
+
+void MemoryDevice::AddVolume(char letter, core::ByteBuffer bytes, std::int32_t diskNumber) {
+  AddVolume(letter, std::make_shared<const core::ByteBuffer>(std::move(bytes)), diskNumber);
+}
+
+void MemoryDevice::AddVolume(char letter, std::shared_ptr<const core::ByteBuffer> bytes,
+                             std::int32_t diskNumber) {
+  volumes_[UpperLetter(letter)] = Volume{std::move(bytes), diskNumber, std::nullopt};
+}
+
+void MemoryDevice::SetReportedTotalBytes(char letter, std::uint64_t totalBytes) {
+  volumes_.at(UpperLetter(letter)).reportedTotalBytes = totalBytes;
+}
+
+void MemoryDevice::SetDiskNumber(char letter, std::int32_t diskNumber) {
+  volumes_.at(UpperLetter(letter)).diskNumber = diskNumber;
+}
+
+void MemoryDevice::AddPhysicalDrive(std::int32_t number, core::ByteBuffer bytes) {
+  drives_[number] = std::make_shared<const core::ByteBuffer>(std::move(bytes));
+}
+
+void MemoryDevice::RemoveVolume(char letter) { volumes_.erase(UpperLetter(letter)); }
+
+DeviceHandle MemoryDevice::CreateFileA(const std::string& path, std::uint32_t desiredAccess,
+                                       std::uint32_t /*shareMode*/,
+                                       std::uint32_t /*creationDisposition*/,
+                                       std::uint32_t /*flagsAndAttributes*/) {
+  ++calls_.opens;
+  calls_.openedPaths.push_back(path);
+  calls_.openAccess.push_back(desiredAccess);
+  if (faults_.failOpen) return kInvalidHandleValue;
+  if (faults_.openFailsFromCall && calls_.opens >= *faults_.openFailsFromCall) {
+    return kInvalidHandleValue;
+  }
+  std::string_view rest(path);
+  if (!rest.starts_with(kDevicePrefix)) return kInvalidHandleValue;
+  rest.remove_prefix(kDevicePrefix.size());
+
+  Open open;
+  if (rest.size() == 2 && rest[1] == ':') {
+    auto it = volumes_.find(UpperLetter(rest[0]));
+    if (it == volumes_.end()) return kInvalidHandleValue;
+    open.bytes = it->second.bytes;
+    open.volumeLetter = it->first;
+  } else if (rest.starts_with(kDrivePrefix)) {
+    rest.remove_prefix(kDrivePrefix.size());
+    std::int32_t number = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end != rest.data() + rest.size()) return kInvalidHandleValue;
+    auto it = drives_.find(number);
+    if (it == drives_.end()) return kInvalidHandleValue;
+    open.bytes = it->second;
+  } else {
+    return kInvalidHandleValue;
+  }
+  const DeviceHandle handle = nextHandle_++;
+  handles_[handle] = std::move(open);
+  return handle;
+}
+
+std::uint32_t MemoryDevice::SetFilePointer(DeviceHandle handle, std::int32_t distanceLow,
+                                           std::int32_t* distanceHigh, std::uint32_t moveMethod) {
+  ++calls_.positions;
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || moveMethod != kFileBegin || faults_.failPosition) {
+    return kInvalidSetFilePointer;
+  }
+  const std::uint64_t high = distanceHigh ? static_cast<std::uint32_t>(*distanceHigh) : 0;
+  const std::uint64_t position = (high << 32) | static_cast<std::uint32_t>(distanceLow);
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return kInvalidSetFilePointer;
+  it->second.position = static_cast<std::int64_t>(position);
+  return static_cast<std::uint32_t>(position);
+}
+
+bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                            std::uint32_t* bytesRead) {
+  ++calls_.reads;
+  *bytesRead = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return false;
+  Open& open = it->second;
+  calls_.readPositions.push_back(open.position);
+  if (faults_.failRead) return false;
+  // Raw devices only read on sector boundaries.
+  if (open.position % core::kSectorBytes != 0) return false;
+
+  const auto size = static_cast<std::int64_t>(open.bytes->size());
+  std::int64_t want = std::min<std::int64_t>(count, std::max<std::int64_t>(0, size - open.position));
+  if (faults_.maxBytesPerRead) want = std::min<std::int64_t>(want, *faults_.maxBytesPerRead);
+  bool ok = true;
+  for (const auto& [first, last] : faults_.unreadableSectors) {
+    const std::int64_t badStart = first * core::kSectorBytes;
+    const std::int64_t badEnd = (last + 1) * core::kSectorBytes;
+    if (badStart < open.position + want && badEnd > open.position) {
+      want = std::max<std::int64_t>(0, badStart - open.position);
+      ok = false;
+    }
+  }
+  if (want > 0) std::memcpy(buffer, open.bytes->data() + open.position, static_cast<std::size_t>(want));
+  open.position += want;
+  *bytesRead = static_cast<std::uint32_t>(want);
+  return ok;
+}
+
+bool MemoryDevice::CloseHandle(DeviceHandle handle) {
+  ++calls_.closes;
+  return handles_.erase(handle) == 1;
+}
+
+bool MemoryDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode,
+                                   const void* /*in*/, std::uint32_t /*inSize*/, void* out,
+                                   std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  ++calls_.deviceNumberQueries;
+  if (bytesReturned) *bytesReturned = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || controlCode != kIoctlStorageGetDeviceNumber ||
+      outSize < sizeof(StorageDeviceNumber) || faults_.failDeviceNumber ||
+      !it->second.volumeLetter) {
+    return false;
+  }
+  const Volume& volume = volumes_.at(*it->second.volumeLetter);
+  if (volume.diskNumber < 0) return false;
+  StorageDeviceNumber answer;
+  answer.DeviceType = 7;  // a disk
+  answer.DeviceNumber = static_cast<std::uint32_t>(volume.diskNumber);
+  std::memcpy(out, &answer, sizeof answer);
+  if (bytesReturned) *bytesReturned = sizeof answer;
+  return true;
+}
+
+bool MemoryDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
+                                       std::uint64_t* totalBytes, std::uint64_t* totalFree) {
+  ++calls_.freeSpaceQueries;
+  if (faults_.failFreeSpace || rootPath.size() != 2 || rootPath[1] != ':') return false;
+  auto it = volumes_.find(UpperLetter(rootPath[0]));
+  if (it == volumes_.end()) return false;
+  const std::uint64_t total = it->second.reportedTotalBytes.value_or(it->second.bytes->size());
+  if (totalBytes) *totalBytes = total;
+  if (freeToCaller) *freeToCaller = 0;
+  if (totalFree) *totalFree = 0;
+  return true;
+}
+
+}  // namespace rozodo::disk
