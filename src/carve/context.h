@@ -43,6 +43,9 @@ struct CarveContext {
   disk::DevicePort& device;
   WindowPort& window;
   EventPump events{};
+  // Set when the window is going away while a loop runs inside one of its handlers: after
+  // every event point a loop that finds it set returns at once and touches no control again.
+  bool closing = false;
 
   void ProcessEvents() { events(window); }
 };

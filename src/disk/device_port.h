@@ -53,6 +53,9 @@ class DevicePort {
   // `rootPath` is "X:". Fills the three sizes in bytes; false when the volume is unknown.
   virtual bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                                    std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
+  // Why the last failed call failed, in words for the user ("permission denied: raw access to
+  // /dev/sdb1 needs root"); empty when nothing failed or nothing is known.
+  virtual std::string LastErrorText() { return {}; }
 };
 
 }  // namespace rozodo::disk
