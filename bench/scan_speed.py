@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Scan speed and memory, measured side by side in one run.
+
+Prints three figures:
+  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (target <= 1.5);
+  2. a 1 GiB image holding one archive of 100000 members against the same image without it
+     (target <= 2.0);
+  3. the scan's peak resident memory (target under about 110 MB, two chunk buffers).
+Usage: bench/scan_speed.py path/to/rozodo-cli [--workdir DIR] [--runs N] [--small]
+"""
+import argparse
+import io
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+MiB = 1 << 20
+
+
+def write_image(path, size, seed, archive=None, archive_at=0):
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    rng_block = os.urandom(16 * MiB) if seed else bytes(16 * MiB)
+    with open(path, "wb") as out:
+        written = 0
+        while written < size:
+            n = min(len(rng_block), size - written)
+            out.write(rng_block[:n])
+            written += n
+        if archive:
+            out.seek(archive_at)
+            out.write(archive)
+
+
+def many_member_archive(members):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", compression=zipfile.ZIP_STORED) as z:
+        for i in range(members):
+            z.writestr(zipfile.ZipInfo("m/%06d.txt" % i, (2024, 1, 1, 0, 0, 0)), b"x" * 64)
+    return data.getvalue()
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, shell=isinstance(cmd, str), check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def median_times(cmds, runs):
+    times = {name: [] for name in cmds}
+    for _ in range(runs):
+        for name, cmd in cmds.items():  # interleaved, so machine noise hits both alike
+            times[name].append(timed(cmd))
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("cli")
+    parser.add_argument("--workdir", default="/tmp/rozodo-bench")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--small", action="store_true", help="quarter-size images, for a quick look")
+    args = parser.parse_args()
+    os.makedirs(args.workdir, exist_ok=True)
+    scale = 4 if args.small else 1
+
+    big = os.path.join(args.workdir, "random-2g.img")
+    write_image(big, 2048 * MiB // scale, seed=1)
+    subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
+    t = median_times({"cat": "cat %s > /dev/null" % big,
+                      "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
+    print("2 GiB image: cat %.3f s, scan %.3f s, ratio %.2f (target <= 1.5)"
+          % (t["cat"], t["scan"], t["scan"] / t["cat"]))
+
+    archive = many_member_archive(100000 // scale)
+    plain = os.path.join(args.workdir, "plain-1g.img")
+    loaded = os.path.join(args.workdir, "members-1g.img")
+    write_image(plain, 1024 * MiB // scale, seed=1)
+    write_image(loaded, 1024 * MiB // scale, seed=1, archive=archive, archive_at=300 * MiB // scale)
+    for image in (plain, loaded):
+        subprocess.run("cat %s > /dev/null" % image, shell=True, check=True)
+    t = median_times({"plain": [args.cli, "scan", "--quiet", plain],
+                      "members": [args.cli, "scan", "--quiet", loaded]}, args.runs)
+    print("1 GiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (target <= 2.0)"
+          % (100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
+
+    usage = subprocess.run(["/usr/bin/env", "python3", "-c",
+                            "import resource,subprocess,sys;"
+                            "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL);"
+                            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                            args.cli, "scan", "--quiet", big], capture_output=True, text=True)
+    print("peak memory of a scan: %.1f MB (target < 110 MB)" % (int(usage.stdout) / 1024))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
