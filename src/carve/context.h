@@ -1,6 +1,8 @@
 #pragma once
 // What every carving operation works on: the shared scan record, the device and the window.
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "carve/window_port.h"
 #include "core/scan_state.h"
@@ -38,6 +40,16 @@ class EventPump {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// How the last scan ended, for front ends that report more than the message box shows (the
+// command line prints it). Written when a scan shows its completion message.
+struct ScanReport {
+  std::int64_t readErrors = 0;  // device reads that failed (a short read past the volume's end is normal)
+  bool volumeOpened = true;     // false when no chunk read could open the volume
+  bool sizeKnown = true;        // false when the volume's sector count was 0
+  bool stopped = false;         // the scan was stopped before its end
+  std::string message;          // the completion message that was shown
+};
+
 struct CarveContext {
   core::ScanState& state;
   disk::DevicePort& device;
@@ -46,6 +58,10 @@ struct CarveContext {
   // Set when the window is going away while a loop runs inside one of its handlers: after
   // every event point a loop that finds it set returns at once and touches no control again.
   bool closing = false;
+  ScanReport report{};
+  // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
+  // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
+  std::uint64_t scanGeneration = 0;
 
   void ProcessEvents() { events(window); }
 };

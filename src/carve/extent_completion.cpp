@@ -1,0 +1,103 @@
+#include "carve/extent_completion.h"
+
+#include "carve/zip_records.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr std::size_t kCentralHeaderFixedBytes = 46;
+constexpr std::size_t kEndRecordFixedBytes = 22;
+constexpr std::size_t kZip64EndRecordFixedBytes = 56;
+constexpr std::size_t kZip64LocatorBytes = 20;
+constexpr std::uint64_t kValueInZip64 = 0xFFFFFFFFu;
+// No volume comes near this many bytes; a larger record size is garbage, not an archive.
+constexpr std::uint64_t kLargestRecordSize = std::uint64_t{1} << 53;
+
+// Where the central directory begins: at the walk's end when that is a central directory
+// header, otherwise at the first one after the last local header within the block read for it.
+std::optional<std::int64_t> CentralDirectoryStart(BlockReader& reader, std::int64_t base, const WalkTrace& trace) {
+  if (trace.endSignature == kCentralHeaderSignature) return base + trace.endOffset;
+  if (!trace.lastHeaderOffset) return std::nullopt;
+  const std::int64_t z = *trace.lastHeaderOffset;
+  const std::int64_t blockSector = z / core::kSectorBytes;
+  const core::ByteView block = reader.Block(base / core::kSectorBytes + blockSector);
+  const auto from = static_cast<std::size_t>(z - blockSector * core::kSectorBytes + 1);
+  const auto at = FindSignature(block, kCentralHeaderSignature, from);
+  if (!at) return std::nullopt;
+  return base + blockSector * core::kSectorBytes + static_cast<std::int64_t>(*at);
+}
+
+struct EndRecords {
+  std::int64_t firstEndRecord = 0;  // the ZIP64 end record when there is one, else the end record
+  std::int64_t lastByte = 0;        // the last byte of the end record's comment
+  std::uint64_t directoryOffset = 0;
+  std::uint64_t directorySize = 0;
+};
+
+// Follows the central directory headers from `position`, then the optional ZIP64 end record
+// and locator, to the end record.
+std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t position) {
+  for (;;) {
+    const core::ByteView header = reader.Piece(position, kCentralHeaderFixedBytes);
+    if (SignatureAt(header, 0) != kCentralHeaderSignature) break;
+    if (header.size() < kCentralHeaderFixedBytes) return std::nullopt;
+    position += static_cast<std::int64_t>(kCentralHeaderFixedBytes + *FieldAt(header, 28, 2) +
+                                          *FieldAt(header, 30, 2) + *FieldAt(header, 32, 2));
+  }
+
+  std::optional<std::uint64_t> zip64Offset;
+  std::optional<std::uint64_t> zip64Size;
+  const std::int64_t firstEndRecord = position;
+  const core::ByteView zip64 = reader.Piece(position, kZip64EndRecordFixedBytes);
+  if (SignatureAt(zip64, 0) == kZip64EndRecordSignature) {
+    if (zip64.size() < kZip64EndRecordFixedBytes) return std::nullopt;
+    const std::uint64_t recordSize = *FieldAt(zip64, 4, 8);
+    if (recordSize > kLargestRecordSize) return std::nullopt;
+    zip64Size = FieldAt(zip64, 40, 8);
+    zip64Offset = FieldAt(zip64, 48, 8);
+    position += static_cast<std::int64_t>(12 + recordSize);
+    if (SignatureAt(reader.Piece(position, 4), 0) == kZip64EndLocatorSignature) {
+      position += static_cast<std::int64_t>(kZip64LocatorBytes);
+    }
+  }
+
+  const core::ByteView end = reader.Piece(position, kEndRecordFixedBytes);
+  if (SignatureAt(end, 0) != kEndRecordSignature || end.size() < kEndRecordFixedBytes) return std::nullopt;
+  EndRecords records;
+  records.firstEndRecord = firstEndRecord;
+  records.directorySize = *FieldAt(end, 12, 4);
+  records.directoryOffset = *FieldAt(end, 16, 4);
+  if (records.directorySize == kValueInZip64) {
+    if (!zip64Size) return std::nullopt;
+    records.directorySize = *zip64Size;
+  }
+  if (records.directoryOffset == kValueInZip64) {
+    if (!zip64Offset) return std::nullopt;
+    records.directoryOffset = *zip64Offset;
+  }
+  records.lastByte = position + static_cast<std::int64_t>(kEndRecordFixedBytes + *FieldAt(end, 20, 2)) - 1;
+  return records;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> CompletedSectorCount(BlockReader& reader, std::int64_t startSector,
+                                                 std::int32_t firstOffset, const WalkTrace& trace) {
+  const std::int64_t base = startSector * core::kSectorBytes;
+  const std::int64_t archiveStart = base + firstOffset;
+  const std::optional<std::int64_t> directoryStart = CentralDirectoryStart(reader, base, trace);
+  if (!directoryStart) return std::nullopt;
+  const std::optional<EndRecords> records = FollowDirectory(reader, *directoryStart);
+  if (!records) return std::nullopt;
+  if (records->directoryOffset > kLargestRecordSize || records->directorySize > kLargestRecordSize) {
+    return std::nullopt;
+  }
+  const bool offsetAgrees = archiveStart + static_cast<std::int64_t>(records->directoryOffset) == *directoryStart;
+  const bool sizeAgrees = *directoryStart + static_cast<std::int64_t>(records->directorySize) == records->firstEndRecord;
+  if (!offsetAgrees || !sizeAgrees) return std::nullopt;
+  return (records->lastByte - base) / core::kSectorBytes + 1;
+}
+
+}  // namespace rozodo::carve

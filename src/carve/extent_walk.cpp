@@ -1,0 +1,105 @@
+#include "carve/extent_walk.h"
+
+#include <algorithm>
+
+#include "carve/extent_completion.h"
+#include "carve/local_header.h"
+#include "carve/result_list.h"
+#include "carve/zip_records.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+// A ZIP64 size can be anything up to 2^64; no volume is near 2^53 bytes, and keeping entry
+// lengths below it keeps every offset sum exact and far from overflow.
+constexpr std::int64_t kLargestEntryLength = std::int64_t{1} << 53;
+
+constexpr std::int64_t kMinimumListedSectors = 6;
+
+bool IsRecordSignature(std::uint32_t signature) {
+  return signature == kCentralHeaderSignature || signature == kEndRecordSignature ||
+         signature == kZip64EndRecordSignature || signature == kDataDescriptorSignature;
+}
+
+std::int64_t EntryLength(core::ByteView header) {
+  const std::optional<LocalHeader> fields = ReadLocalHeader(header);
+  if (!fields) return 0;
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(fields->EntryLength(), static_cast<std::uint64_t>(kLargestEntryLength)));
+}
+
+}  // namespace
+
+WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector, std::int32_t firstOffset) {
+  WalkTrace trace;
+  std::int64_t offset = firstOffset;
+  std::int64_t length = 0;
+  bool onLocalHeader = true;
+  while (onLocalHeader) {
+    offset += length;
+    const std::int64_t q = offset / core::kSectorBytes;
+    const auto r = static_cast<std::size_t>(offset - q * core::kSectorBytes);
+    ++trace.steps;
+    const core::ByteView block = reader.Block(startSector + q);
+    trace.endSignature = SignatureAt(block, r);
+    onLocalHeader = trace.endSignature == kLocalHeaderSignature;
+    const core::ByteView head = block.first(std::min<std::size_t>(block.size(), core::kWalkHeadBytes));
+    // A central directory in the head means this header's own length is not taken: the walk
+    // steps on by the previous entry's length.
+    if (onLocalHeader) {
+      trace.lastHeaderOffset = offset;
+      if (!FindSignature(head, kCentralHeaderSignature)) length = EntryLength(block.subspan(r));
+    }
+    if (length < 8) break;
+  }
+  trace.endOffset = offset;
+  trace.sectorCount = offset / core::kSectorBytes + 1;
+  return trace;
+}
+
+bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector, std::int64_t previousEndSector) {
+  if (trace.sectorCount < kMinimumListedSectors) return false;
+  if (startSector <= previousEndSector) return false;
+  if (trace.steps < 2) return false;
+  // One step over one entry proves little: the entry must end where a ZIP record begins.
+  if (trace.steps == 2 && !(trace.endSignature && IsRecordSignature(*trace.endSignature))) return false;
+  return true;
+}
+
+std::string SizeText(std::int64_t sectorCount) {
+  const double sectors = static_cast<double>(sectorCount);
+  if (sectors / 2.0 - 1024.0 < -0.0000001) {
+    return std::to_string(static_cast<std::int64_t>(sectors / 2.0)) + "KB";
+  }
+  return std::to_string(static_cast<std::int64_t>(sectors / 2048.0)) + "MB";
+}
+
+std::string ArchiveDisplayName(std::int32_t archiveNumber, std::int64_t sectorCount) {
+  return std::to_string(archiveNumber) + "-(" + SizeText(sectorCount) + ").ZIP";
+}
+
+void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t startSector,
+                      std::int32_t firstOffset, std::int64_t& previousEndSector) {
+  const WalkTrace trace = TraceLocalHeaders(reader, startSector, firstOffset);
+  if (!IsAcceptedWalk(trace, startSector, previousEndSector)) return;
+
+  std::int64_t sectorCount = trace.sectorCount;
+  if (auto completed = CompletedSectorCount(reader, startSector, firstOffset, trace)) {
+    sectorCount = std::max(sectorCount, *completed);
+  }
+  core::ScanState& state = context.state;
+  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectorCount), startSector,
+                    sectorCount);
+  state.NextArchiveNumber += 1;
+  previousEndSector = startSector + sectorCount - 1;
+}
+
+void WalkLocalHeaders(CarveContext& context, std::int64_t startSector, std::int32_t firstOffset,
+                      std::int64_t& previousEndSector) {
+  BlockReader reader(context.device, context.state.DriveLetter, context.state.TotalSectors);
+  WalkLocalHeaders(context, reader, startSector, firstOffset, previousEndSector);
+}
+
+}  // namespace rozodo::carve

@@ -1,0 +1,161 @@
+#include "carve/scan.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "carve/block_reader.h"
+#include "carve/extent_walk.h"
+#include "carve/result_list.h"
+#include "carve/signature_search.h"
+#include "core/constants.h"
+#include "disk/sector_reader.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr std::string_view kStartCaption = "扫描";
+constexpr std::string_view kStopCaption = "停止";
+constexpr std::string_view kDoneText = "扫描完成";
+constexpr std::string_view kDoneTitle = "完成";
+
+// What the chunk reads of one invocation met.
+struct ChunkTally {
+  std::int64_t reads = 0;
+  std::int64_t notOpened = 0;
+  std::int64_t failures = 0;  // not opened included
+  std::string openError;      // the device's words for the first failed open
+};
+
+void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector, const core::ScanState& state,
+                    disk::DevicePort& device, ChunkTally& tally) {
+  ++tally.reads;
+  if (outcome == disk::ReadOutcome::kOk) return;
+  // The last chunk reaches past the volume's end and comes back short: that is expected.
+  const bool pastEnd = firstSector + core::kSectorsPerChunk > state.TotalSectors;
+  if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
+  ++tally.failures;
+  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0) tally.openError = device.LastErrorText();
+}
+
+enum class LoopEnd { kFinished, kClosing, kSuperseded };
+
+// After an event point: the window may be closing, or a scan started inside a handler may have
+// taken over the chunk buffer.
+std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t generation) {
+  if (context.closing) return LoopEnd::kClosing;
+  if (context.scanGeneration != generation) return LoopEnd::kSuperseded;
+  return std::nullopt;
+}
+
+// The per-sector loop over the chunk in memory. `firstHits` holds, per sector, what the search
+// of its window finds; events are still processed twice per sector, so a Stop or a timer tick
+// never waits longer than one sector's work.
+LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, const std::vector<std::uint16_t>& firstHits,
+                  std::uint64_t generation, std::int64_t& previousEndSector) {
+  core::ScanState& state = context.state;
+  const std::int32_t sectors = state.SectorsPerChunk;
+  for (std::int32_t i = 1; i <= sectors; ++i) {
+    context.ProcessEvents();
+    if (auto end = Interrupted(context, generation)) return *end;
+    if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
+    const auto index = static_cast<std::size_t>(i - 1);
+    const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    context.ProcessEvents();
+    if (auto end = Interrupted(context, generation)) return *end;
+    if (hit == kNoSignature) continue;
+    // Read after the event point: a Stop there moves the walk past the volume's end.
+    const std::int64_t startSector = state.CurrentSector + i - 1;
+    // A walk starting inside the archive listed last can never be listed: skip its reads.
+    if (startSector <= previousEndSector) continue;
+    WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+  }
+  return LoopEnd::kFinished;
+}
+
+std::string CompletionMessage(const ScanReport& report, const std::string& openError) {
+  std::string message(kDoneText);
+  if (!report.sizeKnown) {
+    message += "\n无法确定卷的大小，没有扫描任何扇区";
+  } else if (!report.volumeOpened) {
+    message += "\n无法打开卷";
+    if (!openError.empty()) message += "：" + openError;
+    message += "\n直接读取磁盘需要管理员或 root 权限";
+  } else if (report.readErrors > 0) {
+    message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
+  }
+  return message;
+}
+
+}  // namespace
+
+void ScanVolume(CarveContext& context) {
+  core::ScanState& state = context.state;
+  WindowPort& window = context.window;
+  bool stoppedHere = false;
+  if (window.ScanButtonCaption() == kStartCaption) {
+    window.SetScanButtonCaption(kStopCaption);
+    state.CurrentSector = 0;
+    window.SetDriveBoxEnabled(false);
+    ClearResultList(window);
+    ++context.scanGeneration;
+    context.report = {};
+  } else {
+    window.SetScanButtonCaption(kStartCaption);
+    state.CurrentSector = core::kStopSentinel;
+    window.SetDriveBoxEnabled(true);
+    window.SetProgressPosition(100);
+    stoppedHere = true;
+  }
+  state.NextArchiveNumber = core::kFirstArchiveNumber;
+
+  const std::uint64_t generation = context.scanGeneration;
+  std::int64_t previousEndSector = 0;
+  ChunkTally tally;
+  BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
+  std::vector<std::uint16_t> firstHits;
+  bool superseded = false;
+  while (state.CurrentSector < state.TotalSectors) {
+    const std::int64_t firstSector = state.CurrentSector;
+    // One buffer for every chunk: a scan holds a single chunk in memory.
+    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(context.device, state.DriveLetter, firstSector,
+                                                                   core::kChunkBytes, state.ChunkBuffer);
+    CountChunkRead(outcome, firstSector, state, context.device, tally);
+    state.SectorsPerChunk = core::kSectorsPerChunk;
+    FirstSignaturePerSector(state.ChunkBuffer, firstHits);
+    reader.SetChunk(state.ChunkBuffer, firstSector);
+
+    LoopEnd end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+    if (end == LoopEnd::kFinished) {
+      state.CurrentSector += core::kSectorsPerChunk;
+      context.ProcessEvents();
+      end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
+    }
+    if (end == LoopEnd::kClosing) return;
+    if (end == LoopEnd::kSuperseded) {
+      // The newer scan finished the volume and owns the chunk buffer and the report now.
+      superseded = true;
+      break;
+    }
+  }
+  reader.SetChunk({}, 0);
+
+  SetAllChecked(window, true);
+  if (!stoppedHere) {
+    ScanReport report;
+    report.readErrors = tally.failures + reader.failures();
+    report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
+    report.sizeKnown = state.TotalSectors > 0;
+    report.stopped = state.CurrentSector >= core::kStopSentinel;
+    report.message = CompletionMessage(report, tally.openError);
+    if (!superseded) context.report = report;
+    window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
+    if (context.closing) return;  // the window went away while its message box was up
+  }
+  window.SetDriveBoxEnabled(true);
+  window.SetScanButtonCaption(kStartCaption);
+}
+
+}  // namespace rozodo::carve

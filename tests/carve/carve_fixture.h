@@ -1,0 +1,43 @@
+#pragma once
+// One volume on a memory device, the scan record pointing at it, and a scripted window that
+// processes every event point (interval 0), bundled for the carving tests.
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "carve/context.h"
+#include "carve/result_list.h"
+#include "core/scan_state.h"
+#include "disk/memory_device.h"
+#include "support/scripted_window.h"
+
+namespace rozodo::testing {
+
+struct CarveFixture {
+  core::ScanState state;
+  disk::MemoryDevice device;
+  ScriptedWindow window;
+  carve::CarveContext context{state, device, window};
+
+  // `totalSectors` below 0: the image's own sector count.
+  explicit CarveFixture(core::ByteBuffer image, std::int64_t totalSectors = -1)
+      : CarveFixture(std::make_shared<const core::ByteBuffer>(std::move(image)), totalSectors) {}
+  // Shares one large image between fixtures.
+  explicit CarveFixture(std::shared_ptr<const core::ByteBuffer> image, std::int64_t totalSectors = -1) {
+    const auto sectors = static_cast<std::int64_t>(image->size() / 512);
+    device.AddVolume('C', std::move(image));
+    state.DriveLetter = "C";
+    state.TotalSectors = totalSectors < 0 ? sectors : totalSectors;
+  }
+
+  std::vector<carve::ResultEntry> Entries() {
+    std::vector<carve::ResultEntry> entries;
+    for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
+      if (auto entry = carve::ReadResultEntry(window, k)) entries.push_back(*entry);
+    }
+    return entries;
+  }
+};
+
+}  // namespace rozodo::testing

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "carve/progress.h"
+#include "carve/scan.h"
+#include "carve_fixture.h"
+#include "core/constants.h"
+#include "zip_image.h"
+
+namespace rozodo::carve {
+namespace {
+
+using testing::CarveFixture;
+using testing::PutBytes;
+using testing::PutLocalEntry;
+
+constexpr std::size_t kSector = 512;
+
+// A one-entry archive whose walk ends on a central directory signature (no end record, so
+// the walk's own extent stands): 9 sectors from its first header at offset 0.
+constexpr std::int64_t kSmallSectors = 9;
+void PutSmallArchive(core::ByteBuffer& image, std::int64_t sector, std::size_t offset = 0) {
+  const std::size_t at = static_cast<std::size_t>(sector) * kSector + offset;
+  const std::size_t end = PutLocalEntry(image, at, {.name = "entry001", .dataSize = 4000});
+  PutBytes(image, end, testing::kCentralSig);
+}
+
+std::vector<std::int64_t> StartSectors(CarveFixture& fixture) {
+  std::vector<std::int64_t> sectors;
+  for (const ResultEntry& entry : fixture.Entries()) sectors.push_back(entry.StartSector);
+  return sectors;
+}
+
+bool AllChecked(CarveFixture& fixture) {
+  for (const ResultEntry& entry : fixture.Entries()) {
+    if (!entry.Checked) return false;
+  }
+  return true;
+}
+
+// The event point numbers of a scan's first chunk: two per sector, then one after the chunk.
+long long BeforeSearch(std::int64_t sectorInChunk) { return 2 * sectorInChunk + 1; }
+long long BeforeWalk(std::int64_t sectorInChunk) { return 2 * sectorInChunk + 2; }
+constexpr long long kAfterFirstChunk = 2LL * core::kSectorsPerChunk + 1;
+
+TEST(ScanVolume, FindsSignaturesWhereTheSectorWindowHoldsThem) {
+  core::ByteBuffer image(300 * kSector);
+  PutSmallArchive(image, 20, 509);
+  PutSmallArchive(image, 40, 510);
+  PutSmallArchive(image, 60, 511);
+  // Two signatures in one sector: only the first is walked. A bare header first hides the
+  // archive after it; an archive first is listed.
+  PutBytes(image, 100 * kSector, testing::kLocalSig);
+  PutSmallArchive(image, 100, 200);
+  PutSmallArchive(image, 150, 0);
+  PutBytes(image, 150 * kSector + 300, testing::kLocalSig);
+
+  CarveFixture fixture(std::move(image));
+  ScanVolume(fixture.context);
+  EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{20, 40, 60, 150}));
+  const std::vector<ResultEntry> entries = fixture.Entries();
+  EXPECT_EQ(entries[0].DisplayName, "10000000-(4KB).ZIP");
+  EXPECT_EQ(entries[3].DisplayName, "10000003-(4KB).ZIP");
+  EXPECT_EQ(entries[1].SectorCount, (510 + 4038) / 512 + 1);
+  EXPECT_TRUE(AllChecked(fixture));
+  ASSERT_EQ(fixture.window.messages.size(), 1u);
+  EXPECT_EQ(fixture.window.messages[0].text, "扫描完成");  // the short last chunk is no failure
+  EXPECT_EQ(fixture.window.messages[0].title, "完成");
+  EXPECT_EQ(fixture.window.messages[0].style, kMessageInformation);
+  EXPECT_EQ(fixture.window.caption, "扫描");
+  EXPECT_TRUE(fixture.window.driveBoxEnabled);
+  EXPECT_EQ(fixture.context.report.readErrors, 0);
+}
+
+TEST(ScanVolume, SignatureInTheLastBytesOfAChunkIsNotFound) {
+  core::ByteBuffer image(100100 * kSector);
+  PutSmallArchive(image, 99999, 510);  // its signature ends in the next chunk
+  CarveFixture fixture(std::move(image));
+  ScanVolume(fixture.context);
+  EXPECT_TRUE(fixture.Entries().empty());
+  EXPECT_EQ(fixture.state.CurrentSector, 200000);
+}
+
+TEST(ScanVolume, ReadsWholeChunksAndEndsPastTheVolume) {
+  const struct {
+    std::int64_t sectors;
+    std::vector<std::int64_t> chunkPositions;
+    std::int64_t endSector;
+    const char* label;
+  } cases[] = {{250000, {0, 51200000, 102400000}, 300000, "完成"}, {200000, {0, 51200000}, 200000, "100%"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    core::ByteBuffer image(static_cast<std::size_t>(c.sectors) * kSector);
+    PutSmallArchive(image, 150000);
+    PutSmallArchive(image, c.sectors - 40);
+    CarveFixture fixture(std::move(image));
+    ScanVolume(fixture.context);
+    // Walks inside a chunk are served from it: the device sees the chunk reads only.
+    EXPECT_EQ(fixture.device.calls().readPositions, c.chunkPositions);
+    EXPECT_EQ(fixture.state.CurrentSector, c.endSector);
+    // Two event points per sector position searched, one per chunk.
+    EXPECT_EQ(fixture.window.eventPoints, 2 * c.endSector + c.endSector / 100000);
+    EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{150000, c.sectors - 40}));
+    ShowProgress(fixture.context);
+    EXPECT_EQ(fixture.window.progress, 100);
+    EXPECT_EQ(fixture.window.percentLabel, c.label);
+    EXPECT_EQ(fixture.window.messages.size(), 1u);
+  }
+}
+
+// Archives at sectors 10 and 50 of the first chunk and at 100010 in the second.
+std::shared_ptr<const core::ByteBuffer> TwoChunkImage() {
+  static const auto image = [] {
+    auto bytes = std::make_shared<core::ByteBuffer>(100300 * kSector);
+    PutSmallArchive(*bytes, 10);
+    PutSmallArchive(*bytes, 50);
+    PutSmallArchive(*bytes, 100010);
+    return std::shared_ptr<const core::ByteBuffer>(bytes);
+  }();
+  return image;
+}
+
+TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
+  const struct {
+    const char* where;
+    long long point;
+    std::vector<std::int64_t> kept;
+  } cases[] = {
+      {"before a sector's search", BeforeSearch(30), {10}},
+      {"between a hit and its walk", BeforeWalk(50), {10}},
+      {"after a chunk", kAfterFirstChunk, {10, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    CarveFixture fixture(TwoChunkImage());
+    fixture.window.AtEventPoint(c.point, [&] {
+      ScanVolume(fixture.context);  // the second press
+      EXPECT_EQ(fixture.window.caption, "扫描");
+      EXPECT_TRUE(fixture.window.driveBoxEnabled);
+      EXPECT_TRUE(fixture.window.messages.empty());
+    });
+    ScanVolume(fixture.context);
+
+    EXPECT_EQ(StartSectors(fixture), c.kept);
+    EXPECT_TRUE(AllChecked(fixture));
+    ASSERT_EQ(fixture.window.messages.size(), 1u);
+    EXPECT_EQ(fixture.window.messages[0].text, "扫描完成");
+    EXPECT_EQ(fixture.window.caption, "扫描");
+    EXPECT_TRUE(fixture.window.driveBoxEnabled);
+    EXPECT_TRUE(fixture.context.report.stopped);
+    EXPECT_EQ(fixture.device.calls().readPositions.front(), 0);
+    ShowProgress(fixture.context);
+    EXPECT_EQ(fixture.window.percentLabel, "完成");
+
+    // A new scan starts over: sector 0, an empty list, numbers from 10000000.
+    ScanVolume(fixture.context);
+    EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50, 100010}));
+    EXPECT_EQ(fixture.Entries()[0].DisplayName, "10000000-(4KB).ZIP");
+    EXPECT_EQ(fixture.window.messages.size(), 2u);
+    EXPECT_EQ(fixture.state.CurrentSector, 200000);
+    EXPECT_FALSE(fixture.context.report.stopped);
+  }
+}
+
+TEST(ScanVolume, NewScanDuringWindDownRunsToTheEnd) {
+  CarveFixture fixture(TwoChunkImage());
+  // Stop before sector 30's search; the stopped scan's next event point is after its chunk.
+  fixture.window.AtEventPoint(BeforeSearch(30), [&] { ScanVolume(fixture.context); });
+  fixture.window.AtEventPoint(BeforeSearch(30) + 1, [&] { ScanVolume(fixture.context); });
+  ScanVolume(fixture.context);
+  EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50, 100010}));
+  EXPECT_TRUE(AllChecked(fixture));
+  ASSERT_EQ(fixture.window.messages.size(), 2u);
+  EXPECT_EQ(fixture.window.messages[1].text, "扫描完成");
+  EXPECT_EQ(fixture.window.caption, "扫描");
+  EXPECT_TRUE(fixture.window.driveBoxEnabled);
+}
+
+TEST(ScanVolume, StoppedScanLeavesTheChunkToANewerScan) {
+  // The volume's file system ends at sector 100000; the device goes on, and holds a copy of
+  // the archive at 50 at sector 100050, outside the volume.
+  auto bytes = std::make_shared<core::ByteBuffer>(*TwoChunkImage());
+  std::copy_n(bytes->begin() + 50 * kSector, 20 * kSector, bytes->begin() + 100050 * kSector);
+  CarveFixture fixture(std::shared_ptr<const core::ByteBuffer>(bytes), 100000);
+  // Stop between sector 10's hit and its walk, then press again at the next point: the newer
+  // scan reads the volume into the shared chunk buffer and finishes it.
+  fixture.window.AtEventPoint(BeforeWalk(10), [&] { ScanVolume(fixture.context); });
+  fixture.window.AtEventPoint(BeforeWalk(10) + 1, [&] { ScanVolume(fixture.context); });
+  ScanVolume(fixture.context);
+  // The stopped scan must not go on searching that buffer as if it were its own chunk.
+  EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50}));
+  EXPECT_EQ(fixture.window.messages.size(), 2u);
+}
+
+TEST(ScanVolume, ClosingWindowEndsTheScanWithoutTouchingIt) {
+  CarveFixture fixture(TwoChunkImage());
+  fixture.window.AtEventPoint(BeforeSearch(60), [&] { fixture.context.closing = true; });
+  ScanVolume(fixture.context);
+  EXPECT_EQ(fixture.window.eventPoints, BeforeSearch(60));
+  EXPECT_EQ(fixture.window.caption, "停止");
+  EXPECT_TRUE(fixture.window.messages.empty());
+  EXPECT_FALSE(AllChecked(fixture));
+}
+
+TEST(ScanVolume, TellsWhatWentWrong) {
+  core::ByteBuffer image(300 * kSector);
+  PutSmallArchive(image, 10);
+  PutSmallArchive(image, 50);
+  {
+    CarveFixture fixture(image);
+    fixture.device.faults().unreadableSectors.push_back({200, 200});
+    ScanVolume(fixture.context);
+    EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50}));
+    ASSERT_EQ(fixture.window.messages.size(), 1u);
+    EXPECT_EQ(fixture.window.messages[0].text, "扫描完成\n读取失败 1 次");
+    EXPECT_EQ(fixture.context.report.readErrors, 1);
+    EXPECT_EQ(fixture.context.report.message, fixture.window.messages[0].text);
+  }
+  {
+    CarveFixture fixture(image, 250000);
+    fixture.device.faults().failOpen = true;
+    ScanVolume(fixture.context);
+    ASSERT_EQ(fixture.window.messages.size(), 1u);
+    EXPECT_EQ(fixture.window.messages[0].text.rfind("扫描完成\n无法打开卷", 0), 0u);
+    EXPECT_NE(fixture.window.messages[0].text.find("root"), std::string::npos);
+    EXPECT_FALSE(fixture.context.report.volumeOpened);
+    EXPECT_EQ(fixture.context.report.readErrors, 3);
+    EXPECT_EQ(fixture.state.CurrentSector, 300000);
+  }
+  {
+    CarveFixture fixture(image, 0);
+    ScanVolume(fixture.context);
+    ASSERT_EQ(fixture.window.messages.size(), 1u);
+    EXPECT_EQ(fixture.window.messages[0].text, "扫描完成\n无法确定卷的大小，没有扫描任何扇区");
+    EXPECT_FALSE(fixture.context.report.sizeKnown);
+    EXPECT_EQ(fixture.device.calls().reads, 0);
+    EXPECT_EQ(fixture.window.caption, "扫描");
+  }
+}
+
+}  // namespace
+}  // namespace rozodo::carve
