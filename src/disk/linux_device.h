@@ -47,10 +47,14 @@ class DriveTable {
   std::vector<DriveEntry> disks_;
 };
 
+// Not for use from several threads at once: handles and the last error are plain members.
 class LinuxDevice : public DevicePort {
  public:
   explicit LinuxDevice(DriveTable table);
   ~LinuxDevice() override;
+  LinuxDevice(LinuxDevice&&) = default;
+  LinuxDevice(const LinuxDevice&) = delete;
+  LinuxDevice& operator=(const LinuxDevice&) = delete;
 
   DriveTable& table() { return table_; }
 
@@ -70,9 +74,21 @@ class LinuxDevice : public DevicePort {
   std::string LastErrorText() override { return lastError_; }
 
  private:
+  struct Open {
+    int fd = -1;
+    std::string path;
+    std::uint64_t position = 0;
+    std::int32_t diskNumber = -1;
+    std::int32_t partitionOrdinal = 0;
+  };
+  // The table entry that a "\\.\X:" or "\\.\PhysicalDriveN" path names; sets lastError_.
+  const DriveEntry* EntryOfDevicePath(const std::string& path);
+  Open* Find(DeviceHandle handle);
+
   DriveTable table_;
   std::string lastError_;
-  // Implementation state (open handles, positions) is the implementer's to add here.
+  std::map<DeviceHandle, Open> handles_;
+  DeviceHandle nextHandle_ = 1;
 };
 
 }  // namespace rozodo::disk

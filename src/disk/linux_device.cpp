@@ -1,0 +1,209 @@
+// The device port over Linux block devices and image files. Device paths in the Windows form
+// are looked up in the drive table; everything is opened read-only, whatever access is asked,
+// so not even a mistaken caller can write to a disk through this port.
+#include "disk/linux_device.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "core/constants.h"
+#include "disk/posix_file.h"
+
+namespace rozodo::disk {
+
+namespace {
+
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+constexpr std::string_view kDrivePrefix = "physicaldrive";
+constexpr std::uint32_t kFileDeviceDisk = 7;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+LinuxDevice::LinuxDevice(DriveTable table) : table_(std::move(table)) {}
+
+LinuxDevice::~LinuxDevice() {
+  for (auto& [handle, open] : handles_) ::close(open.fd);
+}
+
+const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
+  std::string_view rest(path);
+  if (!rest.starts_with(kDevicePrefix)) {
+    lastError_ = "not a device path: " + path;
+    return nullptr;
+  }
+  rest.remove_prefix(kDevicePrefix.size());
+  if (rest.size() == 2 && IsLetter(rest[0]) && rest[1] == ':') {
+    const DriveEntry* entry = table_.FindVolume(rest[0]);
+    if (!entry) lastError_ = std::string("no such volume: ") + Upper(rest[0]) + ":";
+    return entry;
+  }
+  if (StartsWithNoCase(rest, kDrivePrefix)) {
+    rest.remove_prefix(kDrivePrefix.size());
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error == std::errc() && end == rest.data() + rest.size() && !rest.empty()) {
+      const DriveEntry* entry = table_.FindDisk(number);
+      if (!entry) lastError_ = "no such physical drive: " + std::string(rest);
+      return entry;
+    }
+  }
+  lastError_ = "not a device path: " + path;
+  return nullptr;
+}
+
+LinuxDevice::Open* LinuxDevice::Find(DeviceHandle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    lastError_ = "invalid handle";
+    return nullptr;
+  }
+  return &it->second;
+}
+
+DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*desiredAccess*/,
+                                      std::uint32_t /*shareMode*/,
+                                      std::uint32_t /*creationDisposition*/,
+                                      std::uint32_t /*flagsAndAttributes*/) {
+  const DriveEntry* entry = EntryOfDevicePath(path);
+  if (!entry) return kInvalidHandleValue;
+  int error = 0;
+  const int fd = OpenReadOnly(entry->path, error);
+  if (fd < 0) {
+    lastError_ = OpenFailureText(entry->path, error,
+                                 KindOfPath(entry->path) == FileKind::kBlockDevice);
+    return kInvalidHandleValue;
+  }
+  const DeviceHandle handle = nextHandle_++;
+  handles_[handle] = Open{fd, entry->path, 0, entry->diskNumber, entry->partitionOrdinal};
+  return handle;
+}
+
+std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t distanceLow,
+                                          std::int32_t* distanceHigh, std::uint32_t moveMethod) {
+  Open* open = Find(handle);
+  if (!open) return kInvalidSetFilePointer;
+  if (moveMethod != kFileBegin) {
+    lastError_ = "only positions from the start of a device are supported";
+    return kInvalidSetFilePointer;
+  }
+  // Without a high half the distance is a signed 32-bit value, as on Windows.
+  const std::int64_t position =
+      distanceHigh ? static_cast<std::int64_t>(
+                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                         static_cast<std::uint32_t>(distanceLow))
+                   : distanceLow;
+  if (position < 0) {
+    lastError_ = "negative position on " + open->path;
+    return kInvalidSetFilePointer;
+  }
+  open->position = static_cast<std::uint64_t>(position);
+  if (distanceHigh) *distanceHigh = static_cast<std::int32_t>(open->position >> 32);
+  return static_cast<std::uint32_t>(open->position);
+}
+
+bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,
+                           std::uint32_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  Open* open = Find(handle);
+  if (!open) return false;
+  if (open->position % core::kSectorBytes != 0) {
+    // A raw device refuses such a read; an image must behave the same way.
+    lastError_ = "read at byte " + std::to_string(open->position) + " of " + open->path +
+                 " is off a 512-byte sector boundary";
+    return false;
+  }
+  std::uint64_t delivered = 0;
+  const int error = ReadFullyAt(open->fd, buffer, count, open->position, delivered);
+  open->position += delivered;
+  if (bytesRead) *bytesRead = static_cast<std::uint32_t>(delivered);
+  if (error != 0) {
+    lastError_ = "read error on " + open->path + " at byte " +
+                 std::to_string(open->position) + ": " + std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool LinuxDevice::CloseHandle(DeviceHandle handle) {
+  Open* open = Find(handle);
+  if (!open) return false;
+  ::close(open->fd);
+  handles_.erase(handle);
+  return true;
+}
+
+bool LinuxDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode,
+                                  const void* /*in*/, std::uint32_t /*inSize*/, void* out,
+                                  std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  if (bytesReturned) *bytesReturned = 0;
+  Open* open = Find(handle);
+  if (!open) return false;
+  if (controlCode != kIoctlStorageGetDeviceNumber || out == nullptr ||
+      outSize < sizeof(StorageDeviceNumber)) {
+    lastError_ = "unsupported device control request";
+    return false;
+  }
+  if (open->diskNumber < 0) {
+    lastError_ = "no physical drive known for " + open->path;
+    return false;
+  }
+  StorageDeviceNumber answer;
+  answer.DeviceType = kFileDeviceDisk;
+  answer.DeviceNumber = static_cast<std::uint32_t>(open->diskNumber);
+  answer.PartitionNumber = static_cast<std::uint32_t>(open->partitionOrdinal);
+  std::memcpy(out, &answer, sizeof answer);
+  if (bytesReturned) *bytesReturned = sizeof answer;
+  return true;
+}
+
+bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
+                                      std::uint64_t* totalBytes, std::uint64_t* totalFree) {
+  // Free space belongs to a file system, which a raw reader does not look at.
+  if (freeToCaller) *freeToCaller = 0;
+  if (totalBytes) *totalBytes = 0;
+  if (totalFree) *totalFree = 0;
+  const bool rootForm = (rootPath.size() == 2 || (rootPath.size() == 3 && rootPath[2] == '\\')) &&
+                        IsLetter(rootPath[0]) && rootPath[1] == ':';
+  if (!rootForm) {
+    lastError_ = "not a volume root: " + rootPath;
+    return false;
+  }
+  const DriveEntry* entry = table_.FindVolume(rootPath[0]);
+  if (!entry) {
+    lastError_ = std::string("no such volume: ") + Upper(rootPath[0]) + ":";
+    return false;
+  }
+  int error = 0;
+  const int fd = OpenReadOnly(entry->path, error);
+  if (fd < 0) {
+    lastError_ = OpenFailureText(entry->path, error,
+                                 KindOfPath(entry->path) == FileKind::kBlockDevice);
+    return false;
+  }
+  const std::optional<std::uint64_t> size = SizeOfOpenFile(fd);
+  ::close(fd);
+  if (!size) {
+    lastError_ = "cannot tell the size of " + entry->path;
+    return false;
+  }
+  if (totalBytes) *totalBytes = *size;
+  return true;
+}
+
+}  // namespace rozodo::disk
