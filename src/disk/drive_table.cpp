@@ -134,8 +134,13 @@ DriveTable DriveTable::FromSysfs(const std::string& sysClassBlock, const std::st
       partitionsOf[node.parent].push_back(&node);
     }
   }
-  std::sort(disks.begin(), disks.end(),
-            [](const SysfsNode* a, const SysfsNode* b) { return NaturalLess(a->name, b->name); });
+  // Loop devices go last: a machine with many of them (every snap package mounts one) would
+  // otherwise spend the letters before its real disks get any.
+  std::sort(disks.begin(), disks.end(), [](const SysfsNode* a, const SysfsNode* b) {
+    const bool loopA = a->name.starts_with("loop"), loopB = b->name.starts_with("loop");
+    if (loopA != loopB) return loopB;
+    return NaturalLess(a->name, b->name);
+  });
 
   DriveTable table;
   char nextLetter = kFirstLetter;

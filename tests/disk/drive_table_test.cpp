@@ -79,16 +79,17 @@ TEST(DriveTable, NumbersDisksAndLettersVolumesInNaturalOrder) {
   for (const DriveEntry& d : table.disks()) {
     disks.push_back(std::to_string(d.diskNumber) + " " + d.path);
   }
-  EXPECT_EQ(disks, (std::vector<std::string>{"0 /devroot/loop2", "1 /devroot/loop10",
-                                             "2 /devroot/nvme0n1", "3 /devroot/sda",
-                                             "4 /devroot/sdb"}));
+  EXPECT_EQ(disks, (std::vector<std::string>{"0 /devroot/nvme0n1", "1 /devroot/sda",
+                                             "2 /devroot/sdb", "3 /devroot/loop2",
+                                             "4 /devroot/loop10"}));
 
+  // Loop devices come after the real disks.
   const std::vector<Volume> expected{
-      {'C', "/devroot/loop2", 0, 0, 32 * 512},      {'D', "/devroot/loop10", 1, 0, 64 * 512},
-      {'E', "/devroot/nvme0n1p1", 2, 1, 300 * 512}, {'F', "/devroot/nvme0n1p2", 2, 2, 200 * 512},
-      {'G', "/devroot/nvme0n1p10", 2, 3, 100 * 512}, {'H', "/devroot/sda1", 3, 1, 1000 * 512},
-      {'I', "/devroot/sda5", 3, 2, 3000 * 512},     {'J', "/devroot/sdb1", 4, 1, 800 * 512},
-      {'K', "/devroot/sdb2", 4, 2, 600 * 512},
+      {'C', "/devroot/nvme0n1p1", 0, 1, 300 * 512}, {'D', "/devroot/nvme0n1p2", 0, 2, 200 * 512},
+      {'E', "/devroot/nvme0n1p10", 0, 3, 100 * 512}, {'F', "/devroot/sda1", 1, 1, 1000 * 512},
+      {'G', "/devroot/sda5", 1, 2, 3000 * 512},     {'H', "/devroot/sdb1", 2, 1, 800 * 512},
+      {'I', "/devroot/sdb2", 2, 2, 600 * 512},      {'J', "/devroot/loop2", 3, 0, 32 * 512},
+      {'K', "/devroot/loop10", 4, 0, 64 * 512},
   };
   ASSERT_EQ(table.volumes().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -101,9 +102,9 @@ TEST(DriveTable, NumbersDisksAndLettersVolumesInNaturalOrder) {
     EXPECT_EQ(v.wholeDisk, expected[i].ordinal == 0) << i;
   }
   // A disk that is its own volume carries its letter; one with partitions has none.
-  EXPECT_EQ(table.FindDisk(0)->letter, 'C');
-  EXPECT_EQ(table.FindDisk(3)->letter, 0);
-  EXPECT_EQ(table.FindVolume('h')->path, "/devroot/sda1");
+  EXPECT_EQ(table.FindDisk(3)->letter, 'J');
+  EXPECT_EQ(table.FindDisk(1)->letter, 0);
+  EXPECT_EQ(table.FindVolume('f')->path, "/devroot/sda1");
   EXPECT_EQ(table.FindVolume('Z'), nullptr);
   EXPECT_EQ(table.FindDisk(5), nullptr);
 }
@@ -205,7 +206,7 @@ TEST(DriveTable, ResolvesLettersDevicePathsAndFiles) {
       {"D", 'D', ""},
       {"d", 'D', ""},
       {"d:", 'D', ""},
-      {"/devroot/sda5", 'I', ""},
+      {"/devroot/sda5", 'G', ""},
       {image, 'L', ""},
       {"Q", std::nullopt, "no such volume: Q:"},
       {"q:", std::nullopt, "no such volume: Q:"},
