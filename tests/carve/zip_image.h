@@ -66,6 +66,7 @@ struct DirectoryOptions {
   std::uint16_t commentLength = 0;
   bool zip64 = false;               // ZIP64 end record and locator; the end record holds FF FF FF FF
   std::int64_t offsetError = 0;     // added to the recorded directory offset
+  std::int64_t sizeError = 0;       // added to the recorded directory size
 };
 
 // Central directory headers for `names`, then (optionally ZIP64 records and) the end record.
@@ -80,7 +81,7 @@ inline DirectoryLayout PutDirectory(core::ByteBuffer& image, std::size_t archive
     PutBytes(image, pos + 46, name);
     pos += 46 + name.size();
   }
-  const std::uint64_t size = pos - at;
+  const std::uint64_t size = pos - at + static_cast<std::uint64_t>(options.sizeError);
   const std::uint64_t offset = at - archiveStart + static_cast<std::uint64_t>(options.offsetError);
   if (options.zip64) {
     PutBytes(image, pos, std::string("PK\x06\x06", 4));
