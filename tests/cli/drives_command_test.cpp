@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/run_cli.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,36 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using rozodo::testing::TempDir;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs rozodo-cli with `arguments` (already quoted for the shell).
-CliRun RunCli(const std::string& arguments, const TempDir& dir) {
-  const char* cli = std::getenv("ROZODO_CLI");
-  if (cli == nullptr) {
-    ADD_FAILURE() << "ROZODO_CLI is not set";
-    return {};
-  }
-  const auto errFile = dir.path() / "stderr.txt";
-  const std::string command =
-      std::string("'") + cli + "' " + arguments + " 2>'" + errFile.string() + "'";
-  CliRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::FILE* err = std::fopen(errFile.c_str(), "r");
-  while (err && (n = std::fread(chunk, 1, sizeof chunk, err)) > 0) run.err.append(chunk, n);
-  if (err) std::fclose(err);
-  return run;
-}
-
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+using rozodo::testing::CliRun;
+using rozodo::testing::Quoted;
+using rozodo::testing::RunCli;
 
 TEST(DrivesCommand, ListsAnAttachedImageAmongTheMachinesDrives) {
   TempDir dir;

@@ -1,0 +1,33 @@
+#pragma once
+// The headless window of the command line: the progress display goes to a terminal line,
+// the timer tick and Ctrl-C (the Stop press) are served at the engine's event points.
+#include <chrono>
+#include <functional>
+
+#include "carve/headless_window.h"
+
+namespace rozodo::cli {
+
+class TerminalWindow : public carve::HeadlessWindow {
+ public:
+  // `showProgress` draws a bar on stderr; otherwise nothing is drawn.
+  explicit TerminalWindow(bool showProgress) : showProgress_(showProgress) {}
+
+  // Run at most every 200 ms while the timer runs (the progress timer's tick).
+  std::function<void()> onTimerTick;
+  // Run when the user presses Ctrl-C (the scan button's second press).
+  std::function<void()> onInterrupt;
+
+  void ProcessEvents() override;
+  // Clears the progress line before other output.
+  void FinishProgressLine();
+
+ private:
+  void DrawProgress();
+
+  bool showProgress_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastTick_{};
+};
+
+}  // namespace rozodo::cli

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace rozodo::testing {
+namespace {
+
+// The sample image of the README's main job: four archives at known sectors among filler.
+std::filesystem::path MakeSample(const TempDir& dir) {
+  const std::string source = ROZODO_SOURCE_DIR;
+  const auto image = dir.path() / "sample.img";
+  const std::string command = "python3 '" + source +
+                              "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return image;
+}
+
+TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
+  TempDir dir;
+  const auto image = MakeSample(dir);
+  const CliRun run = RunCli("scan --json " + Quoted(image), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc.at("target"), image.string());
+  EXPECT_EQ(doc.at("total_sectors"), 65536);
+  EXPECT_EQ(doc.at("current_sector"), 100000);  // the first chunk boundary past the end
+  EXPECT_EQ(doc.at("progress").at("bar"), 100);
+  EXPECT_EQ(doc.at("progress").at("label"), "完成");
+  EXPECT_EQ(doc.at("read_errors"), 0);
+
+  // Start sectors where the sample put the archives; each extent covers its whole archive
+  // (15326, 28356, 364502 and 20126 bytes) and no more than the sector it ends in.
+  struct Expected {
+    const char* name;
+    std::int64_t start;
+    std::int64_t count;
+  };
+  const std::vector<Expected> expected = {{"10000000-(15KB).ZIP", 2048, 30},
+                                          {"10000001-(28KB).ZIP", 6000, 56},
+                                          {"10000002-(356KB).ZIP", 30001, 712},
+                                          {"10000003-(20KB).ZIP", 52000, 40}};
+  const auto& entries = doc.at("entries");
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[i].at("display_name"), expected[i].name);
+    EXPECT_EQ(entries[i].at("start_sector"), expected[i].start);
+    EXPECT_EQ(entries[i].at("sector_count"), expected[i].count);
+    EXPECT_EQ(entries[i].at("checked"), true);
+  }
+}
+
+TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {
+  TempDir dir;
+  const auto image = MakeSample(dir);
+  const CliRun run = RunCli("scan " + Quoted(image), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("4 archives found"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("10000002-(356KB).ZIP"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("扫描完成"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar when stderr is not a terminal";
+}
+
+TEST(ScanCommand, RefusesBadTargetsAndUsage) {
+  TempDir dir;
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* says;
+  };
+  const auto empty = dir.Write("empty.img", "");
+  const std::vector<Case> cases = {
+      {"scan " + Quoted(dir.path() / "missing.img"), 1, "missing.img"},
+      {"scan " + Quoted(empty), 1, "no sectors"},
+      {"scan", 2, "TARGET"},
+      {"scan --no-such-option x", 2, "no-such-option"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.arguments, dir);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << "\n" << run.err;
+  }
+}
+
+TEST(ScanCommand, CtrlCStopsTheScanAndKeepsWhatWasFound) {
+  TempDir dir;
+  // A sparse 64 GiB image: far more than can be scanned before the interrupt arrives.
+  const auto image = dir.path() / "huge.img";
+  { std::ofstream(image, std::ios::binary).put('\0'); }
+  std::filesystem::resize_file(image, 64ULL << 30);
+  const auto outFile = dir.path() / "out.json";
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen(outFile.c_str(), "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(std::getenv("ROZODO_CLI"), "rozodo-cli", "scan", "--json", image.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::sleep(2);
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFEXITED(raw)) << "the interrupt killed the process instead of stopping the scan";
+  ASSERT_EQ(WEXITSTATUS(raw), 0);
+
+  std::ifstream in(outFile);
+  const auto doc = nlohmann::json::parse(in);
+  const std::int64_t stopped = doc.at("current_sector");
+  EXPECT_GE(stopped, 55555555555LL) << "the scan ran to its end instead of stopping";
+  EXPECT_EQ(doc.at("progress").at("label"), "完成");
+  EXPECT_TRUE(doc.at("entries").empty());
+}
+
+}  // namespace
+}  // namespace rozodo::testing
