@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "carve/block_reader.h"
+#include "carve/chunk_buffer.h"
 #include "carve/extent_walk.h"
 #include "carve/result_list.h"
 #include "carve/signature_search.h"
@@ -117,6 +118,7 @@ void ScanVolume(CarveContext& context) {
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
   std::vector<std::uint16_t> firstHits;
   bool superseded = false;
+  if (state.CurrentSector < state.TotalSectors) ReserveChunkBuffer(state.ChunkBuffer);
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
     // One buffer for every chunk: a scan holds a single chunk in memory.

@@ -49,30 +49,31 @@ void FirstSignaturePerSectorPortable(core::ByteView chunk, std::vector<std::uint
 }
 
 #if defined(__SSE2__)
-// Compares 16 candidate positions at once: the four bytes of the signature against four loads
-// shifted by one byte each; a set bit of the combined mask is a whole signature.
+// Looks for "PK" at 64 candidate positions per step (two loads shifted by one byte per 16
+// positions); the rare candidates are then checked for the whole signature. On disk data "PK"
+// is uncommon, so most steps end at the combined mask being zero.
 void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& firstHits) {
   Prepare(chunk, firstHits);
   const std::uint8_t* data = chunk.data();
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(kSignature[0]));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(kSignature[1]));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(kSignature[2]));
-  const __m128i b3 = _mm_set1_epi8(static_cast<char>(kSignature[3]));
+  const __m128i p = _mm_set1_epi8(static_cast<char>(kSignature[0]));
+  const __m128i k = _mm_set1_epi8(static_cast<char>(kSignature[1]));
+  const auto pairs = [&](std::size_t at) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, p), _mm_cmpeq_epi8(second, k)))));
+  };
+  constexpr std::size_t kStep = 64;
+  // A step reads kStep + 1 bytes for its pairs, and a candidate needs 3 bytes after its 'P'.
   std::size_t at = 0;
-  // Each step reads 19 bytes: 16 candidates and the 3 bytes the last candidate needs.
-  while (chunk.size() >= 19 && at <= chunk.size() - 19) {
-    const auto* p = reinterpret_cast<const __m128i*>(data + at);
-    const __m128i m0 = _mm_cmpeq_epi8(_mm_loadu_si128(p), b0);
-    const __m128i m1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1)), b1);
-    const __m128i m2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 2)), b2);
-    const __m128i m3 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 3)), b3);
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(m0, m1), _mm_and_si128(m2, m3))));
+  while (chunk.size() >= kStep + 3 && at <= chunk.size() - (kStep + 3)) {
+    std::uint64_t mask = pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
     while (mask != 0) {
-      Record(at + static_cast<std::size_t>(__builtin_ctz(mask)), firstHits);
+      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (SignatureAt(data + candidate)) Record(candidate, firstHits);
       mask &= mask - 1;
     }
-    at += 16;
+    at += kStep;
   }
   SearchTail(chunk, at, firstHits);
 }

@@ -24,7 +24,7 @@ struct CarveFixture {
   explicit CarveFixture(core::ByteBuffer image, std::int64_t totalSectors = -1)
       : CarveFixture(std::make_shared<const core::ByteBuffer>(std::move(image)), totalSectors) {}
   // Shares one large image between fixtures.
-  explicit CarveFixture(std::shared_ptr<const core::ByteBuffer> image, std::int64_t totalSectors = -1) {
+  CarveFixture(std::shared_ptr<const core::ByteBuffer> image, std::int64_t totalSectors) {
     const auto sectors = static_cast<std::int64_t>(image->size() / 512);
     device.AddVolume('C', std::move(image));
     state.DriveLetter = "C";

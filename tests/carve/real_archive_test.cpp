@@ -81,7 +81,7 @@ with zipfile.ZipFile(os.path.join(d, 'straddle.zip'), 'w') as z:
   }
   ASSERT_GT(lastEnd, 51200000u);  // the last archive straddles the chunk boundary
 
-  testing::CarveFixture fixture{std::shared_ptr<const core::ByteBuffer>(image)};
+  testing::CarveFixture fixture(image, -1);
   ScanVolume(fixture.context);
   const auto entries = fixture.Entries();
   ASSERT_EQ(entries.size(), 3u);

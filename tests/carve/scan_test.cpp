@@ -135,7 +135,7 @@ TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
-    CarveFixture fixture(TwoChunkImage());
+    CarveFixture fixture(TwoChunkImage(), -1);
     fixture.window.AtEventPoint(c.point, [&] {
       ScanVolume(fixture.context);  // the second press
       EXPECT_EQ(fixture.window.caption, "扫描");
@@ -166,7 +166,7 @@ TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
 }
 
 TEST(ScanVolume, NewScanDuringWindDownRunsToTheEnd) {
-  CarveFixture fixture(TwoChunkImage());
+  CarveFixture fixture(TwoChunkImage(), -1);
   // Stop before sector 30's search; the stopped scan's next event point is after its chunk.
   fixture.window.AtEventPoint(BeforeSearch(30), [&] { ScanVolume(fixture.context); });
   fixture.window.AtEventPoint(BeforeSearch(30) + 1, [&] { ScanVolume(fixture.context); });
@@ -196,7 +196,7 @@ TEST(ScanVolume, StoppedScanLeavesTheChunkToANewerScan) {
 }
 
 TEST(ScanVolume, ClosingWindowEndsTheScanWithoutTouchingIt) {
-  CarveFixture fixture(TwoChunkImage());
+  CarveFixture fixture(TwoChunkImage(), -1);
   fixture.window.AtEventPoint(BeforeSearch(60), [&] { fixture.context.closing = true; });
   ScanVolume(fixture.context);
   EXPECT_EQ(fixture.window.eventPoints, BeforeSearch(60));
