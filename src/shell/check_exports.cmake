@@ -1,0 +1,16 @@
+# Fails the build when librozodo.so exports anything besides `rozodo`.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE _symbols RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" _lines "${_symbols}")
+set(_exports "")
+foreach(_line IN LISTS _lines)
+  string(REGEX REPLACE "^.* " "" _name "${_line}")
+  list(APPEND _exports ${_name})
+endforeach()
+if(NOT _exports STREQUAL "rozodo")
+  message(FATAL_ERROR "librozodo.so must export only rozodo; it exports: ${_exports}")
+endif()

@@ -1,0 +1,18 @@
+#include "shell/entry.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "shell/screenshot_run.h"
+#include "shell/session.h"
+
+void RunRozodoWindow() noexcept {
+  try {
+    rozodo::shell::Program* program = rozodo::shell::SetUpProgram();
+    if (program == nullptr) return;
+    rozodo::shell::ShowMainWindow(*program, rozodo::shell::RunFromEnvironment());
+  } catch (const std::exception& e) {
+    // Nothing may unwind into the C caller of the export.
+    std::fprintf(stderr, "rozodo: %s\n", e.what());
+  }
+}

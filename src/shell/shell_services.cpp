@@ -1,0 +1,56 @@
+#include "shell/shell_services.h"
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "carve/window_port.h"
+
+namespace rozodo::shell {
+
+int QtShellServices::ShowMessage(QWidget* parent, const QString& text, const QString& title, int style) {
+  if (style == carve::kMessageQuestionYesNo) {
+    const auto pressed = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::No);
+    return pressed == QMessageBox::Yes ? carve::kAnswerYes : carve::kAnswerNo;
+  }
+  if (style == carve::kMessageWarning) {
+    QMessageBox::warning(parent, title, text);
+  } else {
+    QMessageBox::information(parent, title, text);
+  }
+  return carve::kAnswerOk;
+}
+
+std::optional<QString> QtShellServices::ChooseDirectory(QWidget* parent, const QString& prompt,
+                                                        const QString& startDirectory) {
+  const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, startDirectory);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
+  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("打开磁盘映像"), QString(),
+                                                      QStringLiteral("磁盘映像 (*.img *.dd *.raw *.bin *.iso);;所有文件 (*)"));
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+void QtShellServices::ShowAbout(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::about(parent, title, text);
+}
+
+void QtShellServices::Beep() { QApplication::beep(); }
+
+// A plain sleep, as the window's own thread would sleep: no events run meanwhile, so no
+// handler can start in the middle of the operation that waits.
+void QtShellServices::Wait(int milliseconds) {
+  if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void QtShellServices::EndProgram() { std::exit(0); }
+
+}  // namespace rozodo::shell

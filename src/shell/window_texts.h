@@ -1,0 +1,17 @@
+#pragma once
+// The window's fixed texts besides the help text.
+#include <QString>
+
+namespace rozodo::shell {
+
+inline constexpr char kProductName[] = "Rozodo ZIP恢复";
+inline constexpr char kProductVersion[] = "v1.4";
+
+// "Rozodo ZIP恢复 v1.4"
+QString WindowCaption();
+// The destination box's prompt, also the title of its directory dialog.
+QString DestinationPrompt();
+// What "关于" shows: the product, its version and its licence.
+QString AboutText();
+
+}  // namespace rozodo::shell
