@@ -8,6 +8,7 @@
 #include "carve/scan.h"
 #include "carve_fixture.h"
 #include "core/constants.h"
+#include "disk/sector_reader.h"
 #include "zip_image.h"
 
 namespace rozodo::carve {
@@ -193,6 +194,27 @@ TEST(ScanVolume, StoppedScanLeavesTheChunkToANewerScan) {
   // The stopped scan must not go on searching that buffer as if it were its own chunk.
   EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50}));
   EXPECT_EQ(fixture.window.messages.size(), 2u);
+}
+
+TEST(ScanVolume, HandlersRunInsideTheScanWithoutDisturbingIt) {
+  CarveFixture fixture(TwoChunkImage(), -1);
+  std::vector<std::size_t> seen;
+  long long point = 0;
+  // Every event point runs a progress tick; every 1000th one also reads the list and the
+  // device the way a nested preview or save does, and the uncheck-all menu entry runs once.
+  fixture.window.AtEveryEventPoint([&] {
+    ShowProgress(fixture.context);
+    if (++point % 1000 != 0) return;
+    seen.push_back(fixture.Entries().size());
+    EXPECT_EQ(disk::ReadVolumeSectors(fixture.device, "C", 10, 8192).size(), 8192u);
+    if (point == 2000) SetAllChecked(fixture.window, false);
+  });
+  ScanVolume(fixture.context);
+  EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50, 100010}));
+  EXPECT_TRUE(AllChecked(fixture));
+  EXPECT_EQ(seen.front(), 2u);  // both archives of the first chunk were listed by point 1000
+  EXPECT_EQ(seen.back(), 3u);
+  EXPECT_EQ(fixture.window.percentLabel, "完成");
 }
 
 TEST(ScanVolume, ClosingWindowEndsTheScanWithoutTouchingIt) {
