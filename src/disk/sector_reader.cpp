@@ -99,6 +99,14 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
   return outcome;
 }
 
+ReadOutcome ReadVolumeSectorsToSpan(DevicePort& port, std::string_view driveLetter,
+                                    std::int64_t startSector, std::span<std::uint8_t> buffer,
+                                    std::uint32_t& delivered) {
+  const ReadOutcome outcome = ReadOnce(port, VolumePath(driveLetter), startSector, buffer, delivered);
+  std::fill(buffer.begin() + delivered, buffer.end(), 0);
+  return outcome;
+}
+
 std::int64_t SectorBytePosition(std::int64_t startSector) {
   const double position = static_cast<double>(startSector) * static_cast<double>(core::kSectorBytes);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63

@@ -48,6 +48,14 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
                                   std::int64_t startSector, std::uint32_t byteCount,
                                   core::ByteBuffer& buffer);
 
+// Reads into a caller's span (a window of a larger buffer). `delivered` tells how many leading
+// bytes came from the device, so a caller can read on past a bad sector instead of losing the
+// rest of the span; everything after them is zeroed, also when the device is not opened. The
+// span must be shorter than 4 GiB.
+ReadOutcome ReadVolumeSectorsToSpan(DevicePort& port, std::string_view driveLetter,
+                                    std::int64_t startSector, std::span<std::uint8_t> buffer,
+                                    std::uint32_t& delivered);
+
 // Low and high 32-bit halves of a byte position, as handed to SetFilePointer.
 struct OffsetHalves {
   std::uint32_t low = 0;

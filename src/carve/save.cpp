@@ -1,0 +1,141 @@
+#include "carve/save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "carve/progress.h"
+#include "carve/replacing_file.h"
+#include "carve/result_list.h"
+#include "carve/salvage_read.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// Why nothing can be saved as `name` in `destination`, or nothing when it may be tried.
+std::optional<std::string> PlaceProblem(const std::string& destination, const std::string& name,
+                                        const std::string& path) {
+  // An empty box would put every file at the root of the file system.
+  if (destination.empty()) return "未选择保存目录";
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find(kPathSeparator) != std::string::npos) {
+    return "文件名无效";
+  }
+  struct stat info {};
+  if (::stat(destination.c_str(), &info) != 0) return std::string("保存目录无法使用：") + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "保存目录不是目录";
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "已有同名目录";
+  return std::nullopt;
+}
+
+std::string VolumeProblem(disk::DevicePort& device, const char* what) {
+  std::string text = what;
+  if (const std::string why = device.LastErrorText(); !why.empty()) text += "：" + why;
+  return text;
+}
+
+// Copies the entry's sectors, a chunk at a time through `chunk`, into its file.
+SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter, const ResultEntry& entry,
+                    const std::string& destination, core::ByteBuffer& chunk) {
+  SavedFile saved;
+  saved.path = destination + kPathSeparator + entry.DisplayName;
+  if (auto problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
+    saved.error = *problem;
+    return saved;
+  }
+  ReplacingFile file(saved.path);
+  if (!file.Open()) {
+    saved.error = file.error();
+    return saved;
+  }
+  const auto fullChunks = static_cast<std::int64_t>(static_cast<double>(entry.SectorCount) /
+                                                    static_cast<double>(core::kSectorsPerChunk));
+  const std::int64_t rest = entry.SectorCount - fullChunks * core::kSectorsPerChunk;
+  std::int64_t start = entry.StartSector;
+  for (std::int64_t c = 0; c <= fullChunks; ++c, start += core::kSectorsPerChunk) {
+    const std::int64_t sectors = c < fullChunks ? core::kSectorsPerChunk : rest;
+    if (sectors == 0) break;  // the last chunk holds nothing of the entry: no need to read it
+    chunk.resize(static_cast<std::size_t>(sectors * core::kSectorBytes));
+    const SalvagedRead read = ReadSectorsSalvaging(device, driveLetter, start, chunk);
+    // Zeros in place of a whole volume are no recovery: the file is not saved, and an
+    // earlier file of its name stays.
+    if (!read.opened) {
+      saved.error = VolumeProblem(device, "无法打开卷");
+      return saved;
+    }
+    if (read.volumeLost) {
+      saved.error = VolumeProblem(device, "读取中途无法再打开卷");
+      return saved;
+    }
+    saved.unreadableSectors += read.missingSectors;
+    if (!file.Write(chunk)) {
+      saved.error = file.error();
+      return saved;
+    }
+  }
+  if (!file.Commit()) {
+    saved.error = file.error();
+    return saved;
+  }
+  saved.bytesWritten = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;
+  return saved;
+}
+
+void ShowSaveProgress(WindowPort& window, std::int32_t visited, std::int32_t count) {
+  const double percent = static_cast<double>(visited) / (static_cast<double>(count) / 100.0);
+  window.SetProgressPosition(static_cast<int>(percent));
+  const double rounded = std::round(percent * 100.0) / 100.0;  // halves away from zero, as the scan's
+  window.SetPercentLabel(PercentText(rounded) + "%");
+}
+
+}  // namespace
+
+SaveReport SaveCheckedArchivesReported(CarveContext& context) {
+  WindowPort& window = context.window;
+  SaveReport report;
+  window.Wait(500);
+  window.SetTimerInterval(0);  // the scan's progress display would overwrite the save's
+  window.BrowseDestination();
+  report.destination = window.Destination();
+
+  const std::int32_t count = ResultCount(window);
+  core::ByteBuffer chunk;  // one buffer for every read of every entry
+  for (std::int32_t i = 1; i <= count; ++i) {
+    window.ProcessEvents();
+    if (context.closing) {
+      report.interrupted = true;
+      return report;
+    }
+    // A new scan started at the event point may have emptied the list: such an index has
+    // no entry and counts as unchecked.
+    if (IsResultChecked(window, i - 1)) {
+      if (const std::optional<ResultEntry> entry = ReadResultEntry(window, i - 1)) {
+        report.files.push_back(SaveEntry(context.device, context.state.DriveLetter, *entry,
+                                         report.destination, chunk));
+      }
+    }
+    ShowSaveProgress(window, i, count);
+  }
+  chunk = {};
+
+  const bool clean = report.failedCount() == 0 && report.incompleteCount() == 0;
+  window.ShowMessage(SaveMessageText(report), "完成", clean ? kMessageInformation : kMessageWarning);
+  if (context.closing) return report;
+  window.SetTimerInterval(core::kProgressTimerMs);
+  return report;
+}
+
+void SaveCheckedArchives(CarveContext& context) { SaveCheckedArchivesReported(context); }
+
+}  // namespace rozodo::carve
