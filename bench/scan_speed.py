@@ -46,7 +46,8 @@ def many_member_archive(members):
 
 def timed(cmd):
     start = time.perf_counter()
-    subprocess.run(cmd, shell=isinstance(cmd, str), check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(cmd, shell=isinstance(cmd, str), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
@@ -73,8 +74,8 @@ def main():
     subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
     t = median_times({"cat": "cat %s > /dev/null" % big,
                       "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
-    print("2 GiB image: cat %.3f s, scan %.3f s, ratio %.2f (target <= 1.5)"
-          % (t["cat"], t["scan"], t["scan"] / t["cat"]))
+    print("%d MiB image: cat %.3f s, scan %.3f s, ratio %.2f (target <= 1.5)"
+          % (2048 // scale, t["cat"], t["scan"], t["scan"] / t["cat"]))
 
     archive = many_member_archive(100000 // scale)
     plain = os.path.join(args.workdir, "plain-1g.img")
@@ -85,12 +86,12 @@ def main():
         subprocess.run("cat %s > /dev/null" % image, shell=True, check=True)
     t = median_times({"plain": [args.cli, "scan", "--quiet", plain],
                       "members": [args.cli, "scan", "--quiet", loaded]}, args.runs)
-    print("1 GiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (target <= 2.0)"
-          % (100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
+    print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (target <= 2.0)"
+          % (1024 // scale, 100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
 
     usage = subprocess.run(["/usr/bin/env", "python3", "-c",
                             "import resource,subprocess,sys;"
-                            "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL);"
+                            "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
                             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
                             args.cli, "scan", "--quiet", big], capture_output=True, text=True)
     print("peak memory of a scan: %.1f MB (target < 110 MB)" % (int(usage.stdout) / 1024))
