@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,10 +10,12 @@
 
 #include "carve/save.h"
 #include "carve/result_list.h"
+#include "carve/scan.h"
 #include "core/constants.h"
 #include "disk/memory_device.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"
+#include "zip_image.h"
 
 namespace rozodo::carve {
 namespace {
@@ -253,19 +256,36 @@ TEST(SaveCheckedArchives, UnreadableSectorsAreZeroedCountedAndReported) {
   EXPECT_NE(text.find(report.files[0].path + "：3 个扇区"), std::string::npos);
 }
 
+// The scan button pressed at the save's second event point starts a new scan nested inside
+// the save: it empties the list and finds one archive. n was taken before, so the save visits
+// all three indices; the two that have no entry now count as unchecked.
 TEST(SaveCheckedArchives, AListEmptiedByANestedScanEndsTheSavingButNotTheDisplay) {
-  auto image = PatternImage(64);
+  auto image = PatternImage(200);
+  std::fill(image->begin() + 40 * kSector, image->end(), 0);
+  const std::size_t end = testing::PutLocalEntry(*image, 50 * kSector, {.name = "entry001", .dataSize = 4000});
+  testing::PutBytes(*image, end, testing::kCentralSig);
   SaveRun run(image);
+  run.state.TotalSectors = 200;
   run.Add("a.ZIP", 1, 6);
   run.Add("b.ZIP", 10, 6);
   run.Add("c.ZIP", 20, 6);
-  run.window.AtEventPoint(2, [&] { ClearResultList(run.window); });
+  long long scanPoints = 0;
+  run.window.AtEventPoint(2, [&] {
+    const long long before = run.window.eventPoints;
+    ScanVolume(run.context);
+    scanPoints = run.window.eventPoints - before;
+  });
   const SaveReport report = run.Save();
+
+  ASSERT_EQ(ResultCount(run.window), 1);
+  EXPECT_EQ(ResultStartSector(run.window, 0), 50);
   EXPECT_EQ(DirectoryNames(run.dir.path()), std::vector<std::string>{"a.ZIP"});
   EXPECT_EQ(report.files.size(), 1u);
-  EXPECT_EQ(run.window.eventPoints, 3);  // n was taken once
+  EXPECT_EQ(run.window.eventPoints - scanPoints, 3);  // the save's own three points
   EXPECT_EQ(run.window.percentLabel, "100%");
-  EXPECT_EQ(run.window.messages.at(0).text, "保存完成");
+  ASSERT_EQ(run.window.messages.size(), 2u);
+  EXPECT_EQ(run.window.messages[0].text, "扫描完成");
+  EXPECT_EQ(run.window.messages[1].text, "保存完成");
 }
 
 TEST(SaveCheckedArchives, ReadsEachEntryFromTheDriveSelectedWhenItsTurnComes) {
