@@ -1,0 +1,103 @@
+// How much the window costs a scan, and how long it keeps the user waiting: the same image
+// scanned headless (no event processing at all) and through the main window, side by side in
+// one run, with a 5 ms timer ticking during the window's scan to measure the longest wait
+// for an event.
+//   usage: bench_window_scan_speed IMAGE   (QT_QPA_PLATFORM=offscreen without a display)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "carve/context.h"
+#include "carve/headless_window.h"
+#include "carve/scan.h"
+#include "disk/geometry.h"
+#include "disk/linux_device.h"
+#include "shell/main_window.h"
+#include "shell/session.h"
+#include "shell/shell_services.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct QuietServices : rozodo::shell::QtShellServices {
+  int ShowMessage(QWidget*, const QString&, const QString&, int) override { return rozodo::carve::kAnswerOk; }
+};
+
+rozodo::disk::LinuxDevice DeviceWith(const std::string& image) {
+  rozodo::disk::DriveTable table;
+  std::string error;
+  if (!table.AttachImage(image, error)) {
+    std::fprintf(stderr, "cannot attach %s: %s\n", image.c_str(), error.c_str());
+    std::exit(1);
+  }
+  return rozodo::disk::LinuxDevice(std::move(table));
+}
+
+struct LetterOf : rozodo::disk::DriveSource {
+  std::string letter;
+  std::string SelectedDriveLetter() override { return letter; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+    return 2;
+  }
+  const std::string image = argv[1];
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  rozodo::shell::SetUpProgram();
+
+  // Headless: the engine alone.
+  rozodo::disk::LinuxDevice headlessDevice = DeviceWith(image);
+  rozodo::core::ScanState headlessState;
+  LetterOf source;
+  source.letter = std::string(1, headlessDevice.table().volumes().front().letter);
+  rozodo::disk::SelectDrive(headlessState, headlessDevice, source);
+  rozodo::carve::HeadlessWindow headless;
+  rozodo::carve::CarveContext context{headlessState, headlessDevice, headless};
+  auto start = Clock::now();
+  rozodo::carve::ScanVolume(context);
+  const double headlessSeconds = Seconds(Clock::now() - start);
+
+  // The window, with a fast timer standing in for the user's clicks.
+  rozodo::disk::LinuxDevice windowDevice = DeviceWith(image);
+  rozodo::core::ScanState windowState;
+  QuietServices services;
+  rozodo::shell::MainWindow window(windowState, windowDevice, services);
+  window.show();
+  QTimer probe;
+  Clock::time_point lastTick = Clock::now();
+  Clock::duration longestWait{};
+  long ticks = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    longestWait = std::max(longestWait, now - lastTick);
+    lastTick = now;
+    ++ticks;
+  });
+  probe.start(5);
+  start = lastTick = Clock::now();
+  window.findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
+  const double windowSeconds = Seconds(Clock::now() - start);
+  probe.stop();
+
+  const int found = window.findChild<QTreeWidget*>(QStringLiteral("树型框1"))->topLevelItemCount();
+  std::printf("image: %s, %lld sectors, %d archives found by the window, %d headless\n", image.c_str(),
+              static_cast<long long>(windowState.TotalSectors), found, headless.ResultsCount());
+  std::printf("headless scan:  %.3f s\n", headlessSeconds);
+  std::printf("window scan:    %.3f s  (%.2f x headless)\n", windowSeconds, windowSeconds / headlessSeconds);
+  std::printf("5 ms timer during the window's scan: %ld ticks, longest wait %.1f ms\n", ticks,
+              std::chrono::duration<double, std::milli>(longestWait).count());
+  return 0;
+}
