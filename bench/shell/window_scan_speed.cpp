@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QPushButton>
 #include <QTimer>
@@ -58,6 +59,15 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   rozodo::shell::SetUpProgram();
 
+  // Both scans read the image from the page cache: read it once before either runs.
+  {
+    std::FILE* file = std::fopen(image.c_str(), "rb");
+    static char block[1 << 20];
+    while (file && std::fread(block, 1, sizeof block, file) == sizeof block) {
+    }
+    if (file) std::fclose(file);
+  }
+
   // Headless: the engine alone.
   rozodo::disk::LinuxDevice headlessDevice = DeviceWith(image);
   rozodo::core::ScanState headlessState;
@@ -78,13 +88,11 @@ int main(int argc, char** argv) {
   window.show();
   QTimer probe;
   Clock::time_point lastTick = Clock::now();
-  Clock::duration longestWait{};
-  long ticks = 0;
+  std::vector<double> waits;  // milliseconds between two ticks
   QObject::connect(&probe, &QTimer::timeout, [&] {
     const auto now = Clock::now();
-    longestWait = std::max(longestWait, now - lastTick);
+    waits.push_back(std::chrono::duration<double, std::milli>(now - lastTick).count());
     lastTick = now;
-    ++ticks;
   });
   probe.start(5);
   start = lastTick = Clock::now();
@@ -97,7 +105,11 @@ int main(int argc, char** argv) {
               static_cast<long long>(windowState.TotalSectors), found, headless.ResultsCount());
   std::printf("headless scan:  %.3f s\n", headlessSeconds);
   std::printf("window scan:    %.3f s  (%.2f x headless)\n", windowSeconds, windowSeconds / headlessSeconds);
-  std::printf("5 ms timer during the window's scan: %ld ticks, longest wait %.1f ms\n", ticks,
-              std::chrono::duration<double, std::milli>(longestWait).count());
+  std::sort(waits.begin(), waits.end());
+  if (!waits.empty()) {
+    std::printf("5 ms timer during the window's scan: %zu ticks; wait between ticks: median %.1f ms, "
+                "90th percentile %.1f ms, longest %.1f ms\n",
+                waits.size(), waits[waits.size() / 2], waits[waits.size() * 9 / 10], waits.back());
+  }
   return 0;
 }
