@@ -157,10 +157,10 @@ RandomVolume MakeRandomVolume(std::mt19937_64& rng) {
       std::uint64_t size = pick(0, 3000);
       std::uint64_t sizeField = size;
       switch (pick(0, 19)) {
-        case 0: case 1: case 2:  // a member that reaches into another chunk, or past the end
-          size = sizeField = pick(1'000'000, 70'000'000);
+        case 0: case 1: case 2: case 3:  // a member that reaches into another chunk, or past the end
+          size = sizeField = pick(5'000'000, 70'000'000);
           break;
-        case 3: case 4:  // ZIP64: the size in the extra field
+        case 4: case 5:  // ZIP64: the size in the extra field
           size = pick(0, 1) ? pick(0, 5000) : pick(1'000'000, 60'000'000);
           sizeField = 0xFFFFFFFF;
           extra.assign(20, 0);
@@ -168,7 +168,7 @@ RandomVolume MakeRandomVolume(std::mt19937_64& rng) {
           extra[2] = 16;
           for (int i = 0; i < 8; ++i) extra[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
           break;
-        case 5:  // a size field of garbage
+        case 6:  // a size field of garbage
           size = sizeField = pick(0, 0xFFFFFFFE);
           break;
         default:
@@ -212,7 +212,7 @@ class PreviewAgainstWholeRange : public ::testing::Test {
   static void SetUpTestSuite() {
     std::mt19937_64 rng(20240611);
     volume_ = new RandomVolume(MakeRandomVolume(rng));
-    ranges_ = new std::vector<Range>(RandomRanges(rng, *volume_, 40));
+    ranges_ = new std::vector<Range>(RandomRanges(rng, *volume_, 80));
   }
   static void TearDownTestSuite() {
     delete volume_;

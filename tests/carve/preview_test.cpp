@@ -208,6 +208,17 @@ TEST(PreviewArchive, AChunkThatCannotBeOpenedTakesNoRoom) {
   EXPECT_EQ(PreviewNames(window), (std::vector<Listed>{{"a"}, {"in-chunk-2"}}));
 }
 
+// Reading goes on behind a sector that cannot be read: only that sector reads as zeros, so the
+// member behind it, in the same read window, is still listed.
+TEST(PreviewArchive, ABadSectorInAMembersDataHidesNoLaterMember) {
+  core::ByteBuffer image(64 * kSector);
+  const std::size_t at = PutLocalEntry(image, 4 * kSector, {.name = "before", .dataSize = 3000});
+  PutLocalEntry(image, at, {.name = "after"});
+  CarveFixture fixture(std::move(image));
+  fixture.device.faults().unreadableSectors = {{6, 7}};
+  EXPECT_EQ(Preview(fixture, 4, 6), (std::vector<Listed>{{"before"}, {"after"}}));
+}
+
 TEST(PreviewArchive, ReadsTheDriveSelectedNow) {
   core::ByteBuffer onC(64 * kSector), onD(64 * kSector);
   PutLocalEntry(onC, 4 * kSector, {.name = "from-c"});
