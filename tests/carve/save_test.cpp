@@ -216,6 +216,7 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
       {(scratch.path() / "missing").string(), "保存目录无法使用：No such file or directory"},
       {aFile.string(), "保存目录不是目录"},
       {"", "未选择保存目录"},  // the dialog was cancelled: never the root directory
+      {"/proc", "无法创建文件："},  // refuses new files even to root
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -224,7 +225,7 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
     run.Add("a.ZIP", 1, 6);
     const SaveReport report = run.Save();
     ASSERT_EQ(report.files.size(), 1u);
-    EXPECT_EQ(report.files[0].error, c.error);
+    EXPECT_EQ(report.files[0].error.rfind(c.error, 0), 0u) << report.files[0].error;
     EXPECT_EQ(run.device.calls().reads, 0);
     EXPECT_EQ(run.window.messages.at(0).style, kMessageWarning);
   }
