@@ -1,13 +1,13 @@
-// rozodo-cli scan TARGET: the whole scan, headless, with the entries as a table or JSON.
+// rozodo-cli scan TARGET: the whole scan, headless, with the entries as a table or JSON;
+// optionally each entry's member names and the saving of every entry.
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
-#include "carve/result_list.h"
+#include "carve/save.h"
 #include "carve/scan.h"
 #include "cli/command_registry.h"
+#include "cli/file_digest.h"
 #include "cli/interrupt.h"
 #include "cli/scan_output.h"
 #include "cli/target.h"
@@ -21,7 +21,23 @@ struct ScanOptions {
   std::string target;
   bool json = false;
   bool quiet = false;
+  bool preview = false;
+  std::string saveDir;
 };
+
+std::vector<SavedOutput> SaveEntries(carve::CarveContext& context, TerminalWindow& window,
+                                     const std::string& directory) {
+  window.destination = directory;
+  const carve::SaveReport report = carve::SaveCheckedArchivesReported(context);
+  window.FinishProgressLine();
+  std::vector<SavedOutput> saved;
+  for (const carve::SavedFile& file : report.files) {
+    SavedOutput out{file, {}};
+    if (file.saved()) out.sha256 = Sha256OfFile(file.path).value_or("");
+    saved.push_back(std::move(out));
+  }
+  return saved;
+}
 
 int RunScan(const ScanOptions& options) {
   std::string error;
@@ -43,7 +59,19 @@ int RunScan(const ScanOptions& options) {
   carve::ShowProgress(context);
   window.FinishProgressLine();
 
-  const ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
+  ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
+  if (options.preview) {
+    summary.members.emplace();
+    for (int k = 0; k < static_cast<int>(summary.entries.size()); ++k) {
+      summary.members->push_back(PreviewEntry(context, window, k));
+    }
+  }
+  bool allSaved = true;
+  if (!options.saveDir.empty()) {
+    summary.saved = SaveEntries(context, window, options.saveDir);
+    for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
+  }
+
   if (options.json) {
     std::cout << ScanJson(summary).dump(2, ' ', false,
                                         nlohmann::ordered_json::error_handler_t::replace)
@@ -52,8 +80,9 @@ int RunScan(const ScanOptions& options) {
     PrintScanTable(summary, std::cout);
     for (const auto& message : window.messages) std::cerr << message.text << "\n";
   }
-  // A volume that opened for the first sector but not for the scan (it went away) failed.
-  return context.report.volumeOpened ? kExitOk : kExitTargetFailed;
+  // A volume that opened for the first sector but not for the scan (it went away) failed;
+  // so did a save that could not write every file.
+  return context.report.volumeOpened && allSaved ? kExitOk : kExitTargetFailed;
 }
 
 const Registrar kScan{"scan", [](CLI::App& app, int* exitCode) {
@@ -65,6 +94,10 @@ const Registrar kScan{"scan", [](CLI::App& app, int* exitCode) {
       ->required();
   scan->add_flag("--json", options->json, "print one JSON document on standard output");
   scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
+  scan->add_flag("--preview", options->preview, "list each entry's member names");
+  scan->add_option("--save", options->saveDir,
+                   "save every entry found into this directory, named by its display name")
+      ->check(CLI::ExistingDirectory);
   scan->callback([options, exitCode] { *exitCode = RunScan(*options); });
 }};
 

@@ -21,18 +21,35 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
 
 nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const carve::ResultEntry& entry : summary.entries) {
-    entries.push_back({{"display_name", entry.DisplayName},
-                       {"start_sector", entry.StartSector},
-                       {"sector_count", entry.SectorCount},
-                       {"checked", entry.Checked}});
+  for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+    const carve::ResultEntry& entry = summary.entries[i];
+    nlohmann::ordered_json item = {{"display_name", entry.DisplayName},
+                                   {"start_sector", entry.StartSector},
+                                   {"sector_count", entry.SectorCount},
+                                   {"checked", entry.Checked}};
+    if (summary.members) item["members"] = MembersJson(summary.members->at(i));
+    entries.push_back(std::move(item));
   }
-  return {{"target", summary.target},
-          {"total_sectors", summary.totalSectors},
-          {"current_sector", summary.currentSector},
-          {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
-          {"read_errors", summary.readErrors},
-          {"entries", entries}};
+  nlohmann::ordered_json doc = {
+      {"target", summary.target},
+      {"total_sectors", summary.totalSectors},
+      {"current_sector", summary.currentSector},
+      {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
+      {"read_errors", summary.readErrors},
+      {"entries", entries}};
+  if (summary.saved) {
+    nlohmann::ordered_json saved = nlohmann::ordered_json::array();
+    for (const SavedOutput& s : *summary.saved) {
+      nlohmann::ordered_json item = {{"path", s.file.path},
+                                     {"bytes", s.file.bytesWritten},
+                                     {"sha256", s.sha256},
+                                     {"unreadable_sectors", s.file.unreadableSectors}};
+      if (!s.file.saved()) item["error"] = s.file.error;
+      saved.push_back(std::move(item));
+    }
+    doc["saved"] = saved;
+  }
+  return doc;
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
@@ -41,10 +58,25 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
   if (summary.entries.empty()) return;
   out << std::left << std::setw(28) << "NAME" << std::right << std::setw(14) << "START SECTOR"
       << std::setw(12) << "SECTORS" << std::setw(16) << "BYTES" << "\n";
-  for (const carve::ResultEntry& entry : summary.entries) {
+  for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+    const carve::ResultEntry& entry = summary.entries[i];
     out << std::left << std::setw(28) << entry.DisplayName << std::right << std::setw(14)
         << entry.StartSector << std::setw(12) << entry.SectorCount << std::setw(16)
         << entry.SectorCount * 512 << "\n";
+    if (summary.members) {
+      for (const Member& m : summary.members->at(i)) out << "    " << m.name << "\n";
+    }
+  }
+  if (summary.saved) {
+    for (const SavedOutput& s : *summary.saved) {
+      if (!s.file.saved()) {
+        out << "not saved: " << s.file.path << ": " << s.file.error << "\n";
+      } else {
+        out << "saved " << s.file.path << " (" << s.file.bytesWritten << " bytes";
+        if (s.file.unreadableSectors > 0) out << ", " << s.file.unreadableSectors << " unreadable sectors as zeros";
+        out << ")\n";
+      }
+    }
   }
 }
 

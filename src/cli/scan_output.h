@@ -1,7 +1,9 @@
 #pragma once
-// What a scan found, as a table for people or as JSON for programs.
+// What a scan found (and, when asked, what the entries hold and where they were saved), as a
+// table for people or as JSON for programs.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,8 +11,15 @@
 #include "carve/context.h"
 #include "carve/headless_window.h"
 #include "carve/result_list.h"
+#include "carve/save_report.h"
+#include "cli/member_listing.h"
 
 namespace rozodo::cli {
+
+struct SavedOutput {
+  carve::SavedFile file;
+  std::string sha256;  // empty when the file was not saved
+};
 
 struct ScanSummary {
   std::string target;
@@ -20,6 +29,8 @@ struct ScanSummary {
   std::string progressLabel;
   std::int64_t readErrors = 0;
   std::vector<carve::ResultEntry> entries;
+  std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
+  std::optional<std::vector<SavedOutput>> saved;            // with --save
 };
 
 ScanSummary SummarizeScan(const std::string& target, const core::ScanState& state,

@@ -60,6 +60,59 @@ TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
   }
 }
 
+TEST(ScanCommand, SavesEveryEntryAsAnArchiveThatOpensAndListsItsMembers) {
+  TempDir dir;
+  const auto image = MakeSample(dir);
+  const auto out = dir.path() / "recovered";
+  std::filesystem::create_directory(out);
+  const CliRun run = RunCli("scan --json --preview --save " + Quoted(out) + " " + Quoted(image), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = nlohmann::json::parse(run.out);
+
+  const auto& entries = doc.at("entries");
+  ASSERT_EQ(entries.size(), 4u);
+  const auto& members = entries[3].at("members");
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].at("name"), "数据/说明.txt");  // flagged UTF-8 by its writer
+  EXPECT_EQ(members[0].at("raw_hex"), "E695B0E68DAE2FE8AFB4E6988E2E747874");
+  EXPECT_EQ(members[1].at("name"), "data/table.csv");
+  EXPECT_EQ(entries[2].at("members").size(), 40u);
+
+  const auto& saved = doc.at("saved");
+  ASSERT_EQ(saved.size(), 4u);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const std::string path = saved[i].at("path");
+    EXPECT_EQ(std::filesystem::path(path).filename(), entries[i].at("display_name").get<std::string>());
+    EXPECT_EQ(saved[i].at("bytes"), entries[i].at("sector_count").get<std::int64_t>() * 512);
+    EXPECT_EQ(std::filesystem::file_size(path), saved[i].at("bytes").get<std::uint64_t>());
+    EXPECT_EQ(saved[i].at("unreadable_sectors"), 0);
+    EXPECT_EQ(saved[i].at("sha256").get<std::string>().size(), 64u);
+    // What was carved is a whole archive: every member's data checks out.
+    const std::string check = "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " + Quoted(path);
+    EXPECT_EQ(std::system(check.c_str()), 0) << path;
+  }
+  const std::string sum = "sha256sum " + Quoted(saved[0].at("path").get<std::string>()) + " | grep -q " + saved[0].at("sha256").get<std::string>();
+  EXPECT_EQ(std::system(sum.c_str()), 0);
+}
+
+TEST(PreviewCommand, ListsTheMembersOfOneRange) {
+  TempDir dir;
+  const auto image = MakeSample(dir);
+  const CliRun run = RunCli("preview --json --start 2048 --count 30 " + Quoted(image), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc.at("start_sector"), 2048);
+  EXPECT_EQ(doc.at("sector_count"), 30);
+  std::vector<std::string> names;
+  for (const auto& m : doc.at("members")) names.push_back(m.at("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "notes/todo.txt", "notes/done.txt"}));
+
+  const CliRun text = RunCli("preview --start 2048 --count 30 " + Quoted(image), dir);
+  EXPECT_EQ(text.out, "readme.txt\nnotes/todo.txt\nnotes/done.txt\n");
+  EXPECT_EQ(RunCli("preview --start -1 --count 30 " + Quoted(image), dir).status, 2);
+  EXPECT_EQ(RunCli("scan --save " + Quoted(dir.path() / "nowhere") + " " + Quoted(image), dir).status, 2);
+}
+
 TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {
   TempDir dir;
   const auto image = MakeSample(dir);
