@@ -2,6 +2,7 @@
 // ranges handed back to zipfile: what the scan lists must be a whole, readable archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +74,10 @@ with zipfile.ZipFile(os.path.join(d, 'straddle.zip'), 'w') as z:
     ASSERT_GT(zip.size(), 22u);
     // Each archive is placed so its central directory begins 12 bytes before a sector ends:
     // the local headers alone would cut the directory off.
-    const std::size_t endRecord = zip.size() - 22 - (zip[zip.size() - 2] | zip[zip.size() - 1] << 8);
+    const std::string end("PK\x05\x06", 4);
+    const auto found = std::find_end(zip.begin(), zip.end(), end.begin(), end.end());
+    ASSERT_NE(found, zip.end());
+    const auto endRecord = static_cast<std::size_t>(found - zip.begin());
     const std::size_t directory = zip[endRecord + 16] | zip[endRecord + 17] << 8 | zip[endRecord + 18] << 16;
     const std::size_t offset = (500 + 512 - directory % 512) % 512;
     lastEnd = p.sector * kSector + offset + zip.size();
