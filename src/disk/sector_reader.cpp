@@ -28,13 +28,19 @@ ReadOutcome ReadOnce(DevicePort& port, const std::string& path, std::int64_t sta
     outcome = ReadOutcome::kPositionFailed;
   } else {
     const auto count = static_cast<std::uint32_t>(buffer.size());
-    std::uint32_t got = 0;
-    const bool ok = port.ReadFile(handle, buffer.data(), count, &got);
-    delivered = std::min(got, count);
-    if (!ok) {
-      outcome = ReadOutcome::kReadFailed;
-    } else if (delivered < count) {
-      outcome = ReadOutcome::kShortRead;
+    // A read may deliver fewer bytes than asked and still succeed; only one that delivers
+    // nothing has met the end of the device. Stopping at the first short read would zero
+    // sectors that can be read.
+    while (outcome == ReadOutcome::kOk && delivered < count) {
+      std::uint32_t got = 0;
+      const bool ok = port.ReadFile(handle, buffer.data() + delivered, count - delivered, &got);
+      delivered += std::min(got, count - delivered);
+      if (!ok) {
+        outcome = ReadOutcome::kReadFailed;
+      } else if (got == 0 || delivered % core::kSectorBytes != 0) {
+        // Nothing more, or a tail off a sector boundary where no further read can start.
+        if (delivered < count) outcome = ReadOutcome::kShortRead;
+      }
     }
   }
   port.CloseHandle(handle);

@@ -91,7 +91,8 @@ TEST(ScanVolume, ReadsWholeChunksAndEndsPastTheVolume) {
     std::vector<std::int64_t> chunkPositions;
     std::int64_t endSector;
     const char* label;
-  } cases[] = {{250000, {0, 51200000, 102400000}, 300000, "完成"}, {200000, {0, 51200000}, 200000, "100%"}};
+  } cases[] = {{250000, {0, 51200000, 102400000, 128000000}, 300000, "完成"},
+               {200000, {0, 51200000}, 200000, "100%"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sectors);
     core::ByteBuffer image(static_cast<std::size_t>(c.sectors) * kSector);
@@ -99,7 +100,8 @@ TEST(ScanVolume, ReadsWholeChunksAndEndsPastTheVolume) {
     PutSmallArchive(image, c.sectors - 40);
     CarveFixture fixture(std::move(image));
     ScanVolume(fixture.context);
-    // Walks inside a chunk are served from it: the device sees the chunk reads only.
+    // Walks inside a chunk are served from it: the device sees the chunk reads only, and after
+    // the last chunk came back short, the read on behind it that finds the volume's end.
     EXPECT_EQ(fixture.device.calls().readPositions, c.chunkPositions);
     EXPECT_EQ(fixture.state.CurrentSector, c.endSector);
     // Two event points per sector position searched, one per chunk.

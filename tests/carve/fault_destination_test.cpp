@@ -1,0 +1,144 @@
+// Destinations that fail under the save: a read-only file system and one that fills up while
+// a file is written. Each failure is reported, the other entries are saved, an earlier good
+// file is never destroyed and no temporary file is left behind. The file systems are small
+// tmpfs mounts made here; where mounting is not allowed (not root) the tests are skipped.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "carve/result_list.h"
+#include "carve/save.h"
+#include "carve_fixture.h"
+#include "support/temp_dir.h"
+
+namespace rozodo::carve {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kSector = 512;
+
+// A tmpfs mounted on a fresh directory for the test's lifetime.
+class Tmpfs {
+ public:
+  explicit Tmpfs(const std::string& options) : mountPoint_(scratch_.path() / "mnt") {
+    fs::create_directory(mountPoint_);
+    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const fs::path& path() const { return mountPoint_; }
+  bool MakeReadOnly() {
+    return ::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  testing::TempDir scratch_;
+  fs::path mountPoint_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+#define SKIP_UNLESS_MOUNTED(tmpfs)                                                                  \
+  if (!(tmpfs).mounted())                                                                          \
+  GTEST_SKIP() << "cannot mount a tmpfs here (" << (tmpfs).error() << "); this test needs root "    \
+               << "with the right to mount"
+
+core::ByteBuffer Pattern(std::size_t sectors) {
+  core::ByteBuffer image(sectors * kSector);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 ^ i / kSector);
+  return image;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Slice(const core::ByteBuffer& image, std::int64_t start, std::int64_t count) {
+  const auto from = image.begin() + start * static_cast<std::int64_t>(kSector);
+  return {from, from + count * static_cast<std::int64_t>(kSector)};
+}
+
+// Every name in the directory, hidden temporary files included.
+std::vector<std::string> DirectoryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FaultDestination, AReadOnlyFileSystemIsReportedAndItsFilesStay) {
+  Tmpfs tmpfs("size=1m");
+  SKIP_UNLESS_MOUNTED(tmpfs);
+  std::ofstream(tmpfs.path() / "a.ZIP") << "an earlier recovery";
+  ASSERT_TRUE(tmpfs.MakeReadOnly()) << std::strerror(errno);
+
+  const core::ByteBuffer image = Pattern(100);
+  testing::CarveFixture fixture(image);
+  fixture.window.BrowseChooses(tmpfs.path().string());
+  AppendResultEntry(fixture.window, "a.ZIP", 10, 20);
+  AppendResultEntry(fixture.window, "b.ZIP", 40, 20);
+  SetAllChecked(fixture.window, true);
+  const SaveReport report = SaveCheckedArchivesReported(fixture.context);
+
+  ASSERT_EQ(report.files.size(), 2u);
+  for (const SavedFile& file : report.files) {
+    EXPECT_EQ(file.error, std::string("无法创建文件：") + std::strerror(EROFS));
+    EXPECT_EQ(file.bytesWritten, 0u);
+  }
+  EXPECT_EQ(FileText(tmpfs.path() / "a.ZIP"), "an earlier recovery");
+  EXPECT_EQ(DirectoryNames(tmpfs.path()), std::vector<std::string>{"a.ZIP"});
+  EXPECT_EQ(fixture.window.messages.at(0).style, kMessageWarning);
+  EXPECT_NE(fixture.window.messages.at(0).text.find("2 个文件未能保存"), std::string::npos);
+}
+
+// A 1 MiB file system: the first file fits, the second fills it up part-way and fails, the
+// third fits again once the failed file's temporary copy is gone.
+TEST(FaultDestination, AFileSystemThatFillsUpFailsOnlyTheFileThatDidNotFit) {
+  Tmpfs tmpfs("size=1m");
+  SKIP_UNLESS_MOUNTED(tmpfs);
+  std::ofstream(tmpfs.path() / "b.ZIP") << "an earlier recovery";
+
+  const core::ByteBuffer image = Pattern(2000);
+  testing::CarveFixture fixture(image);
+  fixture.window.BrowseChooses(tmpfs.path().string());
+  AppendResultEntry(fixture.window, "a.ZIP", 0, 1200);
+  AppendResultEntry(fixture.window, "b.ZIP", 700, 1200);
+  AppendResultEntry(fixture.window, "c.ZIP", 100, 200);
+  SetAllChecked(fixture.window, true);
+  const SaveReport report = SaveCheckedArchivesReported(fixture.context);
+
+  ASSERT_EQ(report.files.size(), 3u);
+  EXPECT_TRUE(report.files[0].saved()) << report.files[0].error;
+  EXPECT_EQ(report.files[1].error, std::string("写入失败：") + std::strerror(ENOSPC));
+  EXPECT_EQ(report.files[1].bytesWritten, 0u);
+  EXPECT_TRUE(report.files[2].saved()) << report.files[2].error;
+  EXPECT_TRUE(FileText(tmpfs.path() / "a.ZIP") == Slice(image, 0, 1200));
+  EXPECT_EQ(FileText(tmpfs.path() / "b.ZIP"), "an earlier recovery");
+  EXPECT_TRUE(FileText(tmpfs.path() / "c.ZIP") == Slice(image, 100, 200));
+  EXPECT_EQ(DirectoryNames(tmpfs.path()), (std::vector<std::string>{"a.ZIP", "b.ZIP", "c.ZIP"}));
+  EXPECT_NE(fixture.window.messages.at(0).text.find("b.ZIP：写入失败"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rozodo::carve
