@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/command_registry.h"
 
@@ -23,6 +24,18 @@ int main(int argc, char** argv) {
   std::sort(commands.begin(), commands.end(),
             [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
   for (auto& command : commands) command.setup(app, &exitCode);
+  // CLI11 answers a misspelt command with "A subcommand is required": name it instead.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    const bool known = std::any_of(commands.begin(), commands.end(),
+                                   [&word](const CommandEntry& c) { return c.name == word; });
+    if (!known) {
+      std::cerr << "rozodo-cli: unknown command '" << word << "'; the commands are";
+      for (const auto& command : commands) std::cerr << " " << command.name;
+      std::cerr << "\nRun with --help for more information.\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

@@ -5,6 +5,7 @@
 #include "carve/result_list.h"
 #include "cli/command_registry.h"
 #include "cli/member_listing.h"
+#include "cli/sector_option.h"
 #include "cli/target.h"
 
 namespace rozodo::cli {
@@ -24,6 +25,12 @@ int RunPreview(const PreviewOptions& options) {
   if (!target) {
     std::cerr << "rozodo-cli: " << error << "\n";
     return kExitTargetFailed;
+  }
+  // A range past the volume's end would list the empty name of a header read as zeros.
+  if (options.start >= target->state.TotalSectors) {
+    std::cerr << "rozodo-cli: --start " << options.start << " lies past the end of " << options.target
+              << ", which has " << target->state.TotalSectors << " sectors\n";
+    return kExitUsage;
   }
   carve::HeadlessWindow window;
   carve::CarveContext context{target->state, *target->device, window};
@@ -50,10 +57,10 @@ const Registrar kPreview{"preview", [](CLI::App& app, int* exitCode) {
       ->required();
   preview->add_option("--start", options->start, "first sector of the range")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(SectorNumber(0));
   preview->add_option("--count", options->count, "number of sectors in the range")
       ->required()
-      ->check(CLI::PositiveNumber);
+      ->check(SectorNumber(1));
   preview->add_flag("--json", options->json, "print one JSON document on standard output");
   preview->callback([options, exitCode] { *exitCode = RunPreview(*options); });
 }};
