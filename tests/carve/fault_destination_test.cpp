@@ -4,8 +4,6 @@
 // tmpfs mounts made here; where mounting is not allowed (not root) the tests are skipped.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,48 +18,14 @@
 #include "carve/save.h"
 #include "carve_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tmpfs.h"
 
 namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Tmpfs;
 constexpr std::size_t kSector = 512;
-
-// A tmpfs mounted on a fresh directory for the test's lifetime.
-class Tmpfs {
- public:
-  explicit Tmpfs(const std::string& options) : mountPoint_(scratch_.path() / "mnt") {
-    fs::create_directory(mountPoint_);
-    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~Tmpfs() {
-    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  const fs::path& path() const { return mountPoint_; }
-  bool MakeReadOnly() {
-    return ::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  testing::TempDir scratch_;
-  fs::path mountPoint_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-#define SKIP_UNLESS_MOUNTED(tmpfs)                                                                  \
-  if (!(tmpfs).mounted())                                                                          \
-  GTEST_SKIP() << "cannot mount a tmpfs here (" << (tmpfs).error() << "); this test needs root "    \
-               << "with the right to mount"
 
 core::ByteBuffer Pattern(std::size_t sectors) {
   core::ByteBuffer image(sectors * kSector);
