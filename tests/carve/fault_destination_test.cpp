@@ -17,6 +17,7 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve_fixture.h"
+#include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "support/tmpfs.h"
 
@@ -24,32 +25,12 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Pattern;
+using testing::FileText;
+using testing::Slice;
+using testing::DirectoryNames;
 using testing::Tmpfs;
 constexpr std::size_t kSector = 512;
-
-core::ByteBuffer Pattern(std::size_t sectors) {
-  core::ByteBuffer image(sectors * kSector);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 ^ i / kSector);
-  return image;
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Slice(const core::ByteBuffer& image, std::int64_t start, std::int64_t count) {
-  const auto from = image.begin() + start * static_cast<std::int64_t>(kSector);
-  return {from, from + count * static_cast<std::int64_t>(kSector)};
-}
-
-// Every name in the directory, hidden temporary files included.
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(FaultDestination, AReadOnlyFileSystemIsReportedAndItsFilesStay) {
   Tmpfs tmpfs("size=1m");

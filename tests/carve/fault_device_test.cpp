@@ -15,6 +15,7 @@
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "carve_fixture.h"
+#include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -22,6 +23,10 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Pattern;
+using testing::FileText;
+using testing::Slice;
+using testing::DirectoryNames;
 using testing::CarveFixture;
 using testing::LocalEntry;
 using testing::PutBytes;
@@ -34,30 +39,6 @@ void PutArchive(core::ByteBuffer& image, std::int64_t sector, const std::string&
   std::size_t at = static_cast<std::size_t>(sector) * kSector;
   for (int i = 1; i <= 3; ++i) at = PutLocalEntry(image, at, {.name = tag + std::to_string(i), .dataSize = 1500});
   PutBytes(image, at, testing::kCentralSig);
-}
-
-// Bytes that differ from sector to sector and within each, so a shifted or zeroed sector shows.
-core::ByteBuffer Pattern(std::size_t sectors) {
-  core::ByteBuffer image(sectors * kSector);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 ^ i / kSector);
-  return image;
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Slice(const core::ByteBuffer& image, std::int64_t start, std::int64_t count) {
-  const auto from = image.begin() + start * static_cast<std::int64_t>(kSector);
-  return {from, from + count * static_cast<std::int64_t>(kSector)};
-}
-
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A device that hands out at most a few sectors per read, as some ports and network volumes

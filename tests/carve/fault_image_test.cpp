@@ -19,6 +19,7 @@
 #include "disk/geometry.h"
 #include "disk/linux_device.h"
 #include "support/scripted_window.h"
+#include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -26,6 +27,8 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileText;
+using testing::DirectoryNames;
 using testing::PutBytes;
 using testing::PutLocalEntry;
 
@@ -73,18 +76,6 @@ core::ByteBuffer SmallArchive() {
   for (int i = 0; i < 3; ++i) at = PutLocalEntry(bytes, at, {.name = "m" + std::to_string(i), .dataSize = 1200});
   PutBytes(bytes, at, testing::kCentralSig);
   return bytes;
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The image is renamed away once its first chunk has been read: the archives of that chunk are

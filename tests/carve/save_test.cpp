@@ -14,6 +14,7 @@
 #include "core/constants.h"
 #include "disk/memory_device.h"
 #include "support/scripted_window.h"
+#include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -21,6 +22,8 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileText;
+using testing::DirectoryNames;
 constexpr std::size_t kSector = 512;
 
 // Bytes that differ from sector to sector and within each, so a shifted or zeroed sector shows.
@@ -35,18 +38,6 @@ std::shared_ptr<core::ByteBuffer> PatternImage(std::size_t sectors, std::uint8_t
 std::string Slice(const core::ByteBuffer& image, std::int64_t startSector, std::int64_t sectors) {
   const auto from = image.begin() + startSector * static_cast<std::int64_t>(kSector);
   return {from, from + sectors * static_cast<std::int64_t>(kSector)};
-}
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> DirectoryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct SaveRun {
