@@ -52,7 +52,8 @@ std::int64_t MakeImage(const std::string& path, int members, std::uint64_t membe
     PutLE(header + 22, memberBytes, 4);
     PutLE(header + 26, static_cast<std::uint64_t>(nameLength), 2);
     std::memcpy(header + 30, name, static_cast<std::size_t>(nameLength));
-    if (::pwrite(fd, header, 30 + static_cast<std::size_t>(nameLength), static_cast<off_t>(at)) < 0) std::exit(1);
+    if (::pwrite(fd, header, 30 + static_cast<std::size_t>(nameLength), static_cast<off_t>(at)) < 0)
+      std::exit(1);
     at += 30 + static_cast<std::uint64_t>(nameLength) + memberBytes;
   }
   const std::uint8_t central[4] = {0x50, 0x4B, 0x01, 0x02};
@@ -97,8 +98,8 @@ std::size_t WholeRangePreview(const std::string& path, std::int64_t sectors) {
   core::ByteBuffer buffer;
   const auto chunks = sectors / core::kSectorsPerChunk + 1;
   for (std::int64_t c = 0; c < chunks; ++c) {
-    const core::ByteBuffer read = disk::ReadVolumeSectors(opened.device, opened.letter,
-                                                          kStartSector + c * core::kSectorsPerChunk, core::kChunkBytes);
+    const core::ByteBuffer read = disk::ReadVolumeSectors(
+        opened.device, opened.letter, kStartSector + c * core::kSectorsPerChunk, core::kChunkBytes);
     buffer.insert(buffer.end(), read.begin(), read.end());
   }
   std::size_t names = 0;
@@ -106,8 +107,8 @@ std::size_t WholeRangePreview(const std::string& path, std::int64_t sectors) {
   do {
     const core::ByteView header = core::ByteView(buffer).subspan(at);
     ++names;
-    const auto step = 30 + convert::FieldValueAt(header, 18, 4) + convert::FieldValueAt(header, 26, 2) +
-                      convert::FieldValueAt(header, 28, 2);
+    const auto step = 30 + convert::FieldValueAt(header, 18, 4) +
+                      convert::FieldValueAt(header, 26, 2) + convert::FieldValueAt(header, 28, 2);
     if (static_cast<std::uint64_t>(step) >= header.size()) break;
     at += static_cast<std::uint64_t>(step);
   } while (buffer.size() - at >= 4 && std::memcmp(&buffer[at], "PK\x03\x04", 4) == 0);
@@ -136,7 +137,8 @@ Figures Measure(F preview) {
   }
   ::close(pipeFds[1]);
   Figures figures;
-  if (::read(pipeFds[0], &figures.names, sizeof figures.names) != sizeof figures.names) figures.names = -1;
+  if (::read(pipeFds[0], &figures.names, sizeof figures.names) != sizeof figures.names)
+    figures.names = -1;
   ::close(pipeFds[0]);
   int status = 0;
   rusage usage{};
@@ -147,8 +149,8 @@ Figures Measure(F preview) {
 }
 
 void Print(const char* what, const Figures& f) {
-  std::printf("  %-44s %8.3f s  peak %8.1f MiB  %5ld names\n", what, f.seconds, static_cast<double>(f.peakKiB) / 1024.0,
-              f.names);
+  std::printf("  %-44s %8.3f s  peak %8.1f MiB  %5ld names\n", what, f.seconds,
+              static_cast<double>(f.peakKiB) / 1024.0, f.names);
 }
 
 }  // namespace
@@ -161,16 +163,19 @@ int main(int argc, char** argv) {
   const std::int64_t bigSectors = MakeImage(big, 1000, 1 << 20);
   const std::int64_t smallSectors = MakeImage(small, 256, 1 << 20);
 
-  std::printf("stored archive of 1000 members of 1 MiB (%lld sectors), sparse image:\n", static_cast<long long>(bigSectors));
+  std::printf("stored archive of 1000 members of 1 MiB (%lld sectors), sparse image:\n",
+              static_cast<long long>(bigSectors));
   const Figures windowedBig = Measure([&] { return WindowedPreview(big, bigSectors); });
   Print("windowed preview", windowedBig);
 
-  std::printf("stored archive of 256 members of 1 MiB (%lld sectors), side by side:\n", static_cast<long long>(smallSectors));
+  std::printf("stored archive of 256 members of 1 MiB (%lld sectors), side by side:\n",
+              static_cast<long long>(smallSectors));
   const Figures windowed = Measure([&] { return WindowedPreview(small, smallSectors); });
   const Figures whole = Measure([&] { return WholeRangePreview(small, smallSectors); });
   Print("windowed preview", windowed);
   Print("whole range read into memory, then walked", whole);
-  std::printf("  whole-range / windowed: time %.1fx, peak memory %.1fx\n", whole.seconds / windowed.seconds,
+  std::printf("  whole-range / windowed: time %.1fx, peak memory %.1fx\n",
+              whole.seconds / windowed.seconds,
               static_cast<double>(whole.peakKiB) / static_cast<double>(windowed.peakKiB));
 
   ::unlink(big.c_str());

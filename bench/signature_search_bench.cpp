@@ -25,7 +25,8 @@ const rozodo::core::ByteBuffer& Chunk() {
     std::mt19937 random(7);
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyz    \nPK0123456789";
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]);
-    for (std::size_t at = 1000; at + 4 < bytes.size(); at += 64 * 512 + 77) std::memcpy(&bytes[at], "PK\x03\x04", 4);
+    for (std::size_t at = 1000; at + 4 < bytes.size(); at += 64 * 512 + 77)
+      std::memcpy(&bytes[at], "PK\x03\x04", 4);
     return bytes;
   }();
   return chunk;
@@ -50,7 +51,9 @@ void WindowByWindow(rozodo::core::ByteView chunk, std::vector<std::uint16_t>& hi
     const std::size_t start = s * 512;
     const std::size_t length = std::min<std::size_t>(515, chunk.size() - start);
     const void* p = memmem(chunk.data() + start, length, "PK\x03\x04", 4);
-    if (p != nullptr) hits[s] = static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(p) - chunk.data() - start);
+    if (p != nullptr)
+      hits[s] =
+          static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(p) - chunk.data() - start);
   }
 }
 
@@ -65,11 +68,16 @@ void Run(benchmark::State& state) {
     benchmark::DoNotOptimize(hits.data());
   }
   if (hits != reference) state.SkipWithError("answers differ from the window search");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(chunk.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(chunk.size()));
 }
 
-BENCHMARK(Run<rozodo::carve::FirstSignaturePerSector>)->Name("vector search")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<rozodo::carve::FirstSignaturePerSectorPortable>)->Name("portable search")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<rozodo::carve::FirstSignaturePerSector>)
+    ->Name("vector search")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<rozodo::carve::FirstSignaturePerSectorPortable>)
+    ->Name("portable search")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<MemmemPerSector>)->Name("glibc memmem, one pass")->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<WindowByWindow>)->Name("memmem per sector window")->Unit(benchmark::kMillisecond);
 
@@ -85,7 +93,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double base = times_["vector search"];
     if (base <= 0) return;
     std::cout << "\ntime relative to the vector search (same run):\n";
-    for (const auto& [name, time] : times_) std::cout << "  " << name << ": " << time / base << "x\n";
+    for (const auto& [name, time] : times_)
+      std::cout << "  " << name << ": " << time / base << "x\n";
   }
 
  private:

@@ -38,7 +38,8 @@ std::vector<ResultEntry> Walk(const std::uint8_t* data, std::size_t size, bool f
     const auto start = static_cast<std::int64_t>(sector);
     if (start <= previousEndSector) continue;  // as the scan skips walks inside the last archive
     if (fromChunk) {
-      rozodo::carve::WalkLocalHeaders(volume.context, reader, start, firstHits[sector], previousEndSector);
+      rozodo::carve::WalkLocalHeaders(volume.context, reader, start, firstHits[sector],
+                                      previousEndSector);
     } else {
       rozodo::carve::WalkLocalHeaders(volume.context, start, firstHits[sector], previousEndSector);
     }

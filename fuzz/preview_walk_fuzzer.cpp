@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rozodo::fuzz::FuzzVolume volume(data, size);
-  rozodo::carve::AppendResultEntry(volume.window, "10000000-(3KB).ZIP", 0, volume.state.TotalSectors);
+  rozodo::carve::AppendResultEntry(volume.window, "10000000-(3KB).ZIP", 0,
+                                   volume.state.TotalSectors);
   volume.window.current = 0;
   rozodo::carve::PreviewArchive(volume.context);
   // Every listed header takes at least 30 bytes of the range, the first one included.

@@ -3,16 +3,15 @@
 // one run, with a 5 ms timer ticking during the window's scan to measure the longest wait
 // for an event.
 //   usage: bench_window_scan_speed IMAGE   (QT_QPA_PLATFORM=offscreen without a display)
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <QPushButton>
-#include <QTimer>
-#include <QTreeWidget>
 
 #include "carve/context.h"
 #include "carve/headless_window.h"
@@ -30,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct QuietServices : rozodo::shell::QtShellServices {
-  int ShowMessage(QWidget*, const QString&, const QString&, int) override { return rozodo::carve::kAnswerOk; }
+  int ShowMessage(QWidget*, const QString&, const QString&, int) override {
+    return rozodo::carve::kAnswerOk;
+  }
 };
 
 rozodo::disk::LinuxDevice DeviceWith(const std::string& image) {
@@ -101,15 +102,18 @@ int main(int argc, char** argv) {
   probe.stop();
 
   const int found = window.findChild<QTreeWidget*>(QStringLiteral("树型框1"))->topLevelItemCount();
-  std::printf("image: %s, %lld sectors, %d archives found by the window, %d headless\n", image.c_str(),
-              static_cast<long long>(windowState.TotalSectors), found, headless.ResultsCount());
+  std::printf("image: %s, %lld sectors, %d archives found by the window, %d headless\n",
+              image.c_str(), static_cast<long long>(windowState.TotalSectors), found,
+              headless.ResultsCount());
   std::printf("headless scan:  %.3f s\n", headlessSeconds);
-  std::printf("window scan:    %.3f s  (%.2f x headless)\n", windowSeconds, windowSeconds / headlessSeconds);
+  std::printf("window scan:    %.3f s  (%.2f x headless)\n", windowSeconds,
+              windowSeconds / headlessSeconds);
   std::sort(waits.begin(), waits.end());
   if (!waits.empty()) {
-    std::printf("5 ms timer during the window's scan: %zu ticks; wait between ticks: median %.1f ms, "
-                "90th percentile %.1f ms, longest %.1f ms\n",
-                waits.size(), waits[waits.size() / 2], waits[waits.size() * 9 / 10], waits.back());
+    std::printf(
+        "5 ms timer during the window's scan: %zu ticks; wait between ticks: median %.1f ms, "
+        "90th percentile %.1f ms, longest %.1f ms\n",
+        waits.size(), waits[waits.size() / 2], waits[waits.size() * 9 / 10], waits.back());
   }
   return 0;
 }

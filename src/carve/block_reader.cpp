@@ -13,7 +13,8 @@ constexpr std::int64_t kBlockSectors = core::kWalkBlockBytes / core::kSectorByte
 
 }  // namespace
 
-BlockReader::BlockReader(disk::DevicePort& device, std::string_view driveLetter, std::int64_t totalSectors)
+BlockReader::BlockReader(disk::DevicePort& device, std::string_view driveLetter,
+                         std::int64_t totalSectors)
     : device_(device), driveLetter_(driveLetter), totalSectors_(totalSectors) {}
 
 void BlockReader::SetChunk(core::ByteView chunk, std::int64_t firstSector) {
@@ -55,10 +56,12 @@ core::ByteView BlockReader::Piece(std::int64_t position, std::size_t count) {
   const std::int64_t sector = position / core::kSectorBytes;
   core::ByteView block;
   std::int64_t blockStart = sector;
-  const std::int64_t lastSector = (position + static_cast<std::int64_t>(count) - 1) / core::kSectorBytes;
+  const std::int64_t lastSector =
+      (position + static_cast<std::int64_t>(count) - 1) / core::kSectorBytes;
   if (InChunk(sector)) {
     block = FromChunk(sector);
-  } else if (blockSector_ >= 0 && sector >= blockSector_ && lastSector < blockSector_ + kBlockSectors) {
+  } else if (blockSector_ >= 0 && sector >= blockSector_ &&
+             lastSector < blockSector_ + kBlockSectors) {
     block = block_;
     blockStart = blockSector_;
   } else {

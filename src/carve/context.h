@@ -43,11 +43,12 @@ class EventPump {
 // How the last scan ended, for front ends that report more than the message box shows (the
 // command line prints it). Written when a scan shows its completion message.
 struct ScanReport {
-  std::int64_t readErrors = 0;  // device reads that failed (a short read past the volume's end is normal)
-  bool volumeOpened = true;     // false when no chunk read could open the volume
-  bool sizeKnown = true;        // false when the volume's sector count was 0
-  bool stopped = false;         // the scan was stopped before its end
-  std::string message;          // the completion message that was shown
+  std::int64_t readErrors =
+      0;  // device reads that failed (a short read past the volume's end is normal)
+  bool volumeOpened = true;  // false when no chunk read could open the volume
+  bool sizeKnown = true;     // false when the volume's sector count was 0
+  bool stopped = false;      // the scan was stopped before its end
+  std::string message;       // the completion message that was shown
 };
 
 struct CarveContext {

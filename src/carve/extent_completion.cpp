@@ -17,7 +17,8 @@ constexpr std::uint64_t kLargestRecordSize = std::uint64_t{1} << 53;
 
 // Where the central directory begins: at the walk's end when that is a central directory
 // header, otherwise at the first one after the last local header within the block read for it.
-std::optional<std::int64_t> CentralDirectoryStart(BlockReader& reader, std::int64_t base, const WalkTrace& trace) {
+std::optional<std::int64_t> CentralDirectoryStart(BlockReader& reader, std::int64_t base,
+                                                  const WalkTrace& trace) {
   if (trace.endSignature == kCentralHeaderSignature) return base + trace.endOffset;
   if (!trace.lastHeaderOffset) return std::nullopt;
   const std::int64_t z = *trace.lastHeaderOffset;
@@ -64,7 +65,8 @@ std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t posi
   }
 
   const core::ByteView end = reader.Piece(position, kEndRecordFixedBytes);
-  if (SignatureAt(end, 0) != kEndRecordSignature || end.size() < kEndRecordFixedBytes) return std::nullopt;
+  if (SignatureAt(end, 0) != kEndRecordSignature || end.size() < kEndRecordFixedBytes)
+    return std::nullopt;
   EndRecords records;
   records.firstEndRecord = firstEndRecord;
   records.directorySize = *FieldAt(end, 12, 4);
@@ -77,7 +79,8 @@ std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t posi
     if (!zip64Offset) return std::nullopt;
     records.directoryOffset = *zip64Offset;
   }
-  records.lastByte = position + static_cast<std::int64_t>(kEndRecordFixedBytes + *FieldAt(end, 20, 2)) - 1;
+  records.lastByte =
+      position + static_cast<std::int64_t>(kEndRecordFixedBytes + *FieldAt(end, 20, 2)) - 1;
   return records;
 }
 
@@ -91,11 +94,14 @@ std::optional<std::int64_t> CompletedSectorCount(BlockReader& reader, std::int64
   if (!directoryStart) return std::nullopt;
   const std::optional<EndRecords> records = FollowDirectory(reader, *directoryStart);
   if (!records) return std::nullopt;
-  if (records->directoryOffset > kLargestRecordSize || records->directorySize > kLargestRecordSize) {
+  if (records->directoryOffset > kLargestRecordSize ||
+      records->directorySize > kLargestRecordSize) {
     return std::nullopt;
   }
-  const bool offsetAgrees = archiveStart + static_cast<std::int64_t>(records->directoryOffset) == *directoryStart;
-  const bool sizeAgrees = *directoryStart + static_cast<std::int64_t>(records->directorySize) == records->firstEndRecord;
+  const bool offsetAgrees =
+      archiveStart + static_cast<std::int64_t>(records->directoryOffset) == *directoryStart;
+  const bool sizeAgrees = *directoryStart + static_cast<std::int64_t>(records->directorySize) ==
+                          records->firstEndRecord;
   if (!offsetAgrees || !sizeAgrees) return std::nullopt;
   return (records->lastByte - base) / core::kSectorBytes + 1;
 }

@@ -26,13 +26,14 @@ bool IsRecordSignature(std::uint32_t signature) {
 std::int64_t EntryLength(core::ByteView header) {
   const std::optional<LocalHeader> fields = ReadLocalHeader(header);
   if (!fields) return 0;
-  return static_cast<std::int64_t>(
-      std::min<std::uint64_t>(fields->EntryLength(), static_cast<std::uint64_t>(kLargestEntryLength)));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(
+      fields->EntryLength(), static_cast<std::uint64_t>(kLargestEntryLength)));
 }
 
 }  // namespace
 
-WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector, std::int32_t firstOffset) {
+WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
+                            std::int32_t firstOffset) {
   WalkTrace trace;
   std::int64_t offset = firstOffset;
   std::int64_t length = 0;
@@ -45,7 +46,8 @@ WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector, std::
     const core::ByteView block = reader.Block(startSector + q);
     trace.endSignature = SignatureAt(block, r);
     onLocalHeader = trace.endSignature == kLocalHeaderSignature;
-    const core::ByteView head = block.first(std::min<std::size_t>(block.size(), core::kWalkHeadBytes));
+    const core::ByteView head =
+        block.first(std::min<std::size_t>(block.size(), core::kWalkHeadBytes));
     // A central directory in the head means this header's own length is not taken: the walk
     // steps on by the previous entry's length.
     if (onLocalHeader) {
@@ -59,12 +61,14 @@ WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector, std::
   return trace;
 }
 
-bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector, std::int64_t previousEndSector) {
+bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
+                    std::int64_t previousEndSector) {
   if (trace.sectorCount < kMinimumListedSectors) return false;
   if (startSector <= previousEndSector) return false;
   if (trace.steps < 2) return false;
   // One step over one entry proves little: the entry must end where a ZIP record begins.
-  if (trace.steps == 2 && !(trace.endSignature && IsRecordSignature(*trace.endSignature))) return false;
+  if (trace.steps == 2 && !(trace.endSignature && IsRecordSignature(*trace.endSignature)))
+    return false;
   return true;
 }
 
@@ -90,8 +94,8 @@ void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t s
     sectorCount = std::max(sectorCount, *completed);
   }
   core::ScanState& state = context.state;
-  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectorCount), startSector,
-                    sectorCount);
+  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectorCount),
+                    startSector, sectorCount);
   state.NextArchiveNumber += 1;
   previousEndSector = startSector + sectorCount - 1;
 }

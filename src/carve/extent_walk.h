@@ -13,18 +13,21 @@ namespace rozodo::carve {
 
 // Where a walk ended. Offsets count from the first byte of the start sector.
 struct WalkTrace {
-  std::int64_t endOffset = 0;     // O: the first position without a local header, or the header left with L < 8
-  std::int32_t steps = 0;         // N: headers examined, the last position included
-  std::int64_t sectorCount = 0;   // E: sectors from the start sector through the one holding O
+  std::int64_t endOffset =
+      0;  // O: the first position without a local header, or the header left with L < 8
+  std::int32_t steps = 0;        // N: headers examined, the last position included
+  std::int64_t sectorCount = 0;  // E: sectors from the start sector through the one holding O
   std::optional<std::uint32_t> endSignature;     // the 4 bytes at O, when they were read
   std::optional<std::int64_t> lastHeaderOffset;  // Z: the last position that held a local header
 };
 
-WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector, std::int32_t firstOffset);
+WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
+                            std::int32_t firstOffset);
 
 // The listing rules: at least 6 sectors, beyond the archive listed last, at least one entry
 // stepped over; and a walk of a single step must have ended on a ZIP record signature.
-bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector, std::int64_t previousEndSector);
+bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
+                    std::int64_t previousEndSector);
 
 // "3KB" for 6 sectors, "1MB" from 2048 sectors on.
 std::string SizeText(std::int64_t sectorCount);

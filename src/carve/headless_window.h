@@ -36,9 +36,13 @@ class HeadlessWindow : public WindowPort {
     results.clear();
     current = -1;
   }
-  void ResultsAppend(std::string_view text) override { results.push_back({std::string(text), false}); }
+  void ResultsAppend(std::string_view text) override {
+    results.push_back({std::string(text), false});
+  }
   int ResultsCount() override { return static_cast<int>(results.size()); }
-  std::string ResultsText(int index) override { return Has(index) ? results[Index(index)].text : ""; }
+  std::string ResultsText(int index) override {
+    return Has(index) ? results[Index(index)].text : "";
+  }
   bool ResultsChecked(int index) override { return Has(index) && results[Index(index)].checked; }
   void ResultsSetAllChecked(bool checked) override {
     for (Item& item : results) item.checked = checked;

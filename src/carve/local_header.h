@@ -9,8 +9,8 @@ namespace rozodo::carve {
 
 inline constexpr std::size_t kLocalHeaderFixedBytes = 30;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
-inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;       // general purpose bit 11
-inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008; // general purpose bit 3
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;        // general purpose bit 11
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // general purpose bit 3
 
 struct LocalHeader {
   std::uint16_t flags = 0;           // general purpose bit flags, offset 6

@@ -24,7 +24,8 @@ void PreviewArchive(CarveContext& context) {
   window.ProcessEvents();
   if (context.closing) return;
 
-  WalkMemberNames(range, first, [&window](core::ByteView name, bool utf8) { window.PreviewAppend(name, utf8); });
+  WalkMemberNames(range, first,
+                  [&window](core::ByteView name, bool utf8) { window.PreviewAppend(name, utf8); });
 }
 
 }  // namespace rozodo::carve

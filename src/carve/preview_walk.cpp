@@ -28,7 +28,8 @@ core::ByteBuffer HeaderBytes(RangeReader& range, std::uint64_t position) {
 
 bool LocalHeaderAt(RangeReader& range, std::uint64_t position) {
   std::array<std::uint8_t, 4> bytes{};
-  return range.Read(position, bytes) == bytes.size() && SignatureAt(bytes, 0) == kLocalHeaderSignature;
+  return range.Read(position, bytes) == bytes.size() &&
+         SignatureAt(bytes, 0) == kLocalHeaderSignature;
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ bool LocalHeaderAt(RangeReader& range, std::uint64_t position) {
 std::uint64_t FindFirstHeader(RangeReader& range) {
   std::array<std::uint8_t, core::kSectorWindowBytes> head{};
   const std::size_t n = range.Read(0, head);
-  const std::optional<std::size_t> hit = FindSignature(core::ByteView(head.data(), n), kLocalHeaderSignature);
+  const std::optional<std::size_t> hit =
+      FindSignature(core::ByteView(head.data(), n), kLocalHeaderSignature);
   return hit.value_or(0);
 }
 
@@ -51,8 +53,11 @@ void WalkMemberNames(RangeReader& range, std::uint64_t position,
       list({}, (convert::FieldValueAt(bytes, 6, 2) & kFlagUtf8Name) != 0);
       return;
     }
-    const core::ByteView stored = core::ByteView(bytes).subspan(kLocalHeaderFixedBytes).first(
-        std::min<std::size_t>(header->nameLength, bytes.size() - kLocalHeaderFixedBytes));
+    const core::ByteView stored =
+        core::ByteView(bytes)
+            .subspan(kLocalHeaderFixedBytes)
+            .first(
+                std::min<std::size_t>(header->nameLength, bytes.size() - kLocalHeaderFixedBytes));
     const core::ByteView name = stored.first(static_cast<std::size_t>(
         std::find(stored.begin(), stored.end(), std::uint8_t{0}) - stored.begin()));
     list(name, (header->flags & kFlagUtf8Name) != 0);

@@ -21,7 +21,8 @@ std::string PercentText(double rounded) {
 
 ProgressView ProgressFor(std::int64_t currentSector, std::int64_t totalSectors) {
   if (totalSectors <= 0) return {0, ""};
-  const double percent = static_cast<double>(currentSector) / (static_cast<double>(totalSectors) / 100.0);
+  const double percent =
+      static_cast<double>(currentSector) / (static_cast<double>(totalSectors) / 100.0);
   const double rounded = std::round(percent * 100.0) / 100.0;  // std::round: halves away from zero
   if (rounded - 100.0 > 0.0000001) return {100, "完成"};
   return {static_cast<int>(percent), PercentText(rounded) + "%"};

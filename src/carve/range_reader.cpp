@@ -55,8 +55,9 @@ std::optional<RangeReader::Place> RangeReader::Locate(std::uint64_t position) {
       locatedEnd_ += kChunk;
     }
   }
-  auto it = std::upper_bound(opened_.begin(), opened_.end(), position,
-                             [](std::uint64_t p, const OpenedChunk& c) { return p < c.logicalStart; });
+  auto it =
+      std::upper_bound(opened_.begin(), opened_.end(), position,
+                       [](std::uint64_t p, const OpenedChunk& c) { return p < c.logicalStart; });
   --it;  // position < locatedEnd_, so some chunk starts at or before it
   return Place{it->chunk, position - it->logicalStart};
 }

@@ -30,7 +30,8 @@ SalvagedRead ReadSectorsSalvaging(disk::DevicePort& device, std::string_view dri
     std::span<std::uint8_t> part = out.subspan(pos, length);
     std::uint32_t delivered = 0;
     const disk::ReadOutcome outcome = disk::ReadVolumeSectorsToSpan(
-        device, driveLetter, startSector + static_cast<std::int64_t>(pos / kSector), part, delivered);
+        device, driveLetter, startSector + static_cast<std::int64_t>(pos / kSector), part,
+        delivered);
     if (outcome != disk::ReadOutcome::kNotOpened) openedOnce = true;
     switch (outcome) {
       case disk::ReadOutcome::kOk:

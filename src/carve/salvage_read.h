@@ -11,9 +11,9 @@
 namespace rozodo::carve {
 
 struct SalvagedRead {
-  bool opened = true;              // false: the first read could not open the volume; all zeros
-  bool volumeLost = false;         // a later read could not open it: the rest is zeros
-  std::int64_t missingSectors = 0; // sectors given as zeros (unreadable, past the end, lost)
+  bool opened = true;               // false: the first read could not open the volume; all zeros
+  bool volumeLost = false;          // a later read could not open it: the rest is zeros
+  std::int64_t missingSectors = 0;  // sectors given as zeros (unreadable, past the end, lost)
 };
 
 // Fills `out` (a multiple of 512 bytes, under 4 GiB) from `startSector` on.

@@ -33,7 +33,8 @@ std::optional<std::string> PlaceProblem(const std::string& destination, const st
     return "文件名无效";
   }
   struct stat info {};
-  if (::stat(destination.c_str(), &info) != 0) return std::string("保存目录无法使用：") + std::strerror(errno);
+  if (::stat(destination.c_str(), &info) != 0)
+    return std::string("保存目录无法使用：") + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "保存目录不是目录";
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "已有同名目录";
   return std::nullopt;
@@ -46,8 +47,9 @@ std::string VolumeProblem(disk::DevicePort& device, const char* what) {
 }
 
 // Copies the entry's sectors, a chunk at a time through `chunk`, into its file.
-SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter, const ResultEntry& entry,
-                    const std::string& destination, core::ByteBuffer& chunk) {
+SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
+                    const ResultEntry& entry, const std::string& destination,
+                    core::ByteBuffer& chunk) {
   SavedFile saved;
   saved.path = destination + kPathSeparator + entry.DisplayName;
   if (auto problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
@@ -95,7 +97,8 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter, co
 void ShowSaveProgress(WindowPort& window, std::int32_t visited, std::int32_t count) {
   const double percent = static_cast<double>(visited) / (static_cast<double>(count) / 100.0);
   window.SetProgressPosition(static_cast<int>(percent));
-  const double rounded = std::round(percent * 100.0) / 100.0;  // halves away from zero, as the scan's
+  const double rounded =
+      std::round(percent * 100.0) / 100.0;  // halves away from zero, as the scan's
   window.SetPercentLabel(PercentText(rounded) + "%");
 }
 
@@ -130,7 +133,8 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
   chunk = {};
 
   const bool clean = report.failedCount() == 0 && report.incompleteCount() == 0;
-  window.ShowMessage(SaveMessageText(report), "完成", clean ? kMessageInformation : kMessageWarning);
+  window.ShowMessage(SaveMessageText(report), "完成",
+                     clean ? kMessageInformation : kMessageWarning);
   if (context.closing) return report;
   window.SetTimerInterval(core::kProgressTimerMs);
   return report;

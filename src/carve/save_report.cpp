@@ -5,7 +5,8 @@
 namespace rozodo::carve {
 
 int SaveReport::failedCount() const {
-  return static_cast<int>(std::count_if(files.begin(), files.end(), [](const SavedFile& f) { return !f.saved(); }));
+  return static_cast<int>(
+      std::count_if(files.begin(), files.end(), [](const SavedFile& f) { return !f.saved(); }));
 }
 
 int SaveReport::incompleteCount() const {

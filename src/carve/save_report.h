@@ -22,7 +22,7 @@ struct SaveReport {
   bool interrupted = false;      // the window closed before every entry was visited
 
   int failedCount() const;
-  int incompleteCount() const;   // saved, but with sectors written as zeros
+  int incompleteCount() const;  // saved, but with sectors written as zeros
   bool complete() const { return !interrupted && failedCount() == 0 && incompleteCount() == 0; }
 };
 

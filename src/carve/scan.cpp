@@ -30,15 +30,16 @@ struct ChunkTally {
   std::string openError;      // the device's words for the first failed open
 };
 
-void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector, const core::ScanState& state,
-                    disk::DevicePort& device, ChunkTally& tally) {
+void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
+                    const core::ScanState& state, disk::DevicePort& device, ChunkTally& tally) {
   ++tally.reads;
   if (outcome == disk::ReadOutcome::kOk) return;
   // The last chunk reaches past the volume's end and comes back short: that is expected.
   const bool pastEnd = firstSector + core::kSectorsPerChunk > state.TotalSectors;
   if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
   ++tally.failures;
-  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0) tally.openError = device.LastErrorText();
+  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
+    tally.openError = device.LastErrorText();
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -54,8 +55,9 @@ std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t ge
 // The per-sector loop over the chunk in memory. `firstHits` holds, per sector, what the search
 // of its window finds; events are still processed twice per sector, so a Stop or a timer tick
 // never waits longer than one sector's work.
-LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, const std::vector<std::uint16_t>& firstHits,
-                  std::uint64_t generation, std::int64_t& previousEndSector) {
+LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
+                  const std::vector<std::uint16_t>& firstHits, std::uint64_t generation,
+                  std::int64_t& previousEndSector) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
   for (std::int32_t i = 1; i <= sectors; ++i) {
@@ -122,8 +124,8 @@ void ScanVolume(CarveContext& context) {
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
     // One buffer for every chunk: a scan holds a single chunk in memory.
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(context.device, state.DriveLetter, firstSector,
-                                                                   core::kChunkBytes, state.ChunkBuffer);
+    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(
+        context.device, state.DriveLetter, firstSector, core::kChunkBytes, state.ChunkBuffer);
     CountChunkRead(outcome, firstSector, state, context.device, tally);
     state.SectorsPerChunk = core::kSectorsPerChunk;
     FirstSignaturePerSector(state.ChunkBuffer, firstHits);

@@ -24,7 +24,9 @@ void Record(std::size_t position, std::vector<std::uint16_t>& firstHits) {
   if (first == kNoSignature) first = static_cast<std::uint16_t>(position % kSector);
 }
 
-bool SignatureAt(const std::uint8_t* p) { return std::memcmp(p, kSignature, sizeof kSignature) == 0; }
+bool SignatureAt(const std::uint8_t* p) {
+  return std::memcmp(p, kSignature, sizeof kSignature) == 0;
+}
 
 // Scalar search of the positions [from, chunk.size() - 3).
 void SearchTail(core::ByteView chunk, std::size_t from, std::vector<std::uint16_t>& firstHits) {
@@ -67,7 +69,8 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
   // A step reads kStep + 1 bytes for its pairs, and a candidate needs 3 bytes after its 'P'.
   std::size_t at = 0;
   while (chunk.size() >= kStep + 3 && at <= chunk.size() - (kStep + 3)) {
-    std::uint64_t mask = pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
+    std::uint64_t mask =
+        pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
     while (mask != 0) {
       const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(mask));
       if (SignatureAt(data + candidate)) Record(candidate, firstHits);

@@ -37,15 +37,15 @@ class WindowPort {
   virtual void ResultsClear() = 0;
   virtual void ResultsAppend(std::string_view text) = 0;  // new items start unchecked
   virtual int ResultsCount() = 0;
-  virtual std::string ResultsText(int index) = 0;         // "" for an index without item
-  virtual bool ResultsChecked(int index) = 0;             // false for an index without item
+  virtual std::string ResultsText(int index) = 0;  // "" for an index without item
+  virtual bool ResultsChecked(int index) = 0;      // false for an index without item
   virtual void ResultsSetAllChecked(bool checked) = 0;
-  virtual int ResultsCurrent() = 0;                       // -1 when there is no current item
+  virtual int ResultsCurrent() = 0;  // -1 when there is no current item
 
   // 代码编辑框1, the hidden sector store: text lines ended by "\r\n".
   virtual void SectorStoreClear() = 0;
   virtual void SectorStoreAppend(std::string_view text) = 0;
-  virtual std::string SectorStoreLine(int line) = 0;      // "" for a line that is not there
+  virtual std::string SectorStoreLine(int line) = 0;  // "" for a line that is not there
 
   // 树型框2, the preview tree. `name` holds the member name's bytes as stored in the archive;
   // `utf8` tells that the header's flags mark it as UTF-8 (otherwise code page 936).

@@ -2,7 +2,6 @@
 // Subcommands of rozodo-cli. Each command file registers itself with a static Registrar,
 // so adding a command touches no other file.
 #include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,10 +9,10 @@
 namespace rozodo::cli {
 
 // Exit statuses, as documented in the README.
-inline constexpr int kExitOk = 0;           // completed (or stopped) normally
-inline constexpr int kExitTargetFailed = 1; // the target could not be opened or read at all
-inline constexpr int kExitUsage = 2;        // bad command line
-inline constexpr int kExitInternal = 3;     // an unexpected internal error
+inline constexpr int kExitOk = 0;            // completed (or stopped) normally
+inline constexpr int kExitTargetFailed = 1;  // the target could not be opened or read at all
+inline constexpr int kExitUsage = 2;         // bad command line
+inline constexpr int kExitInternal = 3;      // an unexpected internal error
 
 // Adds the subcommand to `app`; the command's callback sets `*exitCode`.
 using CommandSetup = std::function<void(CLI::App& app, int* exitCode)>;

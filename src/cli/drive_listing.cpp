@@ -42,8 +42,14 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 DriveListing ListDrives(disk::LinuxDevice& device) {
   DriveListing listing;
   for (const disk::DriveEntry& entry : device.table().volumes()) {
-    VolumeRow row{entry.letter, entry.path, entry.sizeBytes, entry.diskNumber,
-                  entry.partitionOrdinal, entry.image, 0, {}};
+    VolumeRow row{entry.letter,
+                  entry.path,
+                  entry.sizeBytes,
+                  entry.diskNumber,
+                  entry.partitionOrdinal,
+                  entry.image,
+                  0,
+                  {}};
     std::string letter(1, entry.letter);
     row.sectors = disk::VolumeSectorCount(device, letter);
     if (row.sectors == 0) {
@@ -83,8 +89,8 @@ std::string DriveListingText(const DriveListing& listing) {
     std::vector<std::vector<std::string>> rows{
         {"Drive", "Sectors", "Size", "PhysicalDrive", "Partition", "Device"}};
     for (const VolumeRow& v : listing.volumes) {
-      rows.push_back({std::string(1, v.letter) + ":", std::to_string(v.sectors), SizeText(v.sizeBytes),
-                      std::to_string(v.diskNumber),
+      rows.push_back({std::string(1, v.letter) + ":", std::to_string(v.sectors),
+                      SizeText(v.sizeBytes), std::to_string(v.diskNumber),
                       v.partitionOrdinal > 0 ? std::to_string(v.partitionOrdinal) : "whole",
                       v.path + (v.image ? " (image)" : "")});
     }

@@ -2,10 +2,9 @@
 // The drive table as `rozodo-cli drives` shows it: rows gathered through the device port,
 // then written as aligned text or as JSON.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "disk/linux_device.h"
 
@@ -18,8 +17,8 @@ struct VolumeRow {
   std::int32_t diskNumber = -1;
   std::int32_t partitionOrdinal = 0;  // 0: the whole disk or image is the volume
   bool image = false;
-  std::int64_t sectors = 0;           // as a scan would count them
-  std::string problem;                // why the sectors could not be had, when they could not
+  std::int64_t sectors = 0;  // as a scan would count them
+  std::string problem;       // why the sectors could not be had, when they could not
 };
 
 struct DiskRow {

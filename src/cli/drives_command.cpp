@@ -49,8 +49,9 @@ const Registrar kDrives("drives", [](CLI::App& app, int* exitCode) {
   auto options = std::make_shared<DrivesOptions>();
   CLI::App* command = app.add_subcommand(
       "drives", "List the volumes (drive letters) and physical drives that can be scanned");
-  command->add_option("--attach", options->attach,
-                      "Also list a disk image (or block device) as a volume of its own")
+  command
+      ->add_option("--attach", options->attach,
+                   "Also list a disk image (or block device) as a volume of its own")
       ->type_name("IMAGE");
   command->add_flag("--json", options->json, "Write the listing as JSON");
   // Not shown in the help: lets tests list images alone, on any machine.

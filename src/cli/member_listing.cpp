@@ -12,7 +12,8 @@ std::vector<Member> PreviewEntry(carve::CarveContext& context, carve::HeadlessWi
   carve::PreviewArchive(context);
   std::vector<Member> members;
   for (const auto& item : window.preview) {
-    members.push_back({convert::MemberNameText(item.name, item.utf8), convert::HexOfBytes(item.name)});
+    members.push_back(
+        {convert::MemberNameText(item.name, item.utf8), convert::HexOfBytes(item.name)});
   }
   return members;
 }

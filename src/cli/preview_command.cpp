@@ -28,8 +28,8 @@ int RunPreview(const PreviewOptions& options) {
   }
   // A range past the volume's end would list the empty name of a header read as zeros.
   if (options.start >= target->state.TotalSectors) {
-    std::cerr << "rozodo-cli: --start " << options.start << " lies past the end of " << options.target
-              << ", which has " << target->state.TotalSectors << " sectors\n";
+    std::cerr << "rozodo-cli: --start " << options.start << " lies past the end of "
+              << options.target << ", which has " << target->state.TotalSectors << " sectors\n";
     return kExitUsage;
   }
   carve::HeadlessWindow window;
@@ -49,21 +49,24 @@ int RunPreview(const PreviewOptions& options) {
   return kExitOk;
 }
 
-const Registrar kPreview{"preview", [](CLI::App& app, int* exitCode) {
-  auto options = std::make_shared<PreviewOptions>();
-  CLI::App* preview = app.add_subcommand("preview", "List the member names of the archive at a sector range");
-  preview->add_option("TARGET", options->target,
-                      "a drive letter of the drive table, a block device or a disk image file")
-      ->required();
-  preview->add_option("--start", options->start, "first sector of the range")
-      ->required()
-      ->check(SectorNumber(0));
-  preview->add_option("--count", options->count, "number of sectors in the range")
-      ->required()
-      ->check(SectorNumber(1));
-  preview->add_flag("--json", options->json, "print one JSON document on standard output");
-  preview->callback([options, exitCode] { *exitCode = RunPreview(*options); });
-}};
+const Registrar kPreview{
+    "preview", [](CLI::App& app, int* exitCode) {
+      auto options = std::make_shared<PreviewOptions>();
+      CLI::App* preview =
+          app.add_subcommand("preview", "List the member names of the archive at a sector range");
+      preview
+          ->add_option("TARGET", options->target,
+                       "a drive letter of the drive table, a block device or a disk image file")
+          ->required();
+      preview->add_option("--start", options->start, "first sector of the range")
+          ->required()
+          ->check(SectorNumber(0));
+      preview->add_option("--count", options->count, "number of sectors in the range")
+          ->required()
+          ->check(SectorNumber(1));
+      preview->add_flag("--json", options->json, "print one JSON document on standard output");
+      preview->callback([options, exitCode] { *exitCode = RunPreview(*options); });
+    }};
 
 }  // namespace
 

@@ -85,21 +85,22 @@ int RunScan(const ScanOptions& options) {
   return context.report.volumeOpened && allSaved ? kExitOk : kExitTargetFailed;
 }
 
-const Registrar kScan{"scan", [](CLI::App& app, int* exitCode) {
-  auto options = std::make_shared<ScanOptions>();
-  CLI::App* scan = app.add_subcommand(
-      "scan", "Scan a volume or disk image for ZIP archives and list what was found");
-  scan->add_option("TARGET", options->target,
-                   "a drive letter of the drive table, a block device or a disk image file")
-      ->required();
-  scan->add_flag("--json", options->json, "print one JSON document on standard output");
-  scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
-  scan->add_flag("--preview", options->preview, "list each entry's member names");
-  scan->add_option("--save", options->saveDir,
-                   "save every entry found into this directory, named by its display name")
-      ->check(CLI::ExistingDirectory);
-  scan->callback([options, exitCode] { *exitCode = RunScan(*options); });
-}};
+const Registrar kScan{
+    "scan", [](CLI::App& app, int* exitCode) {
+      auto options = std::make_shared<ScanOptions>();
+      CLI::App* scan = app.add_subcommand(
+          "scan", "Scan a volume or disk image for ZIP archives and list what was found");
+      scan->add_option("TARGET", options->target,
+                       "a drive letter of the drive table, a block device or a disk image file")
+          ->required();
+      scan->add_flag("--json", options->json, "print one JSON document on standard output");
+      scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
+      scan->add_flag("--preview", options->preview, "list each entry's member names");
+      scan->add_option("--save", options->saveDir,
+                       "save every entry found into this directory, named by its display name")
+          ->check(CLI::ExistingDirectory);
+      scan->callback([options, exitCode] { *exitCode = RunScan(*options); });
+    }};
 
 }  // namespace
 

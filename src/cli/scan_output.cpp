@@ -57,7 +57,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
       << " found on " << summary.target << " (" << summary.totalSectors << " sectors)\n";
   if (summary.entries.empty()) return;
   out << std::left << std::setw(28) << "NAME" << std::right << std::setw(14) << "START SECTOR"
-      << std::setw(12) << "SECTORS" << std::setw(16) << "BYTES" << "\n";
+      << std::setw(12) << "SECTORS" << std::setw(16) << "BYTES"
+      << "\n";
   for (std::size_t i = 0; i < summary.entries.size(); ++i) {
     const carve::ResultEntry& entry = summary.entries[i];
     out << std::left << std::setw(28) << entry.DisplayName << std::right << std::setw(14)
@@ -73,7 +74,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
         out << "not saved: " << s.file.path << ": " << s.file.error << "\n";
       } else {
         out << "saved " << s.file.path << " (" << s.file.bytesWritten << " bytes";
-        if (s.file.unreadableSectors > 0) out << ", " << s.file.unreadableSectors << " unreadable sectors as zeros";
+        if (s.file.unreadableSectors > 0)
+          out << ", " << s.file.unreadableSectors << " unreadable sectors as zeros";
         out << ")\n";
       }
     }

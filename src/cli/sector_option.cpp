@@ -9,8 +9,10 @@ std::string SectorNumberProblem(const std::string& text, std::int64_t minimum) {
   std::int64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  if (error == std::errc::result_out_of_range && digitsOnly) return "'" + text + "' is too large for a sector number";
+  const bool digitsOnly =
+      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (error == std::errc::result_out_of_range && digitsOnly)
+    return "'" + text + "' is too large for a sector number";
   if (error != std::errc() || stop != end || (!digitsOnly && text[0] != '-')) {
     return "'" + text + "' is not a whole number of sectors";
   }

@@ -31,8 +31,8 @@ std::optional<Target> OpenTarget(const std::string& target, std::string& error) 
   }
   // Try one sector first, so a volume that cannot be opened is told plainly instead of
   // scanning nothing.
-  const disk::SectorRead probe =
-      disk::ReadVolumeSectorsReported(*opened.device, std::string(1, *letter), 0, static_cast<std::uint32_t>(core::kSectorBytes));
+  const disk::SectorRead probe = disk::ReadVolumeSectorsReported(
+      *opened.device, std::string(1, *letter), 0, static_cast<std::uint32_t>(core::kSectorBytes));
   if (probe.outcome == disk::ReadOutcome::kNotOpened) {
     error = "cannot open " + (opened.path.empty() ? target : opened.path) + ": " +
             opened.device->LastErrorText();
@@ -41,7 +41,8 @@ std::optional<Target> OpenTarget(const std::string& target, std::string& error) 
   FixedDrive drive(*letter);
   disk::SelectDrive(opened.state, *opened.device, drive);
   if (opened.state.TotalSectors <= 0) {
-    error = (opened.path.empty() ? target : opened.path) + " has no sectors to scan (its size is 0 or cannot be found)";
+    error = (opened.path.empty() ? target : opened.path) +
+            " has no sectors to scan (its size is 0 or cannot be found)";
     return std::nullopt;
   }
   return opened;

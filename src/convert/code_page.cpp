@@ -13,8 +13,10 @@ std::string Utf8OfCodePage936(core::ByteView bytes) {
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     // No GBK table on this system: keep ASCII, mark the rest.
     for (std::uint8_t b : bytes) {
-      if (b < 0x80) out.push_back(static_cast<char>(b));
-      else out += kReplacement;
+      if (b < 0x80)
+        out.push_back(static_cast<char>(b));
+      else
+        out += kReplacement;
     }
     return out;
   }

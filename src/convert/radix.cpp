@@ -20,7 +20,8 @@ std::string UpperAscii(std::string_view text) {
 }  // namespace
 
 std::string ChineseNumeral(std::int32_t value) {
-  static constexpr const char* kOnes[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  static constexpr const char* kOnes[] = {"零", "一", "二", "三", "四",
+                                          "五", "六", "七", "八", "九"};
   if (value < 0 || value > 99) return std::to_string(value);
   if (value < 10) return kOnes[value];
   std::string text;
@@ -32,7 +33,8 @@ std::string ChineseNumeral(std::int32_t value) {
 
 std::string ConvertRadix(std::string_view digits, std::int32_t from, std::int32_t to) {
   const std::string input = UpperAscii(digits);
-  const std::string_view valid = DIGITS.substr(0, static_cast<std::size_t>(std::clamp(from, 0, 36)));
+  const std::string_view valid =
+      DIGITS.substr(0, static_cast<std::size_t>(std::clamp(from, 0, 36)));
   for (char c : input) {
     if (valid.find(c) == std::string_view::npos) {
       return "参数错误-" + input + "不是一个有效的" + ChineseNumeral(from) + "进制数！";

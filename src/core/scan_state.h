@@ -8,12 +8,13 @@
 namespace rozodo::core {
 
 struct ScanState {
-  std::string DriveLetter;          // one-letter text of the selected volume
-  std::int64_t CurrentSector = 0;   // first sector of the chunk being scanned; kStopSentinel after Stop
-  std::int64_t TotalSectors = 0;    // sector count of the selected volume; 0 when unknown
+  std::string DriveLetter;  // one-letter text of the selected volume
+  std::int64_t CurrentSector =
+      0;  // first sector of the chunk being scanned; kStopSentinel after Stop
+  std::int64_t TotalSectors = 0;  // sector count of the selected volume; 0 when unknown
   std::int32_t NextArchiveNumber = 0;
   std::int32_t SectorsPerChunk = 0;
-  ByteBuffer ChunkBuffer;           // the chunk being scanned
+  ByteBuffer ChunkBuffer;  // the chunk being scanned
 };
 
 // Gives back what the record owns (the letter text and the chunk buffer) and zeroes the rest.

@@ -1,14 +1,14 @@
 // The drive table: whole disks and their volumes as the kernel lists them in sysfs, plus
 // images attached by the user. Letters follow the order a user would expect from Windows:
 // C first, disk after disk, partitions in their order on the disk.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "disk/linux_device.h"
 #include "disk/posix_file.h"
@@ -147,7 +147,8 @@ DriveTable DriveTable::FromSysfs(const std::string& sysClassBlock, const std::st
   auto takeLetter = [&]() -> char { return nextLetter <= kLastLetter ? nextLetter++ : 0; };
   for (std::size_t n = 0; n < disks.size(); ++n) {
     const SysfsNode& disk = *disks[n];
-    DriveEntry diskEntry{0, disk.path, disk.sizeBytes, static_cast<std::int32_t>(n), 0, true, false};
+    DriveEntry diskEntry{0, disk.path, disk.sizeBytes, static_cast<std::int32_t>(n),
+                         0, true,      false};
     auto found = partitionsOf.find(disk.name);
     if (found == partitionsOf.end()) {
       // No partition table (a USB stick formatted whole, a loop device): the disk is the volume.
@@ -156,7 +157,8 @@ DriveTable DriveTable::FromSysfs(const std::string& sysClassBlock, const std::st
     } else {
       std::vector<const SysfsNode*>& parts = found->second;
       std::sort(parts.begin(), parts.end(), [](const SysfsNode* a, const SysfsNode* b) {
-        if (a->partitionNumber != b->partitionNumber) return a->partitionNumber < b->partitionNumber;
+        if (a->partitionNumber != b->partitionNumber)
+          return a->partitionNumber < b->partitionNumber;
         return NaturalLess(a->name, b->name);
       });
       for (std::size_t p = 0; p < parts.size(); ++p) {

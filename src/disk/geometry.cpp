@@ -16,11 +16,12 @@ namespace rozodo::disk {
 namespace {
 
 constexpr std::string_view kOrdinalLetters = "BCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::size_t kTailChars = 132;  // the last 66 bytes of a boot record: 4 entries + signature
+constexpr std::size_t kTailChars =
+    132;  // the last 66 bytes of a boot record: 4 entries + signature
 constexpr std::size_t kEntryChars = 32;
-constexpr std::size_t kTypeChars = 8;    // entry offset 4
-constexpr std::size_t kCountChars = 24;  // entry offset 12
-constexpr std::int64_t kLogicalGap = 63; // a logical partition starts 63 sectors after its record
+constexpr std::size_t kTypeChars = 8;     // entry offset 4
+constexpr std::size_t kCountChars = 24;   // entry offset 12
+constexpr std::int64_t kLogicalGap = 63;  // a logical partition starts 63 sectors after its record
 
 // The tail text of a boot record sector; empty when the drive could not be opened.
 std::string TailText(const core::ByteBuffer& sector) {
@@ -52,9 +53,9 @@ std::string BootRecordTail(DevicePort& port, std::int32_t disk, std::int64_t sec
 
 std::int32_t VolumeDiskNumber(DevicePort& port, const std::string& driveLetter) {
   // Write access as the platform wants for this query; no port ever opens for writing.
-  const DeviceHandle handle = port.CreateFileA(VolumePath(driveLetter), kGenericWrite,
-                                               kFileShareRead | kFileShareWrite, kOpenExisting,
-                                               kFileAttributeNormal);
+  const DeviceHandle handle =
+      port.CreateFileA(VolumePath(driveLetter), kGenericWrite, kFileShareRead | kFileShareWrite,
+                       kOpenExisting, kFileAttributeNormal);
   StorageDeviceNumber answer;
   std::uint32_t returned = 0;
   const bool ok = port.DeviceIoControl(handle, kIoctlStorageGetDeviceNumber, nullptr, 0, &answer,
@@ -83,8 +84,9 @@ std::int64_t VolumeTotalBytes(DevicePort& port, const std::string& driveLetter) 
 }
 
 std::int64_t VolumeSectorCount(DevicePort& port, std::string& driveLetter) {
-  auto sectors = static_cast<std::int64_t>(static_cast<double>(VolumeTotalBytes(port, driveLetter)) /
-                                           static_cast<double>(core::kSectorBytes));
+  auto sectors =
+      static_cast<std::int64_t>(static_cast<double>(VolumeTotalBytes(port, driveLetter)) /
+                                static_cast<double>(core::kSectorBytes));
   if (sectors == 0) sectors = PartitionTableSectorCount(port, driveLetter);
   return sectors;
 }

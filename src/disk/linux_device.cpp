@@ -85,8 +85,8 @@ DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*d
   int error = 0;
   const int fd = OpenReadOnly(entry->path, error);
   if (fd < 0) {
-    lastError_ = OpenFailureText(entry->path, error,
-                                 KindOfPath(entry->path) == FileKind::kBlockDevice);
+    lastError_ =
+        OpenFailureText(entry->path, error, KindOfPath(entry->path) == FileKind::kBlockDevice);
     return kInvalidHandleValue;
   }
   const DeviceHandle handle = nextHandle_++;
@@ -104,10 +104,11 @@ std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t dist
   }
   // Without a high half the distance is a signed 32-bit value, as on Windows.
   const std::int64_t position =
-      distanceHigh ? static_cast<std::int64_t>(
-                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
-                         static_cast<std::uint32_t>(distanceLow))
-                   : distanceLow;
+      distanceHigh
+          ? static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                static_cast<std::uint32_t>(distanceLow))
+          : distanceLow;
   if (position < 0) {
     lastError_ = "negative position on " + open->path;
     return kInvalidSetFilePointer;
@@ -133,8 +134,8 @@ bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
   open->position += delivered;
   if (bytesRead) *bytesRead = static_cast<std::uint32_t>(delivered);
   if (error != 0) {
-    lastError_ = "read error on " + open->path + " at byte " +
-                 std::to_string(open->position) + ": " + std::strerror(error);
+    lastError_ = "read error on " + open->path + " at byte " + std::to_string(open->position) +
+                 ": " + std::strerror(error);
     return false;
   }
   return true;
@@ -192,8 +193,8 @@ bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   int error = 0;
   const int fd = OpenReadOnly(entry->path, error);
   if (fd < 0) {
-    lastError_ = OpenFailureText(entry->path, error,
-                                 KindOfPath(entry->path) == FileKind::kBlockDevice);
+    lastError_ =
+        OpenFailureText(entry->path, error, KindOfPath(entry->path) == FileKind::kBlockDevice);
     return false;
   }
   const std::optional<std::uint64_t> size = SizeOfOpenFile(fd);

@@ -13,11 +13,11 @@
 namespace rozodo::disk {
 
 struct DriveEntry {
-  char letter = 0;                   // 'C'.. for volumes; 0 for a disk that carries partitions
-  std::string path;                  // /dev/sda1, /dev/loop0, or an image file
+  char letter = 0;   // 'C'.. for volumes; 0 for a disk that carries partitions
+  std::string path;  // /dev/sda1, /dev/loop0, or an image file
   std::uint64_t sizeBytes = 0;
-  std::int32_t diskNumber = -1;      // physical drive number
-  std::int32_t partitionOrdinal = 0; // 1-based position on its disk; 0 for a whole disk
+  std::int32_t diskNumber = -1;       // physical drive number
+  std::int32_t partitionOrdinal = 0;  // 1-based position on its disk; 0 for a whole disk
   bool wholeDisk = false;
   bool image = false;
 };

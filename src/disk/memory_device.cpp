@@ -105,7 +105,8 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
   if (open.position % core::kSectorBytes != 0) return false;
 
   const auto size = static_cast<std::int64_t>(open.bytes->size());
-  std::int64_t want = std::min<std::int64_t>(count, std::max<std::int64_t>(0, size - open.position));
+  std::int64_t want =
+      std::min<std::int64_t>(count, std::max<std::int64_t>(0, size - open.position));
   if (faults_.maxBytesPerRead) want = std::min<std::int64_t>(want, *faults_.maxBytesPerRead);
   bool ok = true;
   for (const auto& [first, last] : faults_.unreadableSectors) {
@@ -116,7 +117,8 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
       ok = false;
     }
   }
-  if (want > 0) std::memcpy(buffer, open.bytes->data() + open.position, static_cast<std::size_t>(want));
+  if (want > 0)
+    std::memcpy(buffer, open.bytes->data() + open.position, static_cast<std::size_t>(want));
   open.position += want;
   *bytesRead = static_cast<std::uint32_t>(want);
   return ok;

@@ -45,7 +45,8 @@ class MemoryDevice : public DevicePort {
   // A volume "\\.\<letter>:" on physical drive `diskNumber` (-1: the number query fails).
   // The size its file system reports is the array's length unless set otherwise.
   void AddVolume(char letter, core::ByteBuffer bytes, std::int32_t diskNumber = -1);
-  void AddVolume(char letter, std::shared_ptr<const core::ByteBuffer> bytes, std::int32_t diskNumber = -1);
+  void AddVolume(char letter, std::shared_ptr<const core::ByteBuffer> bytes,
+                 std::int32_t diskNumber = -1);
   void SetReportedTotalBytes(char letter, std::uint64_t totalBytes);
   void SetDiskNumber(char letter, std::int32_t diskNumber);
   void AddPhysicalDrive(std::int32_t number, core::ByteBuffer bytes);

@@ -96,7 +96,8 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
                                   core::ByteBuffer& buffer) {
   buffer.resize(byteCount);  // no fresh zeroing of a reused buffer: only the undelivered tail
   std::uint32_t delivered = 0;
-  const ReadOutcome outcome = ReadOnce(port, VolumePath(driveLetter), startSector, buffer, delivered);
+  const ReadOutcome outcome =
+      ReadOnce(port, VolumePath(driveLetter), startSector, buffer, delivered);
   if (outcome == ReadOutcome::kNotOpened) {
     buffer.clear();
   } else {
@@ -108,13 +109,15 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
 ReadOutcome ReadVolumeSectorsToSpan(DevicePort& port, std::string_view driveLetter,
                                     std::int64_t startSector, std::span<std::uint8_t> buffer,
                                     std::uint32_t& delivered) {
-  const ReadOutcome outcome = ReadOnce(port, VolumePath(driveLetter), startSector, buffer, delivered);
+  const ReadOutcome outcome =
+      ReadOnce(port, VolumePath(driveLetter), startSector, buffer, delivered);
   std::fill(buffer.begin() + delivered, buffer.end(), 0);
   return outcome;
 }
 
 std::int64_t SectorBytePosition(std::int64_t startSector) {
-  const double position = static_cast<double>(startSector) * static_cast<double>(core::kSectorBytes);
+  const double position =
+      static_cast<double>(startSector) * static_cast<double>(core::kSectorBytes);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (!(position < kLimit) || position < -kLimit) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(position);

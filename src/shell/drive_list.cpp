@@ -25,18 +25,21 @@ QString DriveItemText(const disk::DriveEntry& volume) {
 QString DriveStatusText(const disk::DriveEntry& volume) {
   const QString kind = volume.image ? QStringLiteral("映像") : QStringLiteral("设备");
   return QStringLiteral("%1:  %2 %3  %4 (%5 字节)")
-      .arg(QChar(volume.letter), kind, QString::fromStdString(volume.path), SizeText(volume.sizeBytes))
+      .arg(QChar(volume.letter), kind, QString::fromStdString(volume.path),
+           SizeText(volume.sizeBytes))
       .arg(volume.sizeBytes);
 }
 
-int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes, const std::string& currentDirectory) {
+int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes,
+                       const std::string& currentDirectory) {
   if (volumes.empty()) return -1;
   struct stat here {};
   if (::stat(currentDirectory.c_str(), &here) != 0) return 0;
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     if (volumes[i].image) continue;
     struct stat node {};
-    if (::stat(volumes[i].path.c_str(), &node) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == here.st_dev) {
+    if (::stat(volumes[i].path.c_str(), &node) == 0 && S_ISBLK(node.st_mode) &&
+        node.st_rdev == here.st_dev) {
       return static_cast<int>(i);
     }
   }

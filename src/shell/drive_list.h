@@ -1,10 +1,9 @@
 #pragma once
 // How the drive table shows in the drive box and the status bar.
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "disk/linux_device.h"
 
@@ -18,6 +17,7 @@ QString DriveItemText(const disk::DriveEntry& volume);
 QString DriveStatusText(const disk::DriveEntry& volume);
 // The volume to show first: the one that holds the current directory, else the first.
 // -1 for an empty table.
-int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes, const std::string& currentDirectory);
+int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes,
+                       const std::string& currentDirectory);
 
 }  // namespace rozodo::shell

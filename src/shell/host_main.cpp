@@ -34,8 +34,10 @@ int main() {
   }
   if (library == nullptr) library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    std::fprintf(stderr, "rozodo: cannot load %s\n  beside the program: %s\n  on the library search path: %s\n",
-                 kLibrary, besideError.c_str(), ::dlerror());
+    std::fprintf(
+        stderr,
+        "rozodo: cannot load %s\n  beside the program: %s\n  on the library search path: %s\n",
+        kLibrary, besideError.c_str(), ::dlerror());
     return 1;
   }
   using Entry = void (*)();

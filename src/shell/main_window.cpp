@@ -156,8 +156,8 @@ void MainWindow::BuildControls() {
   destinationBox_ = Place(new QLineEdit(client_), "目录编辑框1", 288, 472, 72, 24);
   destinationBox_->setPlaceholderText(DestinationPrompt());
 
-  statusBar_ = Place(new QStatusBar(client_), "状态条1", 0, kClientHeight - kStatusBarHeight, kClientWidth,
-                     kStatusBarHeight);
+  statusBar_ = Place(new QStatusBar(client_), "状态条1", 0, kClientHeight - kStatusBarHeight,
+                     kClientWidth, kStatusBarHeight);
   statusBar_->setSizeGripEnabled(false);
 
   progressTimer_ = new QTimer(this);
@@ -167,9 +167,11 @@ void MainWindow::BuildControls() {
 void MainWindow::BuildMenus() {
   recoverMenu_ = menuBar()->addMenu(QStringLiteral("恢复"));
   recoverMenu_->setObjectName(QStringLiteral("RecoverMenu"));
-  QAction* checkAll = recoverMenu_->addAction(QStringLiteral("全选"), this, [this] { OnSetAllChecked(true); });
+  QAction* checkAll =
+      recoverMenu_->addAction(QStringLiteral("全选"), this, [this] { OnSetAllChecked(true); });
   checkAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  QAction* uncheckAll = recoverMenu_->addAction(QStringLiteral("反选"), this, [this] { OnSetAllChecked(false); });
+  QAction* uncheckAll =
+      recoverMenu_->addAction(QStringLiteral("反选"), this, [this] { OnSetAllChecked(false); });
   uncheckAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
   recoverMenu_->addSeparator();
   recoverMenu_->addAction(QStringLiteral("保存文件"), this, [this] { OnSave(); });
@@ -289,7 +291,9 @@ void MainWindow::OnSetAllChecked(bool checked) {
 void MainWindow::ConfirmExit() {
   RunHandler([this] {
     services_.Beep();
-    if (ShowMessage("确认退出程序？", "确认退出", carve::kMessageQuestionYesNo) != carve::kAnswerYes) return;
+    if (ShowMessage("确认退出程序？", "确认退出", carve::kMessageQuestionYesNo) !=
+        carve::kAnswerYes)
+      return;
     services_.Wait(500);
     // Whatever loop runs under this handler ends at its next event point and touches no
     // control again; then the window goes and the program ends.
@@ -308,8 +312,8 @@ void MainWindow::OnOpenImage() {
     if (!path) return;
     QString error;
     if (!AttachImage(*path, &error)) {
-      services_.ShowMessage(this, QStringLiteral("无法打开磁盘映像：%1").arg(error), QStringLiteral("打开磁盘映像"),
-                            carve::kMessageWarning);
+      services_.ShowMessage(this, QStringLiteral("无法打开磁盘映像：%1").arg(error),
+                            QStringLiteral("打开磁盘映像"), carve::kMessageWarning);
     }
   });
 }
@@ -339,7 +343,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 std::string MainWindow::ScanButtonCaption() { return scanButton_->text().toStdString(); }
 
-void MainWindow::SetScanButtonCaption(std::string_view caption) { scanButton_->setText(FromUtf8(caption)); }
+void MainWindow::SetScanButtonCaption(std::string_view caption) {
+  scanButton_->setText(FromUtf8(caption));
+}
 
 void MainWindow::SetDriveBoxEnabled(bool enabled) { driveBox_->setEnabled(enabled); }
 
@@ -381,7 +387,8 @@ bool MainWindow::ResultsChecked(int index) {
 
 void MainWindow::ResultsSetAllChecked(bool checked) {
   const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
-  for (int i = 0; i < resultsTree_->topLevelItemCount(); ++i) SetCheckedTree(resultsTree_->topLevelItem(i), state);
+  for (int i = 0; i < resultsTree_->topLevelItemCount(); ++i)
+    SetCheckedTree(resultsTree_->topLevelItem(i), state);
 }
 
 int MainWindow::ResultsCurrent() {

@@ -2,10 +2,9 @@
 
 #include <iconv.h>
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
-
-#include <QStringDecoder>
 
 namespace rozodo::shell {
 
@@ -17,7 +16,8 @@ core::ByteView UpToZero(core::ByteView bytes) {
 }
 
 QByteArrayView AsByteArray(core::ByteView bytes) {
-  return QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace

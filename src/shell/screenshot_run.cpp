@@ -1,13 +1,12 @@
 #include "shell/screenshot_run.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QEventLoop>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
 
 #include "carve/window_port.h"
 #include "shell/main_window.h"
@@ -45,7 +44,8 @@ void Snapshot(MainWindow& window, const QString& outPath) {
     results->setCurrentItem(results->topLevelItem(results->topLevelItemCount() - 1));
   }
   Settle(500);
-  if (!window.grab().save(outPath)) std::fprintf(stderr, "rozodo: cannot write %s\n", outPath.toUtf8().constData());
+  if (!window.grab().save(outPath))
+    std::fprintf(stderr, "rozodo: cannot write %s\n", outPath.toUtf8().constData());
   window.close();
 }
 
@@ -61,7 +61,8 @@ WindowRun RunFromEnvironment() {
   run.onShown = [image, snapshot](MainWindow& window) {
     QString error;
     if (!image.isEmpty() && !window.AttachImage(image, &error)) {
-      std::fprintf(stderr, "rozodo: cannot attach %s: %s\n", image.toUtf8().constData(), error.toUtf8().constData());
+      std::fprintf(stderr, "rozodo: cannot attach %s: %s\n", image.toUtf8().constData(),
+                   error.toUtf8().constData());
     }
     if (!snapshot.isEmpty()) Snapshot(window, snapshot);
   };

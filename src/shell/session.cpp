@@ -1,11 +1,10 @@
 #include "shell/session.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "shell/main_window.h"
 #include "shell/shell_services.h"
@@ -37,7 +36,8 @@ bool EnsureApplication() {
 
 Program* SetUpProgram() {
   if (!EnsureApplication()) {
-    std::fprintf(stderr, "rozodo: the host runs a Qt application without widgets; no window can be shown\n");
+    std::fprintf(
+        stderr, "rozodo: the host runs a Qt application without widgets; no window can be shown\n");
     return nullptr;
   }
   if (g_program == nullptr) {
@@ -59,7 +59,8 @@ void ShowMainWindow(Program& program, const WindowRun& run) {
   auto window = std::make_unique<MainWindow>(program.state, *device, services);
   window->setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
-  QObject::connect(window.get(), &MainWindow::closed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  QObject::connect(window.get(), &MainWindow::closed, &loop, &QEventLoop::quit,
+                   Qt::QueuedConnection);
   window->show();
   if (run.onShown) {
     MainWindow* shown = window.get();

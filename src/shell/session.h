@@ -23,9 +23,9 @@ Program* SetUpProgram();
 
 // Seams of one window's run; the defaults are the real ones.
 struct WindowRun {
-  ShellServices* services = nullptr;                            // null: Qt's dialogs
-  std::function<std::unique_ptr<disk::LinuxDevice>()> device;   // null: the machine's drive table
-  std::function<void(MainWindow&)> onShown;                     // runs once the window shows
+  ShellServices* services = nullptr;                           // null: Qt's dialogs
+  std::function<std::unique_ptr<disk::LinuxDevice>()> device;  // null: the machine's drive table
+  std::function<void(MainWindow&)> onShown;                    // runs once the window shows
 };
 
 // Shows a new MainWindow modally and returns when it has been closed and destroyed.

@@ -1,20 +1,20 @@
 #include "shell/shell_services.h"
 
-#include <cstdlib>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <cstdlib>
 
 #include "carve/window_port.h"
 
 namespace rozodo::shell {
 
-int QtShellServices::ShowMessage(QWidget* parent, const QString& text, const QString& title, int style) {
+int QtShellServices::ShowMessage(QWidget* parent, const QString& text, const QString& title,
+                                 int style) {
   if (style == carve::kMessageQuestionYesNo) {
-    const auto pressed = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::No);
+    const auto pressed = QMessageBox::question(parent, title, text,
+                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return pressed == QMessageBox::Yes ? carve::kAnswerYes : carve::kAnswerNo;
   }
   if (style == carve::kMessageWarning) {
@@ -33,8 +33,9 @@ std::optional<QString> QtShellServices::ChooseDirectory(QWidget* parent, const Q
 }
 
 std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("打开磁盘映像"), QString(),
-                                                      QStringLiteral("磁盘映像 (*.img *.dd *.raw *.bin *.iso);;所有文件 (*)"));
+  const QString chosen = QFileDialog::getOpenFileName(
+      parent, QStringLiteral("打开磁盘映像"), QString(),
+      QStringLiteral("磁盘映像 (*.img *.dd *.raw *.bin *.iso);;所有文件 (*)"));
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;
 }

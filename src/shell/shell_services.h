@@ -2,9 +2,8 @@
 // What the window asks of the desktop beyond its own controls: message boxes, file and
 // directory dialogs, the beep, waiting and ending the program. The window reaches them only
 // through this seam, so tests answer every dialog themselves and nothing ever blocks.
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -16,7 +15,8 @@ class ShellServices {
 
   // A message box in the Windows styles of carve/window_port.h (64 information, 48 warning,
   // 36 question with Yes/No); returns the pressed button as carve::kAnswer*.
-  virtual int ShowMessage(QWidget* parent, const QString& text, const QString& title, int style) = 0;
+  virtual int ShowMessage(QWidget* parent, const QString& text, const QString& title,
+                          int style) = 0;
   // A directory-browse dialog; nothing when the user cancels.
   virtual std::optional<QString> ChooseDirectory(QWidget* parent, const QString& prompt,
                                                  const QString& startDirectory) = 0;

@@ -1,8 +1,9 @@
+#include "carve/block_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "carve/block_reader.h"
 #include "disk/memory_device.h"
 #include "disk/sector_reader.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 core::ByteBuffer Numbered(std::size_t sectors) {
   core::ByteBuffer bytes(sectors * 512);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 512);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 512);
   return bytes;
 }
 

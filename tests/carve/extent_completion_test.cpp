@@ -46,7 +46,9 @@ core::ByteBuffer Example(const DirectoryOptions& options, std::size_t* lastByte 
   return image;
 }
 
-std::int64_t SectorsThrough(std::size_t lastByte) { return static_cast<std::int64_t>((lastByte - kBase) / kSector + 1); }
+std::int64_t SectorsThrough(std::size_t lastByte) {
+  return static_cast<std::int64_t>((lastByte - kBase) / kSector + 1);
+}
 
 TEST(ExtentCompletion, ArchiveEndsWithItsEndRecordAndComment) {
   std::size_t lastByte = 0;
@@ -86,7 +88,9 @@ TEST(ExtentCompletion, FindsTheDirectoryAfterTheLastHeaderWhenTheWalkOvershoots)
     core::ByteBuffer bytes(300 * kSector);
     std::size_t at = PutLocalEntry(bytes, kBase + 100, {.name = "entry001", .dataSize = 5000});
     at = PutLocalEntry(bytes, at, {.name = "entry002", .dataSize = 10});
-    *lastByte = PutDirectory(bytes, kBase + 100, at, {"entry001", "entry002"}, {.commentLength = comment}).lastByte;
+    *lastByte =
+        PutDirectory(bytes, kBase + 100, at, {"entry001", "entry002"}, {.commentLength = comment})
+            .lastByte;
     return bytes;
   };
   std::size_t lastByte = 0;

@@ -1,9 +1,10 @@
+#include "carve/extent_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "carve/extent_walk.h"
 #include "carve/local_header.h"
 #include "carve_fixture.h"
 #include "zip_image.h"
@@ -82,9 +83,13 @@ TEST(ExtentWalk, SectorCountGivesTheSizeText) {
   const struct {
     std::int64_t sectors;
     const char* name;  // nullptr: not listed
-  } cases[] = {{5, nullptr},          {6, "10000000-(3KB).ZIP"},    {7, "10000000-(3KB).ZIP"},
-               {2047, "10000000-(1023KB).ZIP"}, {2048, "10000000-(1MB).ZIP"},
-               {4095, "10000000-(1MB).ZIP"},    {4096, "10000000-(2MB).ZIP"}};
+  } cases[] = {{5, nullptr},
+               {6, "10000000-(3KB).ZIP"},
+               {7, "10000000-(3KB).ZIP"},
+               {2047, "10000000-(1023KB).ZIP"},
+               {2048, "10000000-(1MB).ZIP"},
+               {4095, "10000000-(1MB).ZIP"},
+               {4096, "10000000-(2MB).ZIP"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sectors);
     const WalkOutcome out = Walk(SingleEntryEndingInSector(c.sectors), 1, 0);
@@ -158,7 +163,7 @@ TEST(ExtentWalk, SingleStepNeedsARecordWhereItEnds) {
   const struct {
     std::string atEnd;
     bool listed;
-  } cases[] = {{std::string(4, '\0'), false},       {"junk", false},
+  } cases[] = {{std::string(4, '\0'), false},         {"junk", false},
                {std::string("PK\x03\x05", 4), false}, {std::string("PK\x01\x02", 4), true},
                {std::string("PK\x05\x06", 4), true},  {std::string("PK\x06\x06", 4), true},
                {std::string("PK\x07\x08", 4), true}};
@@ -174,8 +179,11 @@ TEST(ExtentWalk, SingleStepNeedsARecordWhereItEnds) {
 TEST(ExtentWalk, Zip64SizeComesFromTheExtraField) {
   core::ByteBuffer image(300 * kSector);
   const std::size_t base = 10 * kSector;
-  std::size_t at = PutLocalEntry(
-      image, base, {.name = "entry001", .dataSize = 40000, .extra = testing::Zip64Extra(40000), .sizeField = 0xFFFFFFFF});
+  std::size_t at = PutLocalEntry(image, base,
+                                 {.name = "entry001",
+                                  .dataSize = 40000,
+                                  .extra = testing::Zip64Extra(40000),
+                                  .sizeField = 0xFFFFFFFF});
   at = PutLocalEntry(image, at, {.name = "entry002", .dataSize = 3000});
   PutBytes(image, at, testing::kCentralSig);
   const WalkOutcome out = Walk(image, 10, 0);
@@ -198,10 +206,13 @@ TEST(LocalHeader, ReadsLengthsFlagsAndZip64Size) {
     std::uint32_t extraLength;
   } cases[] = {
       {"plain", header({.name = "ab", .dataSize = 7, .flags = 0x0808}), 7, false, 0},
-      {"zip64", header({.extra = testing::Zip64Extra(1ull << 33), .sizeField = 0xFFFFFFFF}), 1ull << 33, true, 20},
+      {"zip64", header({.extra = testing::Zip64Extra(1ull << 33), .sizeField = 0xFFFFFFFF}),
+       1ull << 33, true, 20},
       {"zip64 after another field",
-       header({.extra = otherExtra + testing::Zip64Extra(77), .sizeField = 0xFFFFFFFF}), 77, true, 29},
-      {"marker without zip64 field", header({.extra = otherExtra, .sizeField = 0xFFFFFFFF}), 0xFFFFFFFF, false, 9},
+       header({.extra = otherExtra + testing::Zip64Extra(77), .sizeField = 0xFFFFFFFF}), 77, true,
+       29},
+      {"marker without zip64 field", header({.extra = otherExtra, .sizeField = 0xFFFFFFFF}),
+       0xFFFFFFFF, false, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

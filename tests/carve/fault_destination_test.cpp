@@ -25,10 +25,10 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Pattern;
-using testing::FileText;
-using testing::Slice;
 using testing::DirectoryNames;
+using testing::FileText;
+using testing::Pattern;
+using testing::Slice;
 using testing::Tmpfs;
 constexpr std::size_t kSector = 512;
 

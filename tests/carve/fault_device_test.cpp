@@ -23,21 +23,22 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Pattern;
-using testing::FileText;
-using testing::Slice;
-using testing::DirectoryNames;
 using testing::CarveFixture;
+using testing::DirectoryNames;
+using testing::FileText;
 using testing::LocalEntry;
+using testing::Pattern;
 using testing::PutBytes;
 using testing::PutLocalEntry;
+using testing::Slice;
 
 constexpr std::size_t kSector = 512;
 
 // An archive of three entries at `sector`, closed by a central directory signature.
 void PutArchive(core::ByteBuffer& image, std::int64_t sector, const std::string& tag) {
   std::size_t at = static_cast<std::size_t>(sector) * kSector;
-  for (int i = 1; i <= 3; ++i) at = PutLocalEntry(image, at, {.name = tag + std::to_string(i), .dataSize = 1500});
+  for (int i = 1; i <= 3; ++i)
+    at = PutLocalEntry(image, at, {.name = tag + std::to_string(i), .dataSize = 1500});
   PutBytes(image, at, testing::kCentralSig);
 }
 
@@ -61,7 +62,8 @@ TEST(FaultDevice, ShortReadsLoseNothing) {
   fixture.window.current = 1;
   PreviewArchive(fixture.context);
   std::vector<std::string> names;
-  for (const auto& item : fixture.window.preview) names.emplace_back(item.name.begin(), item.name.end());
+  for (const auto& item : fixture.window.preview)
+    names.emplace_back(item.name.begin(), item.name.end());
   EXPECT_EQ(names, (std::vector<std::string>{"b1", "b2", "b3"}));
 
   testing::TempDir dir;

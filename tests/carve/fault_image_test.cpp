@@ -1,8 +1,7 @@
 // Faults over real image files read through the Linux device: an image renamed away while a
 // scan or a save runs, and an image whose length is not a whole number of sectors.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,8 +17,8 @@
 #include "carve/scan.h"
 #include "disk/geometry.h"
 #include "disk/linux_device.h"
-#include "support/scripted_window.h"
 #include "support/saved_files.h"
+#include "support/scripted_window.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -27,8 +26,8 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FileText;
 using testing::DirectoryNames;
+using testing::FileText;
 using testing::PutBytes;
 using testing::PutLocalEntry;
 
@@ -53,18 +52,21 @@ struct ImageRun {
   }
   std::vector<ResultEntry> Entries() {
     std::vector<ResultEntry> entries;
-    for (std::int32_t k = 0; k < ResultCount(window); ++k) entries.push_back(*ReadResultEntry(window, k));
+    for (std::int32_t k = 0; k < ResultCount(window); ++k)
+      entries.push_back(*ReadResultEntry(window, k));
     return entries;
   }
 };
 
 // Writes `pieces` (byte position, bytes) into a sparse file of `size` bytes.
-void WriteSparse(const fs::path& path, std::uint64_t size, const std::vector<std::pair<std::uint64_t, core::ByteBuffer>>& pieces) {
+void WriteSparse(const fs::path& path, std::uint64_t size,
+                 const std::vector<std::pair<std::uint64_t, core::ByteBuffer>>& pieces) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
   for (const auto& [at, bytes] : pieces) {
-    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(bytes.size()));
   }
   ::close(fd);
 }
@@ -73,7 +75,8 @@ void WriteSparse(const fs::path& path, std::uint64_t size, const std::vector<std
 core::ByteBuffer SmallArchive() {
   core::ByteBuffer bytes(8 * kSector);
   std::size_t at = 0;
-  for (int i = 0; i < 3; ++i) at = PutLocalEntry(bytes, at, {.name = "m" + std::to_string(i), .dataSize = 1200});
+  for (int i = 0; i < 3; ++i)
+    at = PutLocalEntry(bytes, at, {.name = "m" + std::to_string(i), .dataSize = 1200});
   PutBytes(bytes, at, testing::kCentralSig);
   return bytes;
 }
@@ -83,8 +86,10 @@ core::ByteBuffer SmallArchive() {
 TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
   testing::TempDir dir;
   const fs::path image = dir.path() / "disk.img";
-  WriteSparse(image, 100300 * kSector, {{10 * kSector, SmallArchive()}, {50 * kSector, SmallArchive()},
-                                        {100010 * kSector, SmallArchive()}});
+  WriteSparse(image, 100300 * kSector,
+              {{10 * kSector, SmallArchive()},
+               {50 * kSector, SmallArchive()},
+               {100010 * kSector, SmallArchive()}});
   ImageRun run(image);
   ASSERT_EQ(run.state.TotalSectors, 100300);
   run.window.AtEventPoint(1, [&] { fs::rename(image, dir.path() / "gone.img"); });
@@ -115,7 +120,8 @@ TEST(FaultImage, AnImageRenamedAwayMidSaveSparesWhatWasSaved) {
   testing::TempDir dir;
   const fs::path image = dir.path() / "disk.img";
   core::ByteBuffer bytes(60 * kSector);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / kSector);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / kSector);
   WriteSparse(image, bytes.size(), {{0, bytes}});
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);
@@ -132,7 +138,8 @@ TEST(FaultImage, AnImageRenamedAwayMidSaveSparesWhatWasSaved) {
 
   ASSERT_EQ(report.files.size(), 3u);
   EXPECT_TRUE(report.files[0].saved());
-  EXPECT_TRUE(FileText(out / "a.ZIP") == std::string(bytes.begin() + 5 * kSector, bytes.begin() + 15 * kSector));
+  EXPECT_TRUE(FileText(out / "a.ZIP") ==
+              std::string(bytes.begin() + 5 * kSector, bytes.begin() + 15 * kSector));
   EXPECT_EQ(report.files[1].error.rfind("无法打开卷：", 0), 0u) << report.files[1].error;
   EXPECT_EQ(report.files[2].error.rfind("无法打开卷：", 0), 0u) << report.files[2].error;
   EXPECT_EQ(FileText(out / "c.ZIP"), "an earlier recovery");
@@ -146,8 +153,10 @@ TEST(FaultImage, AnImageOfPartSectorsKeepsItsLastBytes) {
   core::ByteBuffer bytes(40 * kSector);
   const std::size_t start = 2 * kSector;
   std::size_t at = start;
-  for (int i = 0; i < 4; ++i) at = PutLocalEntry(bytes, at, {.name = "m" + std::to_string(i), .dataSize = 2300});
-  const auto layout = testing::PutDirectory(bytes, start, at, {"m0", "m1", "m2", "m3"}, {.commentLength = 40});
+  for (int i = 0; i < 4; ++i)
+    at = PutLocalEntry(bytes, at, {.name = "m" + std::to_string(i), .dataSize = 2300});
+  const auto layout =
+      testing::PutDirectory(bytes, start, at, {"m0", "m1", "m2", "m3"}, {.commentLength = 40});
   bytes.resize(layout.lastByte + 1);
   ASSERT_NE(bytes.size() % kSector, 0u);
   const std::int64_t lastSector = static_cast<std::int64_t>(layout.lastByte / kSector);

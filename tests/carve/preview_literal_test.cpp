@@ -64,12 +64,14 @@ std::optional<std::uint64_t> LiteralZip64Size(core::ByteView extra) {
 core::ByteView LiteralRange(disk::DevicePort& device, std::int64_t start, std::int64_t count) {
   static std::vector<std::uint8_t> arena(3 * kChunk);
   const auto chunks = static_cast<std::int64_t>(static_cast<double>(count) / 100000.0) + 1;
-  if (arena.size() < static_cast<std::size_t>(chunks) * kChunk) arena.resize(static_cast<std::size_t>(chunks) * kChunk);
+  if (arena.size() < static_cast<std::size_t>(chunks) * kChunk)
+    arena.resize(static_cast<std::size_t>(chunks) * kChunk);
   std::size_t size = 0;
   for (std::int64_t c = 0; c < chunks; ++c, start += 100000) {
     std::uint32_t delivered = 0;
     const std::span<std::uint8_t> chunk(arena.data() + size, kChunk);
-    if (disk::ReadVolumeSectorsToSpan(device, "C", start, chunk, delivered) != disk::ReadOutcome::kNotOpened) {
+    if (disk::ReadVolumeSectorsToSpan(device, "C", start, chunk, delivered) !=
+        disk::ReadOutcome::kNotOpened) {
       size += kChunk;
     }
   }
@@ -79,10 +81,13 @@ core::ByteView LiteralRange(disk::DevicePort& device, std::int64_t start, std::i
 std::vector<Listed> LiteralWalk(core::ByteView buffer) {
   std::vector<Listed> listed;
   const std::size_t searched = std::min<std::size_t>(buffer.size(), core::kSectorWindowBytes);
-  const auto hit = std::search(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(searched),
-                               std::begin(kSig), std::end(kSig));
-  std::size_t at = hit == buffer.begin() + static_cast<std::ptrdiff_t>(searched) ? 0 : hit - buffer.begin();
-  for (bool first = true; first || (buffer.size() - at >= 4 && std::memcmp(&buffer[at], kSig, 4) == 0);
+  const auto hit =
+      std::search(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(searched),
+                  std::begin(kSig), std::end(kSig));
+  std::size_t at =
+      hit == buffer.begin() + static_cast<std::ptrdiff_t>(searched) ? 0 : hit - buffer.begin();
+  for (bool first = true;
+       first || (buffer.size() - at >= 4 && std::memcmp(&buffer[at], kSig, 4) == 0);
        first = false) {
     const core::ByteView header = buffer.subspan(at);
     const auto nameLength = static_cast<std::size_t>(LiteralField(header, 26, 2));
@@ -95,9 +100,11 @@ std::vector<Listed> LiteralWalk(core::ByteView buffer) {
     listed.push_back(item);
     double size = static_cast<double>(LiteralField(header, 18, 4));
     if (size == 4294967295.0 && 30 + nameLength + extraLength <= header.size()) {
-      if (auto big = LiteralZip64Size(header.subspan(30 + nameLength, extraLength))) size = static_cast<double>(*big);
+      if (auto big = LiteralZip64Size(header.subspan(30 + nameLength, extraLength)))
+        size = static_cast<double>(*big);
     }
-    const double step = size + static_cast<double>(nameLength) + static_cast<double>(extraLength) + 30.0;
+    const double step =
+        size + static_cast<double>(nameLength) + static_cast<double>(extraLength) + 30.0;
     if (step >= static_cast<double>(header.size())) break;  // the buffer becomes empty
     at += static_cast<std::size_t>(step);
   }
@@ -157,10 +164,14 @@ RandomVolume MakeRandomVolume(std::mt19937_64& rng) {
       std::uint64_t size = pick(0, 3000);
       std::uint64_t sizeField = size;
       switch (pick(0, 19)) {
-        case 0: case 1: case 2: case 3:  // a member that reaches into another chunk, or past the end
+        case 0:
+        case 1:
+        case 2:
+        case 3:  // a member that reaches into another chunk, or past the end
           size = sizeField = pick(5'000'000, 70'000'000);
           break;
-        case 4: case 5:  // ZIP64: the size in the extra field
+        case 4:
+        case 5:  // ZIP64: the size in the extra field
           size = pick(0, 1) ? pick(0, 5000) : pick(1'000'000, 60'000'000);
           sizeField = 0xFFFFFFFF;
           extra.assign(20, 0);
@@ -198,10 +209,12 @@ std::vector<Range> RandomRanges(std::mt19937_64& rng, const RandomVolume& volume
   const auto sectors = static_cast<std::int64_t>(volume.image->size() / kSector);
   std::vector<Range> ranges;
   for (int i = 0; i < n; ++i) {
-    const std::size_t chain = std::uniform_int_distribution<std::size_t>(0, volume.chainStarts.size() - 1)(rng);
+    const std::size_t chain =
+        std::uniform_int_distribution<std::size_t>(0, volume.chainStarts.size() - 1)(rng);
     std::int64_t start = static_cast<std::int64_t>(volume.chainStarts[chain] / kSector);
-    if (i % 7 == 0) start += static_cast<std::int64_t>(rng() % 3) - 1;         // beside the header
-    if (i % 11 == 0) start = sectors - static_cast<std::int64_t>(rng() % 2000);  // reads past the end
+    if (i % 7 == 0) start += static_cast<std::int64_t>(rng() % 3) - 1;  // beside the header
+    if (i % 11 == 0)
+      start = sectors - static_cast<std::int64_t>(rng() % 2000);  // reads past the end
     ranges.push_back({std::max<std::int64_t>(start, 0), counts[rng() % std::size(counts)]});
   }
   return ranges;
@@ -247,15 +260,18 @@ TEST_F(PreviewAgainstWholeRange, UnreadableSectorsLoseOnlyThemselves) {
   const auto sectors = static_cast<std::int64_t>(volume_->image->size() / kSector);
   for (std::size_t chain = 0; chain < volume_->chainStarts.size(); chain += 3) {
     // Some right at a chain's first header, some anywhere.
-    const auto first = chain % 2 ? static_cast<std::int64_t>(volume_->chainStarts[chain] / kSector)
-                                 : static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(sectors));
+    const auto first = chain % 2
+                           ? static_cast<std::int64_t>(volume_->chainStarts[chain] / kSector)
+                           : static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(sectors));
     bad.emplace_back(first, first + static_cast<std::int64_t>(rng() % 300));
   }
   auto zeroed = std::make_shared<core::ByteBuffer>(*volume_->image);
   for (auto [first, last] : bad) {
     const auto from = static_cast<std::size_t>(first) * kSector;
     const auto to = std::min(zeroed->size(), static_cast<std::size_t>(last + 1) * kSector);
-    if (from < to) std::fill(zeroed->begin() + static_cast<std::ptrdiff_t>(from), zeroed->begin() + static_cast<std::ptrdiff_t>(to), 0);
+    if (from < to)
+      std::fill(zeroed->begin() + static_cast<std::ptrdiff_t>(from),
+                zeroed->begin() + static_cast<std::ptrdiff_t>(to), 0);
   }
   disk::MemoryDevice faulty, clean;
   faulty.AddVolume('C', volume_->image);
@@ -267,7 +283,8 @@ TEST_F(PreviewAgainstWholeRange, UnreadableSectorsLoseOnlyThemselves) {
     const auto expected = LiteralWalk(LiteralRange(clean, range.start, range.count));
     const auto listed = Preview(faulty, range.start, range.count);
     EXPECT_EQ(listed, expected);
-    differsFromWholeChunkReads += listed != LiteralWalk(LiteralRange(faulty, range.start, range.count));
+    differsFromWholeChunkReads +=
+        listed != LiteralWalk(LiteralRange(faulty, range.start, range.count));
   }
   EXPECT_GT(differsFromWholeChunkReads, 0);  // the bad sectors did fall behind some headers
 }

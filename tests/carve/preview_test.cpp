@@ -1,3 +1,5 @@
+#include "carve/preview.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "carve/preview.h"
 #include "carve_fixture.h"
 #include "core/constants.h"
 #include "zip_image.h"
@@ -35,7 +36,8 @@ std::ostream& operator<<(std::ostream& out, const Listed& item) {
 
 std::vector<Listed> PreviewNames(const HeadlessWindow& window) {
   std::vector<Listed> names;
-  for (const auto& item : window.preview) names.push_back({std::string(item.name.begin(), item.name.end()), item.utf8});
+  for (const auto& item : window.preview)
+    names.push_back({std::string(item.name.begin(), item.name.end()), item.utf8});
   return names;
 }
 
@@ -59,70 +61,112 @@ struct Case {
 TEST(PreviewArchive, ListsTheNamesTheHeaderChainReaches) {
   constexpr std::size_t kBase = 4 * kSector;
   const std::vector<Case> cases = {
-      {"three members, then the central directory", 64 * kSector,
+      {"three members, then the central directory",
+       64 * kSector,
        [](core::ByteBuffer& image) {
          std::size_t at = PutLocalEntry(image, kBase, {.name = "a.txt", .dataSize = 700});
          at = PutLocalEntry(image, at, {.name = "dir/b.txt", .dataSize = 0});
          at = PutLocalEntry(image, at, {.name = "c.bin", .dataSize = 3000});
          PutBytes(image, at, testing::kCentralSig);
        },
-       4, 6, {{"a.txt"}, {"dir/b.txt"}, {"c.bin"}}},
-      {"signature at byte 511 of the first sector", 64 * kSector,
+       4,
+       6,
+       {{"a.txt"}, {"dir/b.txt"}, {"c.bin"}}},
+      {"signature at byte 511 of the first sector",
+       64 * kSector,
        [](core::ByteBuffer& image) {
-         const std::size_t at = PutLocalEntry(image, kBase + 511, {.name = "late.txt", .dataSize = 10});
+         const std::size_t at =
+             PutLocalEntry(image, kBase + 511, {.name = "late.txt", .dataSize = 10});
          PutLocalEntry(image, at, {.name = "next.txt"});
        },
-       4, 6, {{"late.txt"}, {"next.txt"}}},
-      {"signature at byte 509 runs into the next sector and is still found", 64 * kSector,
-       [](core::ByteBuffer& image) { PutLocalEntry(image, kBase + 509, {.name = "x"}); }, 4, 6, {{"x"}}},
-      {"no signature: the first sector's bytes are read as a header all the same", 64 * kSector,
+       4,
+       6,
+       {{"late.txt"}, {"next.txt"}}},
+      {"signature at byte 509 runs into the next sector and is still found",
+       64 * kSector,
+       [](core::ByteBuffer& image) { PutLocalEntry(image, kBase + 509, {.name = "x"}); },
+       4,
+       6,
+       {{"x"}}},
+      {"no signature: the first sector's bytes are read as a header all the same",
+       64 * kSector,
        [](core::ByteBuffer& image) {
          PutLE(image, kBase + 26, 3, 2);
          PutBytes(image, kBase + 30, "abc");
        },
-       4, 6, {{"abc"}}},
-      {"data descriptors (size 0): the step lands in the data", 64 * kSector,
+       4,
+       6,
+       {{"abc"}}},
+      {"data descriptors (size 0): the step lands in the data",
+       64 * kSector,
        [](core::ByteBuffer& image) {
-         const std::size_t at = PutLocalEntry(image, kBase, {.name = "first", .dataSize = 0, .flags = 0x0008});
+         const std::size_t at =
+             PutLocalEntry(image, kBase, {.name = "first", .dataSize = 0, .flags = 0x0008});
          for (std::size_t i = 0; i < 500; ++i) image[at + i] = 0x5A;  // compressed data
          PutLocalEntry(image, at + 500, {.name = "second", .flags = 0x0008});
        },
-       4, 6, {{"first"}}},
-      {"a name is cut at a zero byte", 64 * kSector,
+       4,
+       6,
+       {{"first"}}},
+      {"a name is cut at a zero byte",
+       64 * kSector,
        [](core::ByteBuffer& image) {
-         const std::size_t at = PutLocalEntry(image, kBase, {.name = std::string("ab\0cd", 5), .dataSize = 5});
+         const std::size_t at =
+             PutLocalEntry(image, kBase, {.name = std::string("ab\0cd", 5), .dataSize = 5});
          PutLocalEntry(image, at, {.name = "after"});
        },
-       4, 6, {{"ab"}, {"after"}}},
-      {"UTF-8 flag passed through per header", 64 * kSector,
+       4,
+       6,
+       {{"ab"}, {"after"}}},
+      {"UTF-8 flag passed through per header",
+       64 * kSector,
        [](core::ByteBuffer& image) {
-         const std::size_t at = PutLocalEntry(image, kBase, {.name = "\xE6\x96\x87.txt", .flags = 0x0800});
+         const std::size_t at =
+             PutLocalEntry(image, kBase, {.name = "\xE6\x96\x87.txt", .flags = 0x0800});
          PutLocalEntry(image, at, {.name = "\xCE\xC4.txt"});
        },
-       4, 6, {{"\xE6\x96\x87.txt", true}, {"\xCE\xC4.txt", false}}},
-      {"ZIP64 compressed size from the extra field", 64 * kSector,
+       4,
+       6,
+       {{"\xE6\x96\x87.txt", true}, {"\xCE\xC4.txt", false}}},
+      {"ZIP64 compressed size from the extra field",
+       64 * kSector,
        [](core::ByteBuffer& image) {
-         const std::size_t at = PutLocalEntry(
-             image, kBase, {.name = "big", .dataSize = 4000, .extra = testing::Zip64Extra(4000), .sizeField = 0xFFFFFFFF});
+         const std::size_t at = PutLocalEntry(image, kBase,
+                                              {.name = "big",
+                                               .dataSize = 4000,
+                                               .extra = testing::Zip64Extra(4000),
+                                               .sizeField = 0xFFFFFFFF});
          PutLocalEntry(image, at, {.name = "after-big"});
        },
-       4, 6, {{"big"}, {"after-big"}}},
+       4,
+       6,
+       {{"big"}, {"after-big"}}},
       // The range read is one whole chunk from sector 4: its end is where the buffer ends.
-      {"a name running past the end of the last chunk lists what is there", kChunk + 8 * kSector,
+      {"a name running past the end of the last chunk lists what is there",
+       kChunk + 8 * kSector,
        [](core::ByteBuffer& image) {
          const std::size_t last = kBase + kChunk - 40;
-         PutLocalEntry(image, kBase, {.name = "first", .sizeField = static_cast<std::uint32_t>(last - kBase - 35)});
+         PutLocalEntry(
+             image, kBase,
+             {.name = "first", .sizeField = static_cast<std::uint32_t>(last - kBase - 35)});
          PutLocalEntry(image, last, {.name = "0123456789-past-the-end"});
        },
-       4, 6, {{"first"}, {"0123456789"}}},
-      {"a header fewer than 30 bytes before the end lists an empty name", kChunk + 8 * kSector,
+       4,
+       6,
+       {{"first"}, {"0123456789"}}},
+      {"a header fewer than 30 bytes before the end lists an empty name",
+       kChunk + 8 * kSector,
        [](core::ByteBuffer& image) {
          const std::size_t last = kBase + kChunk - 20;
-         PutLocalEntry(image, kBase, {.name = "first", .sizeField = static_cast<std::uint32_t>(last - kBase - 35)});
+         PutLocalEntry(
+             image, kBase,
+             {.name = "first", .sizeField = static_cast<std::uint32_t>(last - kBase - 35)});
          PutBytes(image, last, testing::kLocalSig);
          PutLE(image, last + 6, 0x0800, 2);
        },
-       4, 6, {{"first"}, {"", true}}},
+       4,
+       6,
+       {{"first"}, {"", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +188,9 @@ TEST(PreviewArchive, ReadsTheWholeChunksCoveringTheRangeAndNoMore) {
     const std::size_t at = kFirst + static_cast<std::size_t>(c) * kChunk + (c == 0 ? 0 : 1000);
     const std::size_t next = kFirst + static_cast<std::size_t>(c + 1) * kChunk + 1000;
     const std::string name = "member" + std::to_string(c);
-    PutLocalEntry(image, at, {.name = name, .sizeField = static_cast<std::uint32_t>(next - at - 30 - name.size())});
+    PutLocalEntry(
+        image, at,
+        {.name = name, .sizeField = static_cast<std::uint32_t>(next - at - 30 - name.size())});
   }
   struct Range {
     std::int64_t count;
@@ -192,7 +238,8 @@ class FlakyOpens : public disk::MemoryDevice {
 TEST(PreviewArchive, AChunkThatCannotBeOpenedTakesNoRoom) {
   constexpr std::size_t kFirst = 8 * kSector;
   core::ByteBuffer image(kFirst + 3 * kChunk);
-  PutLocalEntry(image, kFirst, {.name = "a", .sizeField = static_cast<std::uint32_t>(kChunk + 100 - 31)});
+  PutLocalEntry(image, kFirst,
+                {.name = "a", .sizeField = static_cast<std::uint32_t>(kChunk + 100 - 31)});
   PutLocalEntry(image, kFirst + kChunk + 100, {.name = "in-chunk-1"});
   PutLocalEntry(image, kFirst + 2 * kChunk + 100, {.name = "in-chunk-2"});
   FlakyOpens device;
@@ -251,7 +298,8 @@ TEST(PreviewArchive, EmptiesTheTreeAndStopsWithoutAnEntry) {
 
   // The list emptied by a new scan at the first event point.
   fixture.window.current = 0;
-  fixture.window.AtEventPoint(fixture.window.eventPoints + 1, [&] { ClearResultList(fixture.window); });
+  fixture.window.AtEventPoint(fixture.window.eventPoints + 1,
+                              [&] { ClearResultList(fixture.window); });
   PreviewArchive(fixture.context);
   EXPECT_TRUE(fixture.window.preview.empty());
   EXPECT_EQ(fixture.device.calls().reads, 0);

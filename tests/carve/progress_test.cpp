@@ -1,6 +1,7 @@
+#include "carve/progress.h"
+
 #include <gtest/gtest.h>
 
-#include "carve/progress.h"
 #include "carve/scan.h"
 #include "carve_fixture.h"
 
@@ -20,7 +21,7 @@ TEST(Progress, BarAndLabelFollowTheScanPosition) {
       {1, 8, 12, "12.5%"},
       {1, 800, 0, "0.13%"},  // 0.125 exactly: halves go away from zero
       {200000, 200000, 100, "100%"},
-      {100004, 100000, 100, "100%"},   // 100.004 rounds to 100
+      {100004, 100000, 100, "100%"},  // 100.004 rounds to 100
       {100006, 100000, 100, "完成"},  // 100.006 rounds to 100.01
       {300000, 250000, 100, "完成"},
       {55555555555, 250000, 100, "完成"},

@@ -78,10 +78,12 @@ with zipfile.ZipFile(os.path.join(d, 'straddle.zip'), 'w') as z:
     const auto found = std::find_end(zip.begin(), zip.end(), end.begin(), end.end());
     ASSERT_NE(found, zip.end());
     const auto endRecord = static_cast<std::size_t>(found - zip.begin());
-    const std::size_t directory = zip[endRecord + 16] | zip[endRecord + 17] << 8 | zip[endRecord + 18] << 16;
+    const std::size_t directory =
+        zip[endRecord + 16] | zip[endRecord + 17] << 8 | zip[endRecord + 18] << 16;
     const std::size_t offset = (500 + 512 - directory % 512) % 512;
     lastEnd = p.sector * kSector + offset + zip.size();
-    std::copy(zip.begin(), zip.end(), image->begin() + static_cast<std::ptrdiff_t>(p.sector * kSector + offset));
+    std::copy(zip.begin(), zip.end(),
+              image->begin() + static_cast<std::ptrdiff_t>(p.sector * kSector + offset));
   }
   ASSERT_GT(lastEnd, 51200000u);  // the last archive straddles the chunk boundary
 
@@ -93,10 +95,12 @@ with zipfile.ZipFile(os.path.join(d, 'straddle.zip'), 'w') as z:
   for (std::size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE(placed[k].file);
     EXPECT_EQ(entries[k].StartSector, placed[k].sector);
-    const auto first = image->begin() + static_cast<std::ptrdiff_t>(entries[k].StartSector * kSector);
+    const auto first =
+        image->begin() + static_cast<std::ptrdiff_t>(entries[k].StartSector * kSector);
     const auto last = first + static_cast<std::ptrdiff_t>(entries[k].SectorCount * kSector);
     const fs::path carved = dir_ / ("carved" + std::to_string(k) + ".zip");
-    std::ofstream(carved, std::ios::binary).write(reinterpret_cast<const char*>(&*first), last - first);
+    std::ofstream(carved, std::ios::binary)
+        .write(reinterpret_cast<const char*>(&*first), last - first);
     // testzip reads every member and checks its CRC; it returns None when all are sound.
     EXPECT_EQ(std::system(("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                            "sys.exit(z.testzip() is not None or len(z.namelist()) < 2)' '" +

@@ -1,3 +1,5 @@
+#include "carve/save.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "carve/save.h"
 #include "carve/result_list.h"
 #include "carve/scan.h"
 #include "core/constants.h"
 #include "disk/memory_device.h"
-#include "support/scripted_window.h"
 #include "support/saved_files.h"
+#include "support/scripted_window.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -22,8 +23,8 @@ namespace rozodo::carve {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FileText;
 using testing::DirectoryNames;
+using testing::FileText;
 constexpr std::size_t kSector = 512;
 
 // Bytes that differ from sector to sector and within each, so a shifted or zeroed sector shows.
@@ -102,7 +103,9 @@ TEST(SaveCheckedArchives, ShowsItsOwnProgressPerEntryVisited) {
     int timer;
   };
   std::vector<Seen> seen;
-  run.window.AtEveryEventPoint([&] { seen.push_back({run.window.progress, run.window.percentLabel, run.window.timerInterval}); });
+  run.window.AtEveryEventPoint([&] {
+    seen.push_back({run.window.progress, run.window.percentLabel, run.window.timerInterval});
+  });
   run.Save();
 
   EXPECT_EQ(run.window.waits, std::vector<int>{500});
@@ -177,7 +180,8 @@ TEST(SaveCheckedArchives, AVolumeThatCannotBeOpenedIsReportedAndTheEarlierFileSu
   ASSERT_EQ(run.window.messages.size(), 1u);
   EXPECT_EQ(run.window.messages[0].style, kMessageWarning);
   EXPECT_NE(run.window.messages[0].text.find("2 个文件未能保存"), std::string::npos);
-  EXPECT_NE(run.window.messages[0].text.find(report.files[1].path + "：无法打开卷"), std::string::npos);
+  EXPECT_NE(run.window.messages[0].text.find(report.files[1].path + "：无法打开卷"),
+            std::string::npos);
 }
 
 TEST(SaveCheckedArchives, AFileThatCannotBePlacedIsReportedAndTheOthersAreSaved) {
@@ -206,7 +210,7 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
   const std::vector<Case> cases = {
       {(scratch.path() / "missing").string(), "保存目录无法使用：No such file or directory"},
       {aFile.string(), "保存目录不是目录"},
-      {"", "未选择保存目录"},  // the dialog was cancelled: never the root directory
+      {"", "未选择保存目录"},       // the dialog was cancelled: never the root directory
       {"/proc", "无法创建文件："},  // refuses new files even to root
   };
   for (const Case& c : cases) {
@@ -254,7 +258,8 @@ TEST(SaveCheckedArchives, UnreadableSectorsAreZeroedCountedAndReported) {
 TEST(SaveCheckedArchives, AListEmptiedByANestedScanEndsTheSavingButNotTheDisplay) {
   auto image = PatternImage(200);
   std::fill(image->begin() + 40 * kSector, image->end(), 0);
-  const std::size_t end = testing::PutLocalEntry(*image, 50 * kSector, {.name = "entry001", .dataSize = 4000});
+  const std::size_t end =
+      testing::PutLocalEntry(*image, 50 * kSector, {.name = "entry001", .dataSize = 4000});
   testing::PutBytes(*image, end, testing::kCentralSig);
   SaveRun run(image);
   run.state.TotalSectors = 200;

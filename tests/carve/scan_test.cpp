@@ -1,3 +1,5 @@
+#include "carve/scan.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "carve/progress.h"
-#include "carve/scan.h"
 #include "carve_fixture.h"
 #include "core/constants.h"
 #include "disk/sector_reader.h"

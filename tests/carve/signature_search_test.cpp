@@ -1,10 +1,11 @@
+#include "carve/signature_search.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
-#include "carve/signature_search.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -24,7 +25,8 @@ std::vector<std::uint16_t> LiteralFirstHits(core::ByteView chunk) {
 }
 
 void Put(core::ByteBuffer& bytes, std::size_t at, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < length && at + i < bytes.size(); ++i)
+    bytes[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 void ExpectSameAsLiteral(const core::ByteBuffer& chunk) {

@@ -11,11 +11,13 @@
 namespace rozodo::testing {
 
 inline void PutLE(core::ByteBuffer& image, std::size_t at, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) image.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < width; ++i)
+    image.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 inline void PutBytes(core::ByteBuffer& image, std::size_t at, const std::string& bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) image.at(at + i) = static_cast<std::uint8_t>(bytes[i]);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    image.at(at + i) = static_cast<std::uint8_t>(bytes[i]);
 }
 
 inline const std::string kLocalSig("PK\x03\x04", 4);
@@ -43,7 +45,8 @@ inline std::size_t PutLocalEntry(core::ByteBuffer& image, std::size_t at, const 
   PutBytes(image, at + 30, entry.name);
   PutBytes(image, at + 30 + entry.name.size(), entry.extra);
   const std::size_t data = at + 30 + entry.name.size() + entry.extra.size();
-  for (std::size_t i = 0; i < entry.dataSize; ++i) image.at(data + i) = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < entry.dataSize; ++i)
+    image.at(data + i) = static_cast<std::uint8_t>('a' + i % 26);
   return data + entry.dataSize;
 }
 
@@ -64,15 +67,16 @@ struct DirectoryLayout {
 
 struct DirectoryOptions {
   std::uint16_t commentLength = 0;
-  bool zip64 = false;               // ZIP64 end record and locator; the end record holds FF FF FF FF
-  std::int64_t offsetError = 0;     // added to the recorded directory offset
-  std::int64_t sizeError = 0;       // added to the recorded directory size
+  bool zip64 = false;            // ZIP64 end record and locator; the end record holds FF FF FF FF
+  std::int64_t offsetError = 0;  // added to the recorded directory offset
+  std::int64_t sizeError = 0;    // added to the recorded directory size
 };
 
 // Central directory headers for `names`, then (optionally ZIP64 records and) the end record.
 // The recorded offset is counted from `archiveStart`.
-inline DirectoryLayout PutDirectory(core::ByteBuffer& image, std::size_t archiveStart, std::size_t at,
-                                    const std::vector<std::string>& names, const DirectoryOptions& options = {}) {
+inline DirectoryLayout PutDirectory(core::ByteBuffer& image, std::size_t archiveStart,
+                                    std::size_t at, const std::vector<std::string>& names,
+                                    const DirectoryOptions& options = {}) {
   DirectoryLayout layout{at, 0};
   std::size_t pos = at;
   for (const std::string& name : names) {

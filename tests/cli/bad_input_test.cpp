@@ -33,37 +33,44 @@ TEST(BadInput, EveryCommandRefusesItsBadArgumentsWithStatusTwo) {
   TempDir dir;
   const std::string image = Quoted(dir.Write("disk.img", std::string(20 * 512, '\0')));
   const std::string missingDir = Quoted(dir.path() / "no-such-dir");
-  Expect({
-             {"", 2, "A subcommand is required"},
-             {"frobnicate " + image, 2, "unknown command 'frobnicate'; the commands are drives preview scan"},
-             {"scan " + image + " extra", 2, "not expected: extra"},
-             {"scan " + image + " --save " + missingDir, 2, "--save: Directory does not exist"},
-             {"scan " + image + " --save " + image, 2, "--save: Directory is actually a file"},
-             {"scan " + image + " --save", 2, "--save"},
-             {"preview " + image + " --count 5", 2, "--start is required"},
-             {"preview " + image + " --start 0", 2, "--count is required"},
-             {"preview " + image + " --start -1 --count 5", 2, "--start: must be 0 or more, not -1"},
-             {"preview " + image + " --start x --count 5", 2, "--start: 'x' is not a whole number of sectors"},
-             {"preview " + image + " --start 1e3 --count 5", 2, "--start: '1e3' is not a whole number"},
-             {"preview " + image + " --start 0 --count 0", 2, "--count: must be 1 or more, not 0"},
-             {"preview " + image + " --start 99999999999999999999 --count 1", 2, "is too large for a sector number"},
-             {"preview " + image + " --start 20 --count 5", 2, "--start 20 lies past the end of"},
-             {"drives --attach", 2, "--attach"},
-             {"drives --json extra", 2, "not expected: extra"},
-         },
-         dir);
+  Expect(
+      {
+          {"", 2, "A subcommand is required"},
+          {"frobnicate " + image, 2,
+           "unknown command 'frobnicate'; the commands are drives preview scan"},
+          {"scan " + image + " extra", 2, "not expected: extra"},
+          {"scan " + image + " --save " + missingDir, 2, "--save: Directory does not exist"},
+          {"scan " + image + " --save " + image, 2, "--save: Directory is actually a file"},
+          {"scan " + image + " --save", 2, "--save"},
+          {"preview " + image + " --count 5", 2, "--start is required"},
+          {"preview " + image + " --start 0", 2, "--count is required"},
+          {"preview " + image + " --start -1 --count 5", 2, "--start: must be 0 or more, not -1"},
+          {"preview " + image + " --start x --count 5", 2,
+           "--start: 'x' is not a whole number of sectors"},
+          {"preview " + image + " --start 1e3 --count 5", 2,
+           "--start: '1e3' is not a whole number"},
+          {"preview " + image + " --start 0 --count 0", 2, "--count: must be 1 or more, not 0"},
+          {"preview " + image + " --start 99999999999999999999 --count 1", 2,
+           "is too large for a sector number"},
+          {"preview " + image + " --start 20 --count 5", 2, "--start 20 lies past the end of"},
+          {"drives --attach", 2, "--attach"},
+          {"drives --json extra", 2, "not expected: extra"},
+      },
+      dir);
 }
 
 TEST(BadInput, TargetsThatCannotBeReadGiveStatusOneAndTheReason) {
   TempDir dir;
   const std::string missing = Quoted(dir.path() / "missing.img");
-  Expect({
-             {"preview " + missing + " --start 0 --count 1", 1, "no such drive or file"},
-             {"scan " + Quoted(dir.path()), 1, "not a regular file or block device"},
-             {"preview " + Quoted(dir.path()) + " --start 0 --count 1", 1, "not a regular file or block device"},
-             {"scan " + Quoted(dir.Write("tiny.img", "short")), 1, "no sectors"},
-         },
-         dir);
+  Expect(
+      {
+          {"preview " + missing + " --start 0 --count 1", 1, "no such drive or file"},
+          {"scan " + Quoted(dir.path()), 1, "not a regular file or block device"},
+          {"preview " + Quoted(dir.path()) + " --start 0 --count 1", 1,
+           "not a regular file or block device"},
+          {"scan " + Quoted(dir.Write("tiny.img", "short")), 1, "no sectors"},
+      },
+      dir);
 }
 
 // Without root a block device cannot be read raw, and an image the user may not read is
@@ -75,14 +82,16 @@ TEST(BadInput, RawAccessWithoutRootTellsThatItNeedsRoot) {
   ::chmod(image.c_str(), 0600);
   std::string prefix;
   if (::geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is needed to drop root";
+    if (std::system("command -v setpriv >/dev/null") != 0)
+      GTEST_SKIP() << "setpriv is needed to drop root";
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   std::vector<Case> cases = {{"scan " + Quoted(image), 1, "permission denied: cannot read"}};
   for (const char* device : {"/dev/loop0", "/dev/sda", "/dev/vda", "/dev/nvme0n1"}) {
     struct stat info {};
     if (::stat(device, &info) == 0 && S_ISBLK(info.st_mode) && (info.st_mode & S_IROTH) == 0) {
-      cases.push_back({std::string("scan ") + device, 1, std::string("raw access to ") + device + " needs root"});
+      cases.push_back({std::string("scan ") + device, 1,
+                       std::string("raw access to ") + device + " needs root"});
       break;
     }
   }

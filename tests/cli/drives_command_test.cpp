@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
@@ -59,13 +57,20 @@ TEST(DrivesCommand, ListsImagesAloneAsText) {
   const std::string expected =
       "Volumes\n"
       "  Drive  Sectors  Size               PhysicalDrive  Partition  Device\n"
-      "  C:     5        2660 (2.6 KiB)     0              whole      " + first.string() + " (image)\n"
-      "  D:     6144     3145728 (3.0 MiB)  1              whole      " + second.string() + " (image)\n"
+      "  C:     5        2660 (2.6 KiB)     0              whole      " +
+      first.string() +
+      " (image)\n"
+      "  D:     6144     3145728 (3.0 MiB)  1              whole      " +
+      second.string() +
+      " (image)\n"
       "\n"
       "Physical drives\n"
       "  Name            Size               Device\n"
-      "  PhysicalDrive0  2660 (2.6 KiB)     " + first.string() + " (image)\n"
-      "  PhysicalDrive1  3145728 (3.0 MiB)  " + second.string() + " (image)\n";
+      "  PhysicalDrive0  2660 (2.6 KiB)     " +
+      first.string() +
+      " (image)\n"
+      "  PhysicalDrive1  3145728 (3.0 MiB)  " +
+      second.string() + " (image)\n";
   EXPECT_EQ(run.out, expected);
 }
 

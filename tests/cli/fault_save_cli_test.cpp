@@ -19,18 +19,21 @@ TEST(ScanCommandFaults, ASaveToAReadOnlyFileSystemFailsAndNamesTheReason) {
   ASSERT_TRUE(tmpfs.MakeReadOnly());
   TempDir dir;
   const auto image = dir.path() / "sample.img";
-  const std::string make = "python3 '" + std::string(ROZODO_SOURCE_DIR) + "/scripts/make_sample_image.py' " +
-                           Quoted(image) + " >/dev/null";
+  const std::string make = "python3 '" + std::string(ROZODO_SOURCE_DIR) +
+                           "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
 
-  const CliRun run = RunCli("scan " + Quoted(image) + " --json --save " + Quoted(tmpfs.path()), dir);
+  const CliRun run =
+      RunCli("scan " + Quoted(image) + " --json --save " + Quoted(tmpfs.path()), dir);
   EXPECT_EQ(run.status, 1) << run.err;
   const auto doc = nlohmann::json::parse(run.out);
   ASSERT_FALSE(doc["entries"].empty());
   ASSERT_EQ(doc["saved"].size(), doc["entries"].size());
   for (const auto& saved : doc["saved"]) {
     EXPECT_EQ(saved["bytes"], 0);
-    EXPECT_EQ(saved.value("error", std::string()).rfind("无法创建文件：Read-only file system", 0), 0u) << saved.dump();
+    EXPECT_EQ(saved.value("error", std::string()).rfind("无法创建文件：Read-only file system", 0),
+              0u)
+        << saved.dump();
   }
   EXPECT_TRUE(std::filesystem::is_empty(tmpfs.path()));
 }

@@ -20,8 +20,8 @@ namespace {
 std::filesystem::path MakeSample(const TempDir& dir) {
   const std::string source = ROZODO_SOURCE_DIR;
   const auto image = dir.path() / "sample.img";
-  const std::string command = "python3 '" + source +
-                              "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
+  const std::string command =
+      "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return image;
 }
@@ -65,7 +65,8 @@ TEST(ScanCommand, SavesEveryEntryAsAnArchiveThatOpensAndListsItsMembers) {
   const auto image = MakeSample(dir);
   const auto out = dir.path() / "recovered";
   std::filesystem::create_directory(out);
-  const CliRun run = RunCli("scan --json --preview --save " + Quoted(out) + " " + Quoted(image), dir);
+  const CliRun run =
+      RunCli("scan --json --preview --save " + Quoted(out) + " " + Quoted(image), dir);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto doc = nlohmann::json::parse(run.out);
 
@@ -82,16 +83,21 @@ TEST(ScanCommand, SavesEveryEntryAsAnArchiveThatOpensAndListsItsMembers) {
   ASSERT_EQ(saved.size(), 4u);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     const std::string path = saved[i].at("path");
-    EXPECT_EQ(std::filesystem::path(path).filename(), entries[i].at("display_name").get<std::string>());
+    EXPECT_EQ(std::filesystem::path(path).filename(),
+              entries[i].at("display_name").get<std::string>());
     EXPECT_EQ(saved[i].at("bytes"), entries[i].at("sector_count").get<std::int64_t>() * 512);
     EXPECT_EQ(std::filesystem::file_size(path), saved[i].at("bytes").get<std::uint64_t>());
     EXPECT_EQ(saved[i].at("unreadable_sectors"), 0);
     EXPECT_EQ(saved[i].at("sha256").get<std::string>().size(), 64u);
     // What was carved is a whole archive: every member's data checks out.
-    const std::string check = "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " + Quoted(path);
+    const std::string check =
+        "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not "
+        "None)' " +
+        Quoted(path);
     EXPECT_EQ(std::system(check.c_str()), 0) << path;
   }
-  const std::string sum = "sha256sum " + Quoted(saved[0].at("path").get<std::string>()) + " | grep -q " + saved[0].at("sha256").get<std::string>();
+  const std::string sum = "sha256sum " + Quoted(saved[0].at("path").get<std::string>()) +
+                          " | grep -q " + saved[0].at("sha256").get<std::string>();
   EXPECT_EQ(std::system(sum.c_str()), 0);
 }
 
@@ -110,7 +116,8 @@ TEST(PreviewCommand, ListsTheMembersOfOneRange) {
   const CliRun text = RunCli("preview --start 2048 --count 30 " + Quoted(image), dir);
   EXPECT_EQ(text.out, "readme.txt\nnotes/todo.txt\nnotes/done.txt\n");
   EXPECT_EQ(RunCli("preview --start -1 --count 30 " + Quoted(image), dir).status, 2);
-  EXPECT_EQ(RunCli("scan --save " + Quoted(dir.path() / "nowhere") + " " + Quoted(image), dir).status, 2);
+  EXPECT_EQ(
+      RunCli("scan --save " + Quoted(dir.path() / "nowhere") + " " + Quoted(image), dir).status, 2);
 }
 
 TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {
@@ -121,7 +128,8 @@ TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {
   EXPECT_NE(run.out.find("4 archives found"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("10000002-(356KB).ZIP"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("扫描完成"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar when stderr is not a terminal";
+  EXPECT_EQ(run.err.find('\r'), std::string::npos)
+      << "no progress bar when stderr is not a terminal";
 }
 
 TEST(ScanCommand, RefusesBadTargetsAndUsage) {

@@ -23,11 +23,18 @@ TEST(LittleEndianFieldValue, DecodesFieldsOfEveryWidth) {
     std::int64_t value;
   };
   const Case cases[] = {
-      {"0A00", 10},          {"3412", 4660},          {"00100000", 4096},
-      {"FFFF", 65535},       {"FFFFFF7F", 2147483647}, {"1E", 30},
-      {"", 0},               {"563412", 1193046},      {"0100000002", 1},
+      {"0A00", 10},
+      {"3412", 4660},
+      {"00100000", 4096},
+      {"FFFF", 65535},
+      {"FFFFFF7F", 2147483647},
+      {"1E", 30},
+      {"", 0},
+      {"563412", 1193046},
+      {"0100000002", 1},
       // 2^31 and more keep their exact unsigned value.
-      {"00000080", 2147483648LL}, {"FFFFFFFF", 4294967295LL},
+      {"00000080", 2147483648LL},
+      {"FFFFFFFF", 4294967295LL},
   };
   for (const Case& c : cases) EXPECT_EQ(LittleEndianFieldValue(c.hex), c.value) << c.hex;
 }
@@ -55,10 +62,11 @@ TEST(ConvertRadix, ConvertsExactlyBetweenBases) {
     const char* out;
   };
   const Case cases[] = {
-      {"FF", 16, 10, "255"},  {"ff", 16, 10, "255"}, {"0010", 16, 10, "16"},
-      {"1A", 16, 2, "11010"}, {"255", 10, 16, "FF"}, {"Z", 36, 10, "35"},
-      {"", 16, 10, "0"},      {"", 16, 16, ""},      {"00ff", 16, 16, "00FF"},
-      {"10000000000000000", 16, 10, "18446744073709551616"},
+      {"FF", 16, 10, "255"},    {"ff", 16, 10, "255"},
+      {"0010", 16, 10, "16"},   {"1A", 16, 2, "11010"},
+      {"255", 10, 16, "FF"},    {"Z", 36, 10, "35"},
+      {"", 16, 10, "0"},        {"", 16, 16, ""},
+      {"00ff", 16, 16, "00FF"}, {"10000000000000000", 16, 10, "18446744073709551616"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertRadix(c.digits, c.from, c.to), c.out) << c.digits;
 }

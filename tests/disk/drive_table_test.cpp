@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,16 +78,16 @@ TEST(DriveTable, NumbersDisksAndLettersVolumesInNaturalOrder) {
   for (const DriveEntry& d : table.disks()) {
     disks.push_back(std::to_string(d.diskNumber) + " " + d.path);
   }
-  EXPECT_EQ(disks, (std::vector<std::string>{"0 /devroot/nvme0n1", "1 /devroot/sda",
-                                             "2 /devroot/sdb", "3 /devroot/loop2",
-                                             "4 /devroot/loop10"}));
+  EXPECT_EQ(disks,
+            (std::vector<std::string>{"0 /devroot/nvme0n1", "1 /devroot/sda", "2 /devroot/sdb",
+                                      "3 /devroot/loop2", "4 /devroot/loop10"}));
 
   // Loop devices come after the real disks.
   const std::vector<Volume> expected{
-      {'C', "/devroot/nvme0n1p1", 0, 1, 300 * 512}, {'D', "/devroot/nvme0n1p2", 0, 2, 200 * 512},
+      {'C', "/devroot/nvme0n1p1", 0, 1, 300 * 512},  {'D', "/devroot/nvme0n1p2", 0, 2, 200 * 512},
       {'E', "/devroot/nvme0n1p10", 0, 3, 100 * 512}, {'F', "/devroot/sda1", 1, 1, 1000 * 512},
-      {'G', "/devroot/sda5", 1, 2, 3000 * 512},     {'H', "/devroot/sdb1", 2, 1, 800 * 512},
-      {'I', "/devroot/sdb2", 2, 2, 600 * 512},      {'J', "/devroot/loop2", 3, 0, 32 * 512},
+      {'G', "/devroot/sda5", 1, 2, 3000 * 512},      {'H', "/devroot/sdb1", 2, 1, 800 * 512},
+      {'I', "/devroot/sdb2", 2, 2, 600 * 512},       {'J', "/devroot/loop2", 3, 0, 32 * 512},
       {'K', "/devroot/loop10", 4, 0, 64 * 512},
   };
   ASSERT_EQ(table.volumes().size(), expected.size());
@@ -145,7 +144,8 @@ TEST(DriveTable, AttachingFailsInClearWords) {
     std::string message;
   };
   const Case cases[] = {
-      {(dir.path() / "missing.img").string(), "no such file: " + (dir.path() / "missing.img").string()},
+      {(dir.path() / "missing.img").string(),
+       "no such file: " + (dir.path() / "missing.img").string()},
       {dir.path().string(), "not a regular file or block device: " + dir.path().string()},
   };
   for (const Case& c : cases) {
@@ -159,7 +159,8 @@ TEST(DriveTable, AttachingFailsInClearWords) {
 TEST(DriveTable, AttachingAnUnreadableImageIsRefusedInClearWords) {
   TempDir dir;
   const std::string image = dir.Write("secret.img", std::string(512, 'x')).string();
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   fs::permissions(image, fs::perms::owner_write);  // write-only: nobody may read it
   // Root reads anything, so the attempt runs in a child that has given root up.
   const pid_t child = ::fork();

@@ -1,3 +1,5 @@
+#include "disk/geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "core/scan_state.h"
-#include "disk/geometry.h"
 #include "disk/memory_device.h"
 
 namespace rozodo::disk {
@@ -58,8 +59,8 @@ MemoryDevice ChainDrive(const std::array<Entry, 4>& mbr) {
 
 TEST(PartitionTableSectorCount, FollowsTheTableOfTheVolumesDrive) {
   const std::array<Entry, 4> extended{Entry{0x07, kN1}, Entry{0x0F, 5000}, {}, {}};
-  const std::array<Entry, 4> extendedAndPrimary3{Entry{0x07, kN1}, Entry{0x0F, 5000},
-                                                 Entry{0x07, 77}, {}};
+  const std::array<Entry, 4> extendedAndPrimary3{
+      Entry{0x07, kN1}, Entry{0x0F, 5000}, Entry{0x07, 77}, {}};
   const std::array<Entry, 4> type05{Entry{0x07, kN1}, Entry{0x05, 500}, {}, {}};
   const std::array<Entry, 4> fourPrimaries{Entry{0x07, kN1}, Entry{0x07, 11}, Entry{0x07, 22},
                                            Entry{0x07, 33}};

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "disk/linux_device.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "disk/geometry.h"
-#include "disk/linux_device.h"
 #include "disk/sector_reader.h"
 #include "support/temp_dir.h"
 
@@ -110,8 +110,9 @@ TEST(LinuxDevice, OpensReadOnlyWhateverAccessIsAsked) {
   TempDir dir;
   const std::string image = dir.Write("disk.img", NumberedSectors(4)).string();
   LinuxDevice device = DeviceWithImage(image);
-  const DeviceHandle handle = device.CreateFileA("\\\\.\\PHYSICALDRIVE0", kGenericRead | kGenericWrite,
-                                                 3, kOpenExisting, kFileAttributeNormal);
+  const DeviceHandle handle =
+      device.CreateFileA("\\\\.\\PHYSICALDRIVE0", kGenericRead | kGenericWrite, 3, kOpenExisting,
+                         kFileAttributeNormal);
   ASSERT_NE(handle, kInvalidHandleValue);
   const std::vector<long> flags = OpenFlagsOf(fs::canonical(image).string());
   ASSERT_EQ(flags.size(), 1u);
@@ -174,7 +175,8 @@ TEST(LinuxDevice, TellsWhyAnOpenOrSizeQueryFailed) {
   EXPECT_EQ(device.LastErrorText(), "no such volume: Q:");
 
   fs::remove(image);  // the image went away after it was attached
-  EXPECT_EQ(device.CreateFileA("\\\\.\\C:", kGenericRead, 3, kOpenExisting, 0), kInvalidHandleValue);
+  EXPECT_EQ(device.CreateFileA("\\\\.\\C:", kGenericRead, 3, kOpenExisting, 0),
+            kInvalidHandleValue);
   EXPECT_EQ(device.LastErrorText(), "no such file: " + image);
   total = 77;
   EXPECT_FALSE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));

@@ -1,10 +1,11 @@
+#include "disk/sector_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
 #include "disk/memory_device.h"
-#include "disk/sector_reader.h"
 
 namespace rozodo::disk {
 namespace {

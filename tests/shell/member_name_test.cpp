@@ -1,8 +1,9 @@
 // Member names decode for display by their flag: UTF-8, else code page 936.
+#include "shell/member_name.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/drive_list.h"
-#include "shell/member_name.h"
 #include "shell_fixture.h"
 
 namespace rozodo::testing {
@@ -29,7 +30,8 @@ std::vector<NameCase> NameCases() {
 
 TEST(MemberName, DecodesByTheHeadersFlag) {
   for (const NameCase& c : NameCases()) {
-    EXPECT_EQ(shell::DecodeMemberName(core::AsBytes(c.bytes), c.utf8), QString::fromUtf8(c.shown)) << c.what;
+    EXPECT_EQ(shell::DecodeMemberName(core::AsBytes(c.bytes), c.utf8), QString::fromUtf8(c.shown))
+        << c.what;
   }
   // The same bytes read as UTF-8 when the flag says so do not give the code page's text.
   const std::string gbk = ToCodePage936("说明");
@@ -39,16 +41,22 @@ TEST(MemberName, DecodesByTheHeadersFlag) {
 TEST(MemberName, IconvFallbackAgreesWithQt) {
   for (const NameCase& c : NameCases()) {
     if (c.utf8 || c.bytes.find('\0') != std::string::npos) continue;
-    EXPECT_EQ(shell::DecodeGbkWithIconv(core::AsBytes(c.bytes)), QString::fromUtf8(c.shown)) << c.what;
+    EXPECT_EQ(shell::DecodeGbkWithIconv(core::AsBytes(c.bytes)), QString::fromUtf8(c.shown))
+        << c.what;
   }
 }
 
 TEST(DriveList, SizesInBinaryUnits) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},          {1024, "1 KB"},
-      {33554432, "32.0 MB"}, {1536ull << 20, "1.5 GB"}, {500107862016ull, "465.8 GB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1 KB"},
+      {33554432, "32.0 MB"},
+      {1536ull << 20, "1.5 GB"},
+      {500107862016ull, "465.8 GB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(shell::SizeText(bytes), QString::fromUtf8(text)) << bytes;
+  for (const auto& [bytes, text] : cases)
+    EXPECT_EQ(shell::SizeText(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 }  // namespace

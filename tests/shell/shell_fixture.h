@@ -1,8 +1,15 @@
 #pragma once
 // What the window tests share: a Qt application on the offscreen platform, services whose
 // dialogs the test answers, a scratch directory, and disk images with stored ZIP archives.
+#include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -11,15 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QMenu>
-#include <QPushButton>
-#include <QString>
-#include <QTimer>
-#include <QTreeWidget>
 
 #include "carve/window_port.h"
 #include "core/byte_buffer.h"
@@ -99,9 +97,9 @@ inline void PutLittleEndian(core::ByteBuffer& out, std::uint32_t value, int byte
 }
 
 struct ZipMember {
-  std::string name;  // the bytes stored as the name
-  std::size_t size;  // stored data bytes
-  bool utf8 = false; // general purpose flag bit 11
+  std::string name;   // the bytes stored as the name
+  std::size_t size;   // stored data bytes
+  bool utf8 = false;  // general purpose flag bit 11
 };
 
 // A ZIP archive with stored members: local headers with their data, then a central directory
@@ -112,11 +110,11 @@ inline core::ByteBuffer StoredZip(const std::vector<ZipMember>& members) {
   for (const ZipMember& m : members) {
     offsets.push_back(static_cast<std::uint32_t>(out.size()));
     PutLittleEndian(out, 0x04034B50, 4);
-    PutLittleEndian(out, 10, 2);                     // version needed
-    PutLittleEndian(out, m.utf8 ? 0x0800 : 0, 2);    // flags
-    PutLittleEndian(out, 0, 2);                      // stored
-    PutLittleEndian(out, 0, 4);                      // time, date
-    PutLittleEndian(out, 0, 4);                      // CRC-32
+    PutLittleEndian(out, 10, 2);                   // version needed
+    PutLittleEndian(out, m.utf8 ? 0x0800 : 0, 2);  // flags
+    PutLittleEndian(out, 0, 2);                    // stored
+    PutLittleEndian(out, 0, 4);                    // time, date
+    PutLittleEndian(out, 0, 4);                    // CRC-32
     PutLittleEndian(out, static_cast<std::uint32_t>(m.size), 4);
     PutLittleEndian(out, static_cast<std::uint32_t>(m.size), 4);
     PutLittleEndian(out, static_cast<std::uint32_t>(m.name.size()), 2);
@@ -168,8 +166,9 @@ inline std::string WriteImage(const std::filesystem::path& file, std::int64_t se
   for (const PlacedArchive& a : archives) {
     std::copy(a.bytes.begin(), a.bytes.end(), image.begin() + a.sector * 512);
   }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                              static_cast<std::streamsize>(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
   return file.string();
 }
 

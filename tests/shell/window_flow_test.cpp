@@ -26,7 +26,8 @@ class WindowFlow : public ::testing::Test {
     EnsureQtApplication();
     imagePath = WriteImage(
         dir.path() / "disk.img", kImageSectors,
-        {{kFirstArchiveSector, StoredZip({{"readme.txt", 3000}, {"notes/todo.txt", 5000}, {"notes/done.txt", 7000}})},
+        {{kFirstArchiveSector,
+          StoredZip({{"readme.txt", 3000}, {"notes/todo.txt", 5000}, {"notes/done.txt", 7000}})},
          {kSecondArchiveSector, StoredZip({{ToCodePage936("数据/说明.txt"), 4000},
                                            {"压缩/文件.txt", 4000, /*utf8=*/true},
                                            {"plain.txt", 4000}})}});
@@ -37,7 +38,8 @@ class WindowFlow : public ::testing::Test {
   std::unique_ptr<shell::MainWindow> OpenWindow() {
     auto window = std::make_unique<shell::MainWindow>(state, device, services);
     QString error;
-    EXPECT_TRUE(window->AttachImage(QString::fromStdString(imagePath), &error)) << error.toStdString();
+    EXPECT_TRUE(window->AttachImage(QString::fromStdString(imagePath), &error))
+        << error.toStdString();
     window->show();
     return window;
   }
@@ -94,7 +96,9 @@ TEST_F(WindowFlow, ImagesAttachThroughTheToolsMenu) {
   EXPECT_EQ(window.SelectedDriveLetter(), std::string(1, drives->currentText()[0].toLatin1()));
   EXPECT_EQ(state.DriveLetter, window.SelectedDriveLetter());
   EXPECT_EQ(state.TotalSectors, kImageSectors);
-  EXPECT_TRUE(Control<QStatusBar>(window, "状态条1")->currentMessage().contains(QString::fromStdString(imagePath)));
+  EXPECT_TRUE(Control<QStatusBar>(window, "状态条1")
+                  ->currentMessage()
+                  .contains(QString::fromStdString(imagePath)));
 }
 
 TEST_F(WindowFlow, ScanListsEveryArchiveCheckedWithItsSectorsStored) {
@@ -167,7 +171,8 @@ TEST_F(WindowFlow, ChoosingAnEntryPreviewsItsMemberNames) {
   // Code page 936 and UTF-8 names both show as the same Chinese text.
   EXPECT_EQ(Texts(preview), (QStringList{Q("数据/说明.txt"), Q("压缩/文件.txt"), Q("plain.txt")}));
   results->setCurrentItem(results->topLevelItem(0));
-  EXPECT_EQ(Texts(preview), (QStringList{Q("readme.txt"), Q("notes/todo.txt"), Q("notes/done.txt")}));
+  EXPECT_EQ(Texts(preview),
+            (QStringList{Q("readme.txt"), Q("notes/todo.txt"), Q("notes/done.txt")}));
 
   // A new scan empties the results without counting as a choice: the last preview stays.
   Control<QPushButton>(*window, "按钮1")->click();
@@ -207,7 +212,8 @@ TEST_F(WindowFlow, SaveButtonAndMenuEntrySaveAlike) {
     EXPECT_EQ(files[0].filename().string(), results->topLevelItem(0)->text(0).toStdString());
     const std::int64_t start = std::stoll(window->SectorStoreLine(0));
     const std::int64_t count = std::stoll(window->SectorStoreLine(1));
-    const core::ByteBuffer expected(image.begin() + start * 512, image.begin() + (start + count) * 512);
+    const core::ByteBuffer expected(image.begin() + start * 512,
+                                    image.begin() + (start + count) * 512);
     EXPECT_EQ(ReadFileBytes(files[0]), expected);
   }
 }
@@ -322,7 +328,8 @@ TEST_F(WindowSessions, EachCallShowsAFreshEmptyWindow) {
     EXPECT_EQ(Control<QTreeWidget>(window, "树型框1")->topLevelItemCount(), 0);
     EXPECT_EQ(Control<QTreeWidget>(window, "树型框2")->topLevelItemCount(), 0);
     EXPECT_EQ(window.SectorStoreLine(0), "");
-    EXPECT_EQ(Control<QComboBox>(window, "驱动器框1")->count(), 0) << "the attached image went with the window";
+    EXPECT_EQ(Control<QComboBox>(window, "驱动器框1")->count(), 0)
+        << "the attached image went with the window";
     EXPECT_EQ(Control<QPushButton>(window, "按钮1")->text(), Q("扫描"));
     checked = true;
     window.close();

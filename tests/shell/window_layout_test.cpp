@@ -68,7 +68,8 @@ TEST_F(WindowLayout, FontsAndInitialContents) {
     EXPECT_EQ(Control<QWidget>(window, name)->font().pixelSize(), 14) << name;
   }
   EXPECT_EQ(Control<QWidget>(window, "树型框2")->font().pixelSize(), 16);
-  EXPECT_TRUE(Control<QWidget>(window, "树型框1")->font().families().contains(QString::fromUtf8("宋体")));
+  EXPECT_TRUE(
+      Control<QWidget>(window, "树型框1")->font().families().contains(QString::fromUtf8("宋体")));
 
   EXPECT_EQ(Control<QPushButton>(window, "按钮1")->text(), QString::fromUtf8("扫描"));
   EXPECT_EQ(Control<QPushButton>(window, "按钮3")->text(), QString::fromUtf8("保存"));
@@ -78,8 +79,9 @@ TEST_F(WindowLayout, FontsAndInitialContents) {
   EXPECT_EQ(Control<QTreeWidget>(window, "树型框1")->topLevelItemCount(), 0);
   EXPECT_EQ(Control<QLineEdit>(window, "目录编辑框1")->placeholderText(),
             QString::fromUtf8("请不要保存到当前扫描的盘符 以免覆盖"));
-  EXPECT_EQ(Control<QLabel>(window, "标签1")->text(), QString::fromUtf8(shell::HelpText().data(),
-                                                                        static_cast<qsizetype>(shell::HelpText().size())));
+  EXPECT_EQ(Control<QLabel>(window, "标签1")->text(),
+            QString::fromUtf8(shell::HelpText().data(),
+                              static_cast<qsizetype>(shell::HelpText().size())));
   auto* timer = window.findChild<QTimer*>(QString::fromUtf8("时钟1"));
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
@@ -91,7 +93,8 @@ TEST(HelpText, SixLinesWithAnEmptyLineBetweenAnyTwo) {
   EXPECT_EQ(ToCodePage936(text).size(), 318u);
   std::vector<std::string> lines;
   std::size_t begin = 0;
-  for (std::size_t end; (end = text.find("\r\n\r\n", begin)) != std::string::npos; begin = end + 4) {
+  for (std::size_t end; (end = text.find("\r\n\r\n", begin)) != std::string::npos;
+       begin = end + 4) {
     lines.push_back(text.substr(begin, end - begin));
   }
   lines.push_back(text.substr(begin));
@@ -99,7 +102,8 @@ TEST(HelpText, SixLinesWithAnEmptyLineBetweenAnyTwo) {
   EXPECT_EQ(lines[0], "本工具支持 恢复和修复ZIP压缩文件 选择破坏的ZIP文件最初所");
   EXPECT_EQ(lines[1], "在的分区 进行扫描即可修复 如果只剩下坏的ZIP文件  ");
   EXPECT_EQ(lines[4], "初始碎片的朋友 可以将一个正常的ZIP压缩文档破坏掉文件头尾 ");
-  for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
 }
 
 TEST_F(WindowLayout, RecoverMenuComesFirstAndIsAlsoTheResultsContextMenu) {

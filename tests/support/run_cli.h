@@ -38,8 +38,8 @@ inline CliRun RunCli(const std::string& arguments, const TempDir& dir,
     return {};
   }
   const auto errFile = dir.path() / "stderr.txt";
-  const std::string command = shellPrefix + "'" + cli + "' " + arguments + " </dev/null 2>" +
-                              Quoted(errFile);
+  const std::string command =
+      shellPrefix + "'" + cli + "' " + arguments + " </dev/null 2>" + Quoted(errFile);
   CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   run.out = ReadWhole(pipe);

@@ -15,7 +15,8 @@ namespace rozodo::testing {
 // Bytes that differ from sector to sector and within each, so a shifted or zeroed sector shows.
 inline core::ByteBuffer Pattern(std::size_t sectors) {
   core::ByteBuffer image(sectors * 512);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 ^ i / 512);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 ^ i / 512);
   return image;
 }
 
@@ -33,7 +34,8 @@ inline std::string FileText(const std::filesystem::path& path) {
 // Every name in the directory, hidden temporary files included, sorted.
 inline std::vector<std::string> DirectoryNames(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  for (const auto& item : std::filesystem::directory_iterator(dir))
+    names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -15,7 +15,9 @@ namespace rozodo::testing {
 class ScriptedWindow : public carve::HeadlessWindow {
  public:
   // Runs `handler` when the window processes events for the n-th time (1-based).
-  void AtEventPoint(long long n, std::function<void()> handler) { atPoint_[n] = std::move(handler); }
+  void AtEventPoint(long long n, std::function<void()> handler) {
+    atPoint_[n] = std::move(handler);
+  }
   // Runs `handler` at every event point (after any handler set for that point).
   void AtEveryEventPoint(std::function<void()> handler) { everyPoint_ = std::move(handler); }
   // Answers of the next message boxes, in order; OK (or No for questions) when none is left.

@@ -25,7 +25,8 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
 
   // Writes `content` to `relative`, creating the directories on the way; returns the path.
-  std::filesystem::path Write(const std::filesystem::path& relative, std::string_view content) const {
+  std::filesystem::path Write(const std::filesystem::path& relative,
+                              std::string_view content) const {
     const std::filesystem::path file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);

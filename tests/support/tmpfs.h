@@ -44,7 +44,7 @@ class Tmpfs {
 
 }  // namespace rozodo::testing
 
-#define SKIP_UNLESS_MOUNTED(tmpfs)                                                                \
+#define SKIP_UNLESS_MOUNTED(tmpfs)                                                               \
   if (!(tmpfs).mounted())                                                                        \
   GTEST_SKIP() << "cannot mount a tmpfs here (" << (tmpfs).error() << "); this test needs root " \
                << "with the right to mount"
