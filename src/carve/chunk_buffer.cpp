@@ -19,7 +19,7 @@ void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
   // Only advice: where the kernel declines, the buffer works the same with small pages.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) madvise(data + (first - begin), last - first, MADV_HUGEPAGE);
 #endif
 }
 

@@ -19,7 +19,7 @@ std::int64_t ChunksCovering(std::int64_t sectorCount);
 
 class RangeReader {
  public:
-  static constexpr std::size_t kWindowBytes = 64 * 1024;
+  static constexpr std::size_t kWindowBytes = std::size_t{64} * 1024;
 
   RangeReader(disk::DevicePort& device, std::string driveLetter, std::int64_t startSector,
               std::int64_t chunkCount);

@@ -1,5 +1,6 @@
 // rozodo-cli: the carving engine without a window.
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,10 +14,9 @@ std::vector<CommandEntry>& Commands() {
   return commands;
 }
 
-}  // namespace rozodo::cli
+namespace {
 
-int main(int argc, char** argv) {
-  using namespace rozodo::cli;
+int Run(int argc, char** argv) {
   CLI::App app{"rozodo-cli: recover ZIP archives from the raw sectors of a volume or disk image"};
   app.require_subcommand(1);
   int exitCode = kExitOk;
@@ -43,9 +43,23 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kExitUsage;
-  } catch (const std::exception& e) {
-    std::cerr << "rozodo-cli: internal error: " << e.what() << "\n";
-    return kExitInternal;
   }
   return exitCode;
+}
+
+}  // namespace
+
+}  // namespace rozodo::cli
+
+// Nothing escapes main: whatever goes wrong inside a command (even while setting the commands
+// up, or writing the report) ends with the documented status for an internal error.
+int main(int argc, char** argv) {
+  try {
+    return rozodo::cli::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rozodo-cli: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "rozodo-cli: internal error\n");
+  }
+  return rozodo::cli::kExitInternal;
 }

@@ -10,6 +10,7 @@ std::string Utf8OfCodePage936(core::ByteView bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   iconv_t converter = iconv_open("UTF-8", "GBK");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     // No GBK table on this system: keep ASCII, mark the rest.
     for (std::uint8_t b : bytes) {

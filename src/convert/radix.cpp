@@ -32,7 +32,7 @@ std::string ChineseNumeral(std::int32_t value) {
 }
 
 std::string ConvertRadix(std::string_view digits, std::int32_t from, std::int32_t to) {
-  const std::string input = UpperAscii(digits);
+  std::string input = UpperAscii(digits);
   const std::string_view valid =
       DIGITS.substr(0, static_cast<std::size_t>(std::clamp(from, 0, 36)));
   for (char c : input) {

@@ -144,7 +144,7 @@ DriveTable DriveTable::FromSysfs(const std::string& sysClassBlock, const std::st
 
   DriveTable table;
   char nextLetter = kFirstLetter;
-  auto takeLetter = [&]() -> char { return nextLetter <= kLastLetter ? nextLetter++ : 0; };
+  auto takeLetter = [&]() -> char { return nextLetter <= kLastLetter ? nextLetter++ : '\0'; };
   for (std::size_t n = 0; n < disks.size(); ++n) {
     const SysfsNode& disk = *disks[n];
     DriveEntry diskEntry{0, disk.path, disk.sizeBytes, static_cast<std::int32_t>(n),

@@ -24,6 +24,7 @@ QByteArrayView AsByteArray(core::ByteView bytes) {
 
 QString DecodeGbkWithIconv(core::ByteView bytes) {
   iconv_t converter = iconv_open("UTF-8", "GBK");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
   if (converter == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(AsByteArray(bytes));
   QByteArray out;
   char chunk[256];

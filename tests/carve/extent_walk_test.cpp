@@ -192,7 +192,7 @@ TEST(ExtentWalk, Zip64SizeComesFromTheExtraField) {
 }
 
 TEST(LocalHeader, ReadsLengthsFlagsAndZip64Size) {
-  const auto header = [](LocalEntry entry) {
+  const auto header = [](const LocalEntry& entry) {
     core::ByteBuffer bytes(200);
     PutLocalEntry(bytes, 0, entry);
     return bytes;

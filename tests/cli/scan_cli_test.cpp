@@ -19,7 +19,7 @@ namespace {
 // The sample image of the README's main job: four archives at known sectors among filler.
 std::filesystem::path MakeSample(const TempDir& dir) {
   const std::string source = ROZODO_SOURCE_DIR;
-  const auto image = dir.path() / "sample.img";
+  auto image = dir.path() / "sample.img";
   const std::string command =
       "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
