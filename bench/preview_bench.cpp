@@ -71,10 +71,11 @@ struct Opened {
 
 Opened Open(const std::string& path) {
   disk::DriveTable table;
-  std::string error;
+  disk::DiskError error;
   const auto letter = table.AttachImage(path, error);
   if (!letter) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "cannot attach %s: %s\n", path.c_str(),
+                 std::string(disk::DiskErrorKindName(error.kind)).c_str());
     std::exit(1);
   }
   return {disk::LinuxDevice(std::move(table)), std::string(1, *letter)};

@@ -36,9 +36,10 @@ struct QuietServices : rozodo::shell::QtShellServices {
 
 rozodo::disk::LinuxDevice DeviceWith(const std::string& image) {
   rozodo::disk::DriveTable table;
-  std::string error;
+  rozodo::disk::DiskError error;
   if (!table.AttachImage(image, error)) {
-    std::fprintf(stderr, "cannot attach %s: %s\n", image.c_str(), error.c_str());
+    std::fprintf(stderr, "cannot attach %s: %s\n", image.c_str(),
+                 std::string(rozodo::disk::DiskErrorKindName(error.kind)).c_str());
     std::exit(1);
   }
   return rozodo::disk::LinuxDevice(std::move(table));

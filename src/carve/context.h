@@ -7,6 +7,7 @@
 #include "carve/window_port.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
+#include "disk/disk_error.h"
 
 namespace rozodo::carve {
 
@@ -45,10 +46,11 @@ class EventPump {
 struct ScanReport {
   std::int64_t readErrors =
       0;  // device reads that failed (a short read past the volume's end is normal)
-  bool volumeOpened = true;  // false when no chunk read could open the volume
-  bool sizeKnown = true;     // false when the volume's sector count was 0
-  bool stopped = false;      // the scan was stopped before its end
-  std::string message;       // the completion message that was shown
+  bool volumeOpened = true;   // false when no chunk read could open the volume
+  bool sizeKnown = true;      // false when the volume's sector count was 0
+  bool stopped = false;       // the scan was stopped before its end
+  disk::DiskError openError;  // why the volume could not be opened, when it could not
+  std::string message;        // the completion message that was shown
 };
 
 struct CarveContext {

@@ -61,6 +61,10 @@ class HeadlessWindow : public WindowPort {
   void BrowseDestination() override {}
   std::string Destination() override { return destination; }
 
+  // Neutral words (the kind's name and what it concerned); front ends override them.
+  std::string DescribeDiskError(const disk::DiskError& error) override;
+  std::string DescribeSaveProblem(const SaveProblem& problem) override;
+
   int ShowMessage(std::string_view text, std::string_view title, int style) override {
     messages.push_back({std::string(text), std::string(title), style});
     return style == kMessageQuestionYesNo ? kAnswerNo : kAnswerOk;

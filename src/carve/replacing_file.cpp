@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace rozodo::carve {
@@ -36,7 +35,7 @@ bool ReplacingFile::Open() {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return Fail("无法创建文件", errno);
+  if (fd_ < 0) return Fail(SaveProblemKind::kCannotCreate, errno);
   tempPath_ = name.data();
   // mkstemp makes the file private (0600); a recovered archive is an ordinary file.
   const mode_t mask = ::umask(0);
@@ -52,7 +51,7 @@ bool ReplacingFile::Write(core::ByteView bytes) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail("写入失败", errno);
+      return Fail(SaveProblemKind::kCannotWrite, errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -61,11 +60,12 @@ bool ReplacingFile::Write(core::ByteView bytes) {
 
 bool ReplacingFile::Commit() {
   if (fd_ < 0) return false;
-  if (::fsync(fd_) != 0) return Fail("写入失败", errno);
+  if (::fsync(fd_) != 0) return Fail(SaveProblemKind::kCannotWrite, errno);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return Fail("写入失败", errno);
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return Fail("无法替换文件", errno);
+  if (::close(fd) != 0) return Fail(SaveProblemKind::kCannotWrite, errno);
+  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+    return Fail(SaveProblemKind::kCannotReplace, errno);
   tempPath_.clear();
   // The rename itself lives in the directory: flush it too, or a crash could undo it.
   const int dir = ::open(DirectoryOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -76,8 +76,8 @@ bool ReplacingFile::Commit() {
   return true;
 }
 
-bool ReplacingFile::Fail(const char* what, int errorNumber) {
-  error_ = std::string(what) + "：" + std::strerror(errorNumber);
+bool ReplacingFile::Fail(SaveProblemKind kind, int errorNumber) {
+  problem_ = SaveProblem{kind, errorNumber, {}};
   Discard();
   return false;
 }

@@ -5,6 +5,7 @@
 // file of that name as it was; no truncated file ever stands under the final name.
 #include <string>
 
+#include "carve/save_problem.h"
 #include "core/byte_buffer.h"
 
 namespace rozodo::carve {
@@ -16,20 +17,20 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // Each returns false once something failed; error() then tells what, for the user.
+  // Each returns false once something failed; problem() then tells what.
   bool Open();
   bool Write(core::ByteView bytes);
   bool Commit();
-  const std::string& error() const { return error_; }
+  const SaveProblem& problem() const { return problem_; }
 
  private:
-  bool Fail(const char* what, int errorNumber);
+  bool Fail(SaveProblemKind kind, int errorNumber);
   void Discard();
 
   std::string finalPath_;
   std::string tempPath_;
   int fd_ = -1;
-  std::string error_;
+  SaveProblem problem_;
 };
 
 }  // namespace rozodo::carve

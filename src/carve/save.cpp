@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "carve/progress.h"
@@ -23,27 +22,28 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// Why nothing can be saved as `name` in `destination`, or nothing when it may be tried.
-std::optional<std::string> PlaceProblem(const std::string& destination, const std::string& name,
-                                        const std::string& path) {
+// Why nothing can be saved as `name` in `destination`; none when it may be tried.
+SaveProblem PlaceProblem(const std::string& destination, const std::string& name,
+                         const std::string& path) {
   // An empty box would put every file at the root of the file system.
-  if (destination.empty()) return "未选择保存目录";
+  if (destination.empty()) return {SaveProblemKind::kNoDestination, 0, {}};
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find(kPathSeparator) != std::string::npos) {
-    return "文件名无效";
+    return {SaveProblemKind::kInvalidName, 0, {}};
   }
   struct stat info {};
-  if (::stat(destination.c_str(), &info) != 0)
-    return std::string("保存目录无法使用：") + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return "保存目录不是目录";
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "已有同名目录";
-  return std::nullopt;
+  if (::stat(destination.c_str(), &info) != 0) {
+    return {SaveProblemKind::kDestinationUnusable, errno, {}};
+  }
+  if (!S_ISDIR(info.st_mode)) return {SaveProblemKind::kDestinationNotDirectory, 0, {}};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return {SaveProblemKind::kNameIsDirectory, 0, {}};
+  }
+  return {};
 }
 
-std::string VolumeProblem(disk::DevicePort& device, const char* what) {
-  std::string text = what;
-  if (const std::string why = device.LastErrorText(); !why.empty()) text += "：" + why;
-  return text;
+SaveProblem VolumeProblem(disk::DevicePort& device, SaveProblemKind kind) {
+  return {kind, 0, device.LastError()};
 }
 
 // Copies the entry's sectors, a chunk at a time through `chunk`, into its file.
@@ -52,13 +52,13 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
                     core::ByteBuffer& chunk) {
   SavedFile saved;
   saved.path = destination + kPathSeparator + entry.DisplayName;
-  if (auto problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
-    saved.error = *problem;
+  if (SaveProblem problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
+    saved.problem = problem;
     return saved;
   }
   ReplacingFile file(saved.path);
   if (!file.Open()) {
-    saved.error = file.error();
+    saved.problem = file.problem();
     return saved;
   }
   const auto fullChunks = static_cast<std::int64_t>(static_cast<double>(entry.SectorCount) /
@@ -73,21 +73,21 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
     // Zeros in place of a whole volume are no recovery: the file is not saved, and an
     // earlier file of its name stays.
     if (!read.opened) {
-      saved.error = VolumeProblem(device, "无法打开卷");
+      saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeNotOpened);
       return saved;
     }
     if (read.volumeLost) {
-      saved.error = VolumeProblem(device, "读取中途无法再打开卷");
+      saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeLost);
       return saved;
     }
     saved.unreadableSectors += read.missingSectors;
     if (!file.Write(chunk)) {
-      saved.error = file.error();
+      saved.problem = file.problem();
       return saved;
     }
   }
   if (!file.Commit()) {
-    saved.error = file.error();
+    saved.problem = file.problem();
     return saved;
   }
   saved.bytesWritten = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;
@@ -133,7 +133,7 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
   chunk = {};
 
   const bool clean = report.failedCount() == 0 && report.incompleteCount() == 0;
-  window.ShowMessage(SaveMessageText(report), "完成",
+  window.ShowMessage(SaveMessageText(report, window), "完成",
                      clean ? kMessageInformation : kMessageWarning);
   if (context.closing) return report;
   window.SetTimerInterval(core::kProgressTimerMs);

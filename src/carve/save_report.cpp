@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "carve/window_port.h"
+
 namespace rozodo::carve {
 
 int SaveReport::failedCount() const {
@@ -15,12 +17,12 @@ int SaveReport::incompleteCount() const {
   }));
 }
 
-std::string SaveMessageText(const SaveReport& report) {
+std::string SaveMessageText(const SaveReport& report, WindowPort& window) {
   std::string text = "保存完成";
   if (const int failed = report.failedCount(); failed > 0) {
     text += "\n\n" + std::to_string(failed) + " 个文件未能保存：";
     for (const SavedFile& file : report.files) {
-      if (!file.saved()) text += "\n" + file.path + "：" + file.error;
+      if (!file.saved()) text += "\n" + file.path + "：" + window.DescribeSaveProblem(file.problem);
     }
   }
   if (const int incomplete = report.incompleteCount(); incomplete > 0) {

@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "carve/save_problem.h"
+
 namespace rozodo::carve {
 
 struct SavedFile {
   std::string path;
   std::uint64_t bytesWritten = 0;      // bytes now under `path`; 0 when the file was not saved
   std::int64_t unreadableSectors = 0;  // written as zeros: unreadable, or past the volume's end
-  std::string error;                   // why the file was not saved; empty when it was
+  SaveProblem problem;                 // why the file was not saved; none when it was
 
-  bool saved() const { return error.empty(); }
+  bool saved() const { return !problem; }
 };
 
 struct SaveReport {
@@ -26,8 +28,10 @@ struct SaveReport {
   bool complete() const { return !interrupted && failedCount() == 0 && incompleteCount() == 0; }
 };
 
-// "保存完成", followed, when something went wrong, by the files that were not saved (and why)
-// and those saved with unreadable sectors.
-std::string SaveMessageText(const SaveReport& report);
+class WindowPort;
+
+// "保存完成", followed, when something went wrong, by the files that were not saved (and why,
+// in the window's words) and those saved with unreadable sectors.
+std::string SaveMessageText(const SaveReport& report, WindowPort& window);
 
 }  // namespace rozodo::carve

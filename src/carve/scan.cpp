@@ -27,7 +27,7 @@ struct ChunkTally {
   std::int64_t reads = 0;
   std::int64_t notOpened = 0;
   std::int64_t failures = 0;  // not opened included
-  std::string openError;      // the device's words for the first failed open
+  disk::DiskError openError;  // why the first failed open failed
 };
 
 void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
@@ -39,7 +39,7 @@ void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
   if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
   ++tally.failures;
   if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
-    tally.openError = device.LastErrorText();
+    tally.openError = device.LastError();
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -78,14 +78,13 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
   return LoopEnd::kFinished;
 }
 
-std::string CompletionMessage(const ScanReport& report, const std::string& openError) {
+std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
   std::string message(kDoneText);
   if (!report.sizeKnown) {
     message += "\n无法确定卷的大小，没有扫描任何扇区";
   } else if (!report.volumeOpened) {
     message += "\n无法打开卷";
-    if (!openError.empty()) message += "：" + openError;
-    message += "\n直接读取磁盘需要管理员或 root 权限";
+    if (report.openError) message += "：" + window.DescribeDiskError(report.openError);
   } else if (report.readErrors > 0) {
     message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
   }
@@ -153,7 +152,8 @@ void ScanVolume(CarveContext& context) {
     report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
-    report.message = CompletionMessage(report, tally.openError);
+    report.openError = tally.openError;
+    report.message = CompletionMessage(report, window);
     if (!superseded) context.report = report;
     window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up

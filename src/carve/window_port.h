@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "carve/save_problem.h"
 #include "core/byte_buffer.h"
+#include "disk/disk_error.h"
 
 namespace rozodo::carve {
 
@@ -55,6 +57,10 @@ class WindowPort {
   // 目录编辑框1: asks the user for a directory, then holds it.
   virtual void BrowseDestination() = 0;
   virtual std::string Destination() = 0;
+
+  // Failures in the front end's own words (the window's Chinese, the command line's English).
+  virtual std::string DescribeDiskError(const disk::DiskError& error) = 0;
+  virtual std::string DescribeSaveProblem(const SaveProblem& problem) = 0;
 
   // Services.
   virtual int ShowMessage(std::string_view text, std::string_view title, int style) = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/error_words.h"
 #include "disk/geometry.h"
 
 namespace rozodo::cli {
@@ -56,7 +57,7 @@ DriveListing ListDrives(disk::LinuxDevice& device) {
       // Ask once more for the volume's size alone: its failure is the reason worth telling.
       std::uint64_t total = 0;
       if (!device.GetDiskFreeSpaceExA(letter + ":", nullptr, &total, nullptr)) {
-        row.problem = device.LastErrorText();
+        row.problem = DiskErrorText(device.LastError());
       }
     }
     listing.volumes.push_back(std::move(row));

@@ -6,7 +6,9 @@
 
 #include "cli/command_registry.h"
 #include "cli/drive_listing.h"
+#include "cli/error_words.h"
 #include "disk/linux_device.h"
+#include "disk/sysfs_drives.h"
 
 namespace rozodo::cli {
 
@@ -19,11 +21,11 @@ struct DrivesOptions {
 };
 
 int RunDrives(const DrivesOptions& options) {
-  disk::DriveTable table = disk::DriveTable::FromSysfs(options.sysClassBlock);
+  disk::DriveTable table = disk::DrivesFromSysfs(options.sysClassBlock);
   for (const std::string& image : options.attach) {
-    std::string error;
+    disk::DiskError error;
     if (!table.AttachImage(image, error)) {
-      std::cerr << "rozodo-cli: " << error << "\n";
+      std::cerr << "rozodo-cli: " << DiskErrorText(error) << "\n";
       return kExitTargetFailed;
     }
   }

@@ -78,7 +78,7 @@ int RunScan(const ScanOptions& options) {
               << "\n";
   } else {
     PrintScanTable(summary, std::cout);
-    for (const auto& message : window.messages) std::cerr << message.text << "\n";
+    std::cerr << ScanReportText(context.report);
   }
   // A volume that opened for the first sector but not for the scan (it went away) failed;
   // so did a save that could not write every file.

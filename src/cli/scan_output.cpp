@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "cli/error_words.h"
+
 namespace rozodo::cli {
 
 ScanSummary SummarizeScan(const std::string& target, const core::ScanState& state,
@@ -44,12 +46,27 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
                                      {"bytes", s.file.bytesWritten},
                                      {"sha256", s.sha256},
                                      {"unreadable_sectors", s.file.unreadableSectors}};
-      if (!s.file.saved()) item["error"] = s.file.error;
+      if (!s.file.saved()) item["error"] = SaveProblemText(s.file.problem);
       saved.push_back(std::move(item));
     }
     doc["saved"] = saved;
   }
   return doc;
+}
+
+std::string ScanReportText(const carve::ScanReport& report) {
+  std::string text = report.stopped ? "scan stopped\n" : "scan complete\n";
+  if (!report.sizeKnown) {
+    text += "the volume's size cannot be found: no sector was scanned\n";
+  } else if (!report.volumeOpened) {
+    text += "cannot open the volume";
+    if (report.openError) text += ": " + DiskErrorText(report.openError);
+    text += "\n";
+  } else if (report.readErrors > 0) {
+    text += std::to_string(report.readErrors) +
+            (report.readErrors == 1 ? " read failed\n" : " reads failed\n");
+  }
+  return text;
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
@@ -71,7 +88,7 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
   if (summary.saved) {
     for (const SavedOutput& s : *summary.saved) {
       if (!s.file.saved()) {
-        out << "not saved: " << s.file.path << ": " << s.file.error << "\n";
+        out << "not saved: " << s.file.path << ": " << SaveProblemText(s.file.problem) << "\n";
       } else {
         out << "saved " << s.file.path << " (" << s.file.bytesWritten << " bytes";
         if (s.file.unreadableSectors > 0)

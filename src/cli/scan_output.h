@@ -37,5 +37,7 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
                           carve::HeadlessWindow& window, const carve::CarveContext& context);
 nlohmann::ordered_json ScanJson(const ScanSummary& summary);
 void PrintScanTable(const ScanSummary& summary, std::ostream& out);
+// How the scan ended, in a line or a few: "scan complete", then what went wrong, if anything.
+std::string ScanReportText(const carve::ScanReport& report);
 
 }  // namespace rozodo::cli

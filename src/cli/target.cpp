@@ -1,8 +1,10 @@
 #include "cli/target.h"
 
+#include "cli/error_words.h"
 #include "core/constants.h"
 #include "disk/geometry.h"
 #include "disk/sector_reader.h"
+#include "disk/sysfs_drives.h"
 
 namespace rozodo::cli {
 
@@ -20,9 +22,13 @@ class FixedDrive : public disk::DriveSource {
 }  // namespace
 
 std::optional<Target> OpenTarget(const std::string& target, std::string& error) {
-  disk::DriveTable table = disk::DriveTable::FromSysfs();
-  const std::optional<char> letter = table.ResolveTarget(target, error);
-  if (!letter) return std::nullopt;
+  disk::DriveTable table = disk::DrivesFromSysfs();
+  disk::DiskError why;
+  const std::optional<char> letter = table.ResolveTarget(target, why);
+  if (!letter) {
+    error = DiskErrorText(why);
+    return std::nullopt;
+  }
 
   Target opened;
   opened.device = std::make_unique<disk::LinuxDevice>(std::move(table));
@@ -34,8 +40,7 @@ std::optional<Target> OpenTarget(const std::string& target, std::string& error) 
   const disk::SectorRead probe = disk::ReadVolumeSectorsReported(
       *opened.device, std::string(1, *letter), 0, static_cast<std::uint32_t>(core::kSectorBytes));
   if (probe.outcome == disk::ReadOutcome::kNotOpened) {
-    error = "cannot open " + (opened.path.empty() ? target : opened.path) + ": " +
-            opened.device->LastErrorText();
+    error = DiskErrorText(opened.device->LastError());
     return std::nullopt;
   }
   FixedDrive drive(*letter);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/error_words.h"
 #include "cli/interrupt.h"
 #include "core/constants.h"
 
@@ -18,6 +19,14 @@ void TerminalWindow::ProcessEvents() {
     if (onTimerTick) onTimerTick();
     DrawProgress();
   }
+}
+
+std::string TerminalWindow::DescribeDiskError(const disk::DiskError& error) {
+  return DiskErrorText(error);
+}
+
+std::string TerminalWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
+  return SaveProblemText(problem);
 }
 
 void TerminalWindow::DrawProgress() {

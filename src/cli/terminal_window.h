@@ -19,6 +19,8 @@ class TerminalWindow : public carve::HeadlessWindow {
   std::function<void()> onInterrupt;
 
   void ProcessEvents() override;
+  std::string DescribeDiskError(const disk::DiskError& error) override;
+  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
   // Clears the progress line before other output.
   void FinishProgressLine();
 

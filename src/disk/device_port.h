@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/disk_error.h"
+
 namespace rozodo::disk {
 
 using DeviceHandle = std::intptr_t;
@@ -53,9 +55,8 @@ class DevicePort {
   // `rootPath` is "X:". Fills the three sizes in bytes; false when the volume is unknown.
   virtual bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                                    std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
-  // Why the last failed call failed, in words for the user ("permission denied: raw access to
-  // /dev/sdb1 needs root"); empty when nothing failed or nothing is known.
-  virtual std::string LastErrorText() { return {}; }
+  // Why the last failed call failed, as a value; kNone when nothing failed or nothing is known.
+  virtual DiskError LastError() { return {}; }
 };
 
 }  // namespace rozodo::disk

@@ -1,9 +1,7 @@
-// The device port over Linux block devices and image files. Device paths in the Windows form
-// are looked up in the drive table; everything is opened read-only, whatever access is asked,
-// so not even a mistaken caller can write to a disk through this port.
+// The device port over a drive table. Device paths in the Windows form are looked up in the
+// table; everything is opened read-only through its image source, whatever access is asked, so
+// not even a mistaken caller can write to a disk through this port.
 #include "disk/linux_device.h"
-
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -11,7 +9,6 @@
 #include <string_view>
 
 #include "core/constants.h"
-#include "disk/posix_file.h"
 
 namespace rozodo::disk {
 
@@ -31,26 +28,31 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+std::string LetterText(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
+}
 
 }  // namespace
 
 LinuxDevice::LinuxDevice(DriveTable table) : table_(std::move(table)) {}
 
-LinuxDevice::~LinuxDevice() {
-  for (auto& [handle, open] : handles_) ::close(open.fd);
+LinuxDevice::~LinuxDevice() = default;
+
+bool LinuxDevice::Fail(DiskError error) {
+  lastError_ = std::move(error);
+  return false;
 }
 
 const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
   std::string_view rest(path);
   if (!rest.starts_with(kDevicePrefix)) {
-    lastError_ = "not a device path: " + path;
+    Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
     return nullptr;
   }
   rest.remove_prefix(kDevicePrefix.size());
   if (rest.size() == 2 && IsLetter(rest[0]) && rest[1] == ':') {
     const DriveEntry* entry = table_.FindVolume(rest[0]);
-    if (!entry) lastError_ = std::string("no such volume: ") + Upper(rest[0]) + ":";
+    if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rest[0])));
     return entry;
   }
   if (StartsWithNoCase(rest, kDrivePrefix)) {
@@ -59,18 +61,18 @@ const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
     if (error == std::errc() && end == rest.data() + rest.size() && !rest.empty()) {
       const DriveEntry* entry = table_.FindDisk(number);
-      if (!entry) lastError_ = "no such physical drive: " + std::string(rest);
+      if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchDrive, std::string(rest)));
       return entry;
     }
   }
-  lastError_ = "not a device path: " + path;
+  Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
   return nullptr;
 }
 
 LinuxDevice::Open* LinuxDevice::Find(DeviceHandle handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
-    lastError_ = "invalid handle";
+    Fail(MakeDiskError(DiskErrorKind::kInvalidHandle, std::to_string(handle)));
     return nullptr;
   }
   return &it->second;
@@ -82,15 +84,15 @@ DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*d
                                       std::uint32_t /*flagsAndAttributes*/) {
   const DriveEntry* entry = EntryOfDevicePath(path);
   if (!entry) return kInvalidHandleValue;
-  int error = 0;
-  const int fd = OpenReadOnly(entry->path, error);
-  if (fd < 0) {
-    lastError_ =
-        OpenFailureText(entry->path, error, KindOfPath(entry->path) == FileKind::kBlockDevice);
+  DiskError error;
+  std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
+  if (!source) {
+    Fail(std::move(error));
     return kInvalidHandleValue;
   }
   const DeviceHandle handle = nextHandle_++;
-  handles_[handle] = Open{fd, entry->path, 0, entry->diskNumber, entry->partitionOrdinal};
+  handles_[handle] =
+      Open{std::move(source), entry->path, 0, entry->diskNumber, entry->partitionOrdinal};
   return handle;
 }
 
@@ -99,7 +101,7 @@ std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t dist
   Open* open = Find(handle);
   if (!open) return kInvalidSetFilePointer;
   if (moveMethod != kFileBegin) {
-    lastError_ = "only positions from the start of a device are supported";
+    Fail(MakeDiskError(DiskErrorKind::kBadPosition, open->path));
     return kInvalidSetFilePointer;
   }
   // Without a high half the distance is a signed 32-bit value, as on Windows.
@@ -110,7 +112,7 @@ std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t dist
                 static_cast<std::uint32_t>(distanceLow))
           : distanceLow;
   if (position < 0) {
-    lastError_ = "negative position on " + open->path;
+    Fail(MakeDiskError(DiskErrorKind::kBadPosition, open->path));
     return kInvalidSetFilePointer;
   }
   open->position = static_cast<std::uint64_t>(position);
@@ -125,26 +127,20 @@ bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
   if (!open) return false;
   if (open->position % core::kSectorBytes != 0) {
     // A raw device refuses such a read; an image must behave the same way.
-    lastError_ = "read at byte " + std::to_string(open->position) + " of " + open->path +
-                 " is off a 512-byte sector boundary";
-    return false;
+    DiskError error = MakeDiskError(DiskErrorKind::kMisaligned, open->path);
+    error.position = open->position;
+    return Fail(std::move(error));
   }
-  std::uint64_t delivered = 0;
-  const int error = ReadFullyAt(open->fd, buffer, count, open->position, delivered);
+  DiskError error;
+  const std::uint64_t delivered = open->source->ReadAt(open->position, buffer, count, error);
   open->position += delivered;
   if (bytesRead) *bytesRead = static_cast<std::uint32_t>(delivered);
-  if (error != 0) {
-    lastError_ = "read error on " + open->path + " at byte " + std::to_string(open->position) +
-                 ": " + std::strerror(error);
-    return false;
-  }
+  if (error) return Fail(std::move(error));
   return true;
 }
 
 bool LinuxDevice::CloseHandle(DeviceHandle handle) {
-  Open* open = Find(handle);
-  if (!open) return false;
-  ::close(open->fd);
+  if (!Find(handle)) return false;
   handles_.erase(handle);
   return true;
 }
@@ -157,13 +153,9 @@ bool LinuxDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode
   if (!open) return false;
   if (controlCode != kIoctlStorageGetDeviceNumber || out == nullptr ||
       outSize < sizeof(StorageDeviceNumber)) {
-    lastError_ = "unsupported device control request";
-    return false;
+    return Fail(MakeDiskError(DiskErrorKind::kUnsupported, open->path));
   }
-  if (open->diskNumber < 0) {
-    lastError_ = "no physical drive known for " + open->path;
-    return false;
-  }
+  if (open->diskNumber < 0) return Fail(MakeDiskError(DiskErrorKind::kNoDriveNumber, open->path));
   StorageDeviceNumber answer;
   answer.DeviceType = kFileDeviceDisk;
   answer.DeviceNumber = static_cast<std::uint32_t>(open->diskNumber);
@@ -181,29 +173,13 @@ bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   if (totalFree) *totalFree = 0;
   const bool rootForm = (rootPath.size() == 2 || (rootPath.size() == 3 && rootPath[2] == '\\')) &&
                         IsLetter(rootPath[0]) && rootPath[1] == ':';
-  if (!rootForm) {
-    lastError_ = "not a volume root: " + rootPath;
-    return false;
-  }
+  if (!rootForm) return Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, rootPath));
   const DriveEntry* entry = table_.FindVolume(rootPath[0]);
-  if (!entry) {
-    lastError_ = std::string("no such volume: ") + Upper(rootPath[0]) + ":";
-    return false;
-  }
-  int error = 0;
-  const int fd = OpenReadOnly(entry->path, error);
-  if (fd < 0) {
-    lastError_ =
-        OpenFailureText(entry->path, error, KindOfPath(entry->path) == FileKind::kBlockDevice);
-    return false;
-  }
-  const std::optional<std::uint64_t> size = SizeOfOpenFile(fd);
-  ::close(fd);
-  if (!size) {
-    lastError_ = "cannot tell the size of " + entry->path;
-    return false;
-  }
-  if (totalBytes) *totalBytes = *size;
+  if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
+  DiskError error;
+  const std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
+  if (!source) return Fail(std::move(error));
+  if (totalBytes) *totalBytes = source->Size();
   return true;
 }
 

@@ -1,51 +1,18 @@
 #pragma once
-// The device port on Linux. "\\.\X:" names a volume of the drive table (a partition, a whole
-// disk without a partition table, or an attached disk image); "\\.\PhysicalDriveN" names the
-// N-th whole disk. Everything is opened read-only, whatever access the caller asks for.
+// The device port over a drive table. "\\.\X:" names a volume of the table (a partition, a
+// whole disk without a partition table, or an attached disk image); "\\.\PhysicalDriveN" names
+// the N-th whole disk. Each is read through its image source, opened read-only whatever access
+// the caller asks for.
 #include <cstdint>
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "disk/device_port.h"
+#include "disk/drive_table.h"
+#include "disk/image_source.h"
 
 namespace rozodo::disk {
-
-struct DriveEntry {
-  char letter = 0;   // 'C'.. for volumes; 0 for a disk that carries partitions
-  std::string path;  // /dev/sda1, /dev/loop0, or an image file
-  std::uint64_t sizeBytes = 0;
-  std::int32_t diskNumber = -1;       // physical drive number
-  std::int32_t partitionOrdinal = 0;  // 1-based position on its disk; 0 for a whole disk
-  bool wholeDisk = false;
-  bool image = false;
-};
-
-// Whole disks numbered 0, 1, 2 ... in a stable order; their partitions (and whole disks that
-// carry no partition table) lettered from C on, in disk then partition order.
-class DriveTable {
- public:
-  // Reads `sysClassBlock` (normally /sys/class/block); device nodes are looked up in `devRoot`.
-  static DriveTable FromSysfs(const std::string& sysClassBlock = "/sys/class/block",
-                              const std::string& devRoot = "/dev");
-
-  const std::vector<DriveEntry>& volumes() const { return volumes_; }
-  const std::vector<DriveEntry>& disks() const { return disks_; }
-  const DriveEntry* FindVolume(char letter) const;  // case-insensitive
-  const DriveEntry* FindDisk(std::int32_t number) const;
-
-  // Adds an image file under the next free letter (a whole-disk image also becomes the next
-  // physical drive). Returns the letter, or nothing with `error` set.
-  std::optional<char> AttachImage(const std::string& path, std::string& error);
-  // A drive letter ("D", "d:"), a block device path or an image file, as a volume letter of
-  // the table (an image not yet attached is attached). Nothing, with `error` set, otherwise.
-  std::optional<char> ResolveTarget(const std::string& target, std::string& error);
-
- private:
-  std::vector<DriveEntry> volumes_;
-  std::vector<DriveEntry> disks_;
-};
 
 // Not for use from several threads at once: handles and the last error are plain members.
 class LinuxDevice : public DevicePort {
@@ -71,11 +38,11 @@ class LinuxDevice : public DevicePort {
                        std::uint32_t* bytesReturned) override;
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
-  std::string LastErrorText() override { return lastError_; }
+  DiskError LastError() override { return lastError_; }
 
  private:
   struct Open {
-    int fd = -1;
+    std::unique_ptr<ImageSource> source;
     std::string path;
     std::uint64_t position = 0;
     std::int32_t diskNumber = -1;
@@ -83,10 +50,11 @@ class LinuxDevice : public DevicePort {
   };
   // The table entry that a "\\.\X:" or "\\.\PhysicalDriveN" path names; sets lastError_.
   const DriveEntry* EntryOfDevicePath(const std::string& path);
+  bool Fail(DiskError error);
   Open* Find(DeviceHandle handle);
 
   DriveTable table_;
-  std::string lastError_;
+  DiskError lastError_;
   std::map<DeviceHandle, Open> handles_;
   DeviceHandle nextHandle_ = 1;
 };

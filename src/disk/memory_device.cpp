@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -48,30 +49,40 @@ DeviceHandle MemoryDevice::CreateFileA(const std::string& path, std::uint32_t de
   ++calls_.opens;
   calls_.openedPaths.push_back(path);
   calls_.openAccess.push_back(desiredAccess);
-  if (faults_.failOpen) return kInvalidHandleValue;
+  // A refused open, as a raw device refuses a process without the rights.
+  if (faults_.failOpen) return Fail(kInvalidHandleValue, DiskErrorKind::kAccessDenied, path);
   if (faults_.openFailsFromCall && calls_.opens >= *faults_.openFailsFromCall) {
-    return kInvalidHandleValue;
+    return Fail(kInvalidHandleValue, DiskErrorKind::kNoMedium, path);
   }
   std::string_view rest(path);
-  if (!rest.starts_with(kDevicePrefix)) return kInvalidHandleValue;
+  if (!rest.starts_with(kDevicePrefix)) {
+    return Fail(kInvalidHandleValue, DiskErrorKind::kNotADevicePath, path);
+  }
   rest.remove_prefix(kDevicePrefix.size());
 
   Open open;
   if (rest.size() == 2 && rest[1] == ':') {
     auto it = volumes_.find(UpperLetter(rest[0]));
-    if (it == volumes_.end()) return kInvalidHandleValue;
+    if (it == volumes_.end()) {
+      return Fail(kInvalidHandleValue, DiskErrorKind::kNoSuchVolume,
+                  std::string(1, UpperLetter(rest[0])) + ":");
+    }
     open.bytes = it->second.bytes;
     open.volumeLetter = it->first;
   } else if (rest.starts_with(kDrivePrefix)) {
     rest.remove_prefix(kDrivePrefix.size());
     std::int32_t number = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (error != std::errc() || end != rest.data() + rest.size()) return kInvalidHandleValue;
+    if (error != std::errc() || end != rest.data() + rest.size()) {
+      return Fail(kInvalidHandleValue, DiskErrorKind::kNotADevicePath, path);
+    }
     auto it = drives_.find(number);
-    if (it == drives_.end()) return kInvalidHandleValue;
+    if (it == drives_.end()) {
+      return Fail(kInvalidHandleValue, DiskErrorKind::kNoSuchDrive, std::string(rest));
+    }
     open.bytes = it->second;
   } else {
-    return kInvalidHandleValue;
+    return Fail(kInvalidHandleValue, DiskErrorKind::kNotADevicePath, path);
   }
   const DeviceHandle handle = nextHandle_++;
   handles_[handle] = std::move(open);
@@ -100,9 +111,13 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
   if (it == handles_.end()) return false;
   Open& open = it->second;
   calls_.readPositions.push_back(open.position);
-  if (faults_.failRead) return false;
+  const std::string subject =
+      open.volumeLetter ? std::string(1, *open.volumeLetter) + ":" : "drive";
+  if (faults_.failRead) return Fail(false, DiskErrorKind::kReadFailed, subject, EIO);
   // Raw devices only read on sector boundaries.
-  if (open.position % core::kSectorBytes != 0) return false;
+  if (open.position % core::kSectorBytes != 0) {
+    return Fail(false, DiskErrorKind::kMisaligned, subject);
+  }
 
   const auto size = static_cast<std::int64_t>(open.bytes->size());
   std::int64_t want =
@@ -121,7 +136,8 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
     std::memcpy(buffer, open.bytes->data() + open.position, static_cast<std::size_t>(want));
   open.position += want;
   *bytesRead = static_cast<std::uint32_t>(want);
-  return ok;
+  if (!ok) return Fail(false, DiskErrorKind::kReadFailed, subject, EIO);
+  return true;
 }
 
 bool MemoryDevice::CloseHandle(DeviceHandle handle) {

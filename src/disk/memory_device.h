@@ -70,8 +70,17 @@ class MemoryDevice : public DevicePort {
                        std::uint32_t* bytesReturned) override;
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
+  DiskError LastError() override { return lastError_; }
 
  private:
+  // Records why a call failed and returns the platform's failure value.
+  template <typename T>
+  T Fail(T result, DiskErrorKind kind, const std::string& subject, int code = 0) {
+    lastError_ = MakeDiskError(kind, subject, code);
+    lastError_.rawDevice = true;
+    return result;
+  }
+
   struct Volume {
     std::shared_ptr<const core::ByteBuffer> bytes;
     std::int32_t diskNumber = -1;
@@ -89,6 +98,7 @@ class MemoryDevice : public DevicePort {
   DeviceHandle nextHandle_ = 100;
   Faults faults_;
   Calls calls_;
+  DiskError lastError_;
 };
 
 }  // namespace rozodo::disk

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace rozodo::disk {
 
@@ -60,27 +59,33 @@ int ReadFullyAt(int fd, std::uint8_t* buffer, std::uint64_t count, std::uint64_t
   return 0;
 }
 
-std::string OpenFailureText(const std::string& path, int error, bool blockDevice) {
-  switch (error) {
+DiskError OpenFailure(const std::string& path, int errorNumber, bool rawDevice) {
+  DiskErrorKind kind = DiskErrorKind::kOther;
+  switch (errorNumber) {
     case EACCES:
     case EPERM:
-      if (!blockDevice) return "permission denied: cannot read " + path;
-      // Root can still be refused, by a container's device rules or a security module.
-      return ::geteuid() == 0
-                 ? "permission denied: raw access to " + path + " is refused even to root here"
-                 : "permission denied: raw access to " + path + " needs root";
+      kind = DiskErrorKind::kAccessDenied;
+      break;
     case ENOENT:
     case ENOTDIR:
-      return "no such file: " + path;
+      kind = DiskErrorKind::kNotFound;
+      break;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return "no medium or device behind " + path;
+      kind = DiskErrorKind::kNoMedium;
+      break;
     case EBUSY:
-      return "device busy: " + path;
+      kind = DiskErrorKind::kBusy;
+      break;
     default:
-      return "cannot open " + path + ": " + std::strerror(error);
+      break;
   }
+  DiskError error = MakeDiskError(kind, path, errorNumber);
+  error.rawDevice = rawDevice;
+  // Root can still be refused, by a container's device rules or a security module.
+  error.privileged = ::geteuid() == 0;
+  return error;
 }
 
 }  // namespace rozodo::disk

@@ -1,9 +1,11 @@
 #pragma once
-// The few POSIX calls behind the Linux device and the drive table: a read-only open, the size
-// of an open image or block device, and failures put into words a user can act on.
+// The few POSIX calls behind the Linux drive table and raw images: a read-only open, the size of
+// an open image or block device, an interruption-safe read loop, and failures as error values.
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "disk/disk_error.h"
 
 namespace rozodo::disk {
 
@@ -24,7 +26,7 @@ std::optional<std::uint64_t> SizeOfOpenFile(int fd);
 int ReadFullyAt(int fd, std::uint8_t* buffer, std::uint64_t count, std::uint64_t position,
                 std::uint64_t& delivered);
 
-// "permission denied: raw access to /dev/sda1 needs root", "no such file: x.img", ...
-std::string OpenFailureText(const std::string& path, int error, bool blockDevice);
+// The error value for a failed open or stat of `path` with `errorNumber`.
+DiskError OpenFailure(const std::string& path, int errorNumber, bool rawDevice);
 
 }  // namespace rozodo::disk

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/linux_device.h"
+#include "disk/drive_table.h"
 
 namespace rozodo::shell {
 

@@ -27,6 +27,7 @@
 #include "carve/scan.h"
 #include "core/constants.h"
 #include "shell/drive_list.h"
+#include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/member_name.h"
 #include "shell/shell_services.h"
@@ -219,10 +220,10 @@ void MainWindow::ShowSelectedDriveStatus() {
 }
 
 bool MainWindow::AttachImage(const QString& path, QString* error) {
-  std::string why;
+  disk::DiskError why;
   const std::optional<char> letter = device_.table().AttachImage(path.toStdString(), why);
   if (!letter) {
-    if (error) *error = QString::fromStdString(why);
+    if (error) *error = QString::fromStdString(DiskErrorWords(why));
     return false;
   }
   const disk::DriveEntry* volume = device_.table().FindVolume(*letter);
@@ -426,6 +427,14 @@ void MainWindow::BrowseDestination() {
 }
 
 std::string MainWindow::Destination() { return destinationBox_->text().toStdString(); }
+
+std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
+  return DiskErrorWords(error);
+}
+
+std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
+  return SaveProblemWords(problem);
+}
 
 int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
   return services_.ShowMessage(this, FromUtf8(text), FromUtf8(title), style);

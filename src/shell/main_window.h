@@ -7,6 +7,7 @@
 #include "carve/context.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
+#include "disk/drive_table.h"
 #include "disk/geometry.h"
 #include "disk/linux_device.h"
 
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow, public carve::WindowPort, public disk::Dr
   void PreviewAppend(core::ByteView name, bool utf8) override;
   void BrowseDestination() override;
   std::string Destination() override;
+  std::string DescribeDiskError(const disk::DiskError& error) override;
+  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
   int ShowMessage(std::string_view text, std::string_view title, int style) override;
   void ProcessEvents() override;
   void Wait(int milliseconds) override;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "disk/sysfs_drives.h"
 #include "shell/main_window.h"
 #include "shell/shell_services.h"
 
@@ -48,7 +49,7 @@ Program* SetUpProgram() {
 }
 
 std::unique_ptr<disk::LinuxDevice> MachineDevice() {
-  return std::make_unique<disk::LinuxDevice>(disk::DriveTable::FromSysfs());
+  return std::make_unique<disk::LinuxDevice>(disk::DrivesFromSysfs());
 }
 
 void ShowMainWindow(Program& program, const WindowRun& run) {

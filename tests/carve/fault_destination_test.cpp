@@ -48,7 +48,8 @@ TEST(FaultDestination, AReadOnlyFileSystemIsReportedAndItsFilesStay) {
 
   ASSERT_EQ(report.files.size(), 2u);
   for (const SavedFile& file : report.files) {
-    EXPECT_EQ(file.error, std::string("无法创建文件：") + std::strerror(EROFS));
+    EXPECT_EQ(file.problem.kind, SaveProblemKind::kCannotCreate);
+    EXPECT_EQ(file.problem.systemCode, EROFS);
     EXPECT_EQ(file.bytesWritten, 0u);
   }
   EXPECT_EQ(FileText(tmpfs.path() / "a.ZIP"), "an earlier recovery");
@@ -74,15 +75,18 @@ TEST(FaultDestination, AFileSystemThatFillsUpFailsOnlyTheFileThatDidNotFit) {
   const SaveReport report = SaveCheckedArchivesReported(fixture.context);
 
   ASSERT_EQ(report.files.size(), 3u);
-  EXPECT_TRUE(report.files[0].saved()) << report.files[0].error;
-  EXPECT_EQ(report.files[1].error, std::string("写入失败：") + std::strerror(ENOSPC));
+  EXPECT_TRUE(report.files[0].saved());
+  EXPECT_EQ(report.files[1].problem.kind, SaveProblemKind::kCannotWrite);
+  EXPECT_EQ(report.files[1].problem.systemCode, ENOSPC);
   EXPECT_EQ(report.files[1].bytesWritten, 0u);
-  EXPECT_TRUE(report.files[2].saved()) << report.files[2].error;
+  EXPECT_TRUE(report.files[2].saved());
   EXPECT_TRUE(FileText(tmpfs.path() / "a.ZIP") == Slice(image, 0, 1200));
   EXPECT_EQ(FileText(tmpfs.path() / "b.ZIP"), "an earlier recovery");
   EXPECT_TRUE(FileText(tmpfs.path() / "c.ZIP") == Slice(image, 100, 200));
   EXPECT_EQ(DirectoryNames(tmpfs.path()), (std::vector<std::string>{"a.ZIP", "b.ZIP", "c.ZIP"}));
-  EXPECT_NE(fixture.window.messages.at(0).text.find("b.ZIP：写入失败"), std::string::npos);
+  EXPECT_NE(fixture.window.messages.at(0).text.find(
+                "b.ZIP：" + fixture.window.DescribeSaveProblem(report.files[1].problem)),
+            std::string::npos);
 }
 
 }  // namespace

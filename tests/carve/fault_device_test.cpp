@@ -120,10 +120,10 @@ TEST(FaultDevice, AVolumeThatDisappearsMidSaveSparesEarlierFiles) {
   ASSERT_EQ(report.files.size(), 3u);
   EXPECT_TRUE(report.files[0].saved());
   EXPECT_TRUE(FileText(dir.path() / "a.ZIP") == Slice(image, 10, 20));
-  EXPECT_EQ(report.files[1].error, "读取中途无法再打开卷");
+  EXPECT_EQ(report.files[1].problem.kind, SaveProblemKind::kVolumeLost);
   EXPECT_EQ(report.files[1].bytesWritten, 0u);
   EXPECT_EQ(FileText(dir.path() / "b.ZIP"), "an earlier recovery");
-  EXPECT_EQ(report.files[2].error, "无法打开卷");
+  EXPECT_EQ(report.files[2].problem.kind, SaveProblemKind::kVolumeNotOpened);
   EXPECT_EQ(DirectoryNames(dir.path()), (std::vector<std::string>{"a.ZIP", "b.ZIP"}));
   const std::string& text = fixture.window.messages.at(0).text;
   EXPECT_NE(text.find("2 个文件未能保存"), std::string::npos) << text;

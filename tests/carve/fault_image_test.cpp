@@ -46,8 +46,8 @@ struct ImageRun {
   }
   static disk::LinuxDevice Attached(const fs::path& image) {
     disk::DriveTable table;
-    std::string error;
-    EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error;
+    disk::DiskError error;
+    EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
     return disk::LinuxDevice(std::move(table));
   }
   std::vector<ResultEntry> Entries() {
@@ -108,8 +108,9 @@ TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
   const SaveReport report = SaveCheckedArchivesReported(run.context);
   ASSERT_EQ(report.files.size(), 2u);
   for (const SavedFile& file : report.files) {
-    EXPECT_EQ(file.error.rfind("无法打开卷：", 0), 0u) << file.error;
-    EXPECT_NE(file.error.find("disk.img"), std::string::npos) << file.error;
+    EXPECT_EQ(file.problem.kind, SaveProblemKind::kVolumeNotOpened);
+    EXPECT_EQ(file.problem.disk.kind, disk::DiskErrorKind::kNotFound);
+    EXPECT_NE(file.problem.disk.subject.find("disk.img"), std::string::npos);
   }
   EXPECT_TRUE(fs::is_empty(out));
 }
@@ -140,8 +141,8 @@ TEST(FaultImage, AnImageRenamedAwayMidSaveSparesWhatWasSaved) {
   EXPECT_TRUE(report.files[0].saved());
   EXPECT_TRUE(FileText(out / "a.ZIP") ==
               std::string(bytes.begin() + 5 * kSector, bytes.begin() + 15 * kSector));
-  EXPECT_EQ(report.files[1].error.rfind("无法打开卷：", 0), 0u) << report.files[1].error;
-  EXPECT_EQ(report.files[2].error.rfind("无法打开卷：", 0), 0u) << report.files[2].error;
+  EXPECT_EQ(report.files[1].problem.kind, SaveProblemKind::kVolumeNotOpened);
+  EXPECT_EQ(report.files[2].problem.kind, SaveProblemKind::kVolumeNotOpened);
   EXPECT_EQ(FileText(out / "c.ZIP"), "an earlier recovery");
   EXPECT_EQ(DirectoryNames(out), (std::vector<std::string>{"a.ZIP", "c.ZIP"}));
 }
@@ -179,7 +180,7 @@ TEST(FaultImage, AnImageOfPartSectorsKeepsItsLastBytes) {
   run.window.BrowseChooses(dir.path().string());
   const SaveReport report = SaveCheckedArchivesReported(run.context);
   ASSERT_EQ(report.files.size(), 1u);
-  EXPECT_TRUE(report.files[0].saved()) << report.files[0].error;
+  EXPECT_TRUE(report.files[0].saved());
   EXPECT_EQ(report.files[0].unreadableSectors, 1);
   std::string expected(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
   expected.resize(static_cast<std::size_t>(entries[0].SectorCount) * kSector, '\0');

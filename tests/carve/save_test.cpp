@@ -75,7 +75,7 @@ TEST(SaveCheckedArchives, CopiesEachEntrysSectorsByteForByte) {
     SCOPED_TRACE(counts[k]);
     const fs::path path = run.dir.path() / run.window.results[k].text;
     EXPECT_EQ(report.files[k].path, path.string());
-    EXPECT_EQ(report.files[k].error, "");
+    EXPECT_FALSE(report.files[k].problem);
     EXPECT_EQ(report.files[k].bytesWritten, sizes[k]);
     EXPECT_EQ(fs::file_size(path), sizes[k]);
     EXPECT_TRUE(FileText(path) == Slice(*image, 3, counts[k]));
@@ -174,14 +174,17 @@ TEST(SaveCheckedArchives, AVolumeThatCannotBeOpenedIsReportedAndTheEarlierFileSu
   EXPECT_EQ(FileText(run.dir.path() / "a.ZIP"), "the earlier recovery");
   EXPECT_EQ(DirectoryNames(run.dir.path()), std::vector<std::string>{"a.ZIP"});  // no 0-byte b.ZIP
   ASSERT_EQ(report.files.size(), 2u);
-  EXPECT_EQ(report.files[0].error, "无法打开卷");
+  EXPECT_EQ(report.files[0].problem.kind, SaveProblemKind::kVolumeNotOpened);
   EXPECT_EQ(report.files[0].bytesWritten, 0u);
   EXPECT_EQ(report.failedCount(), 2);
   ASSERT_EQ(run.window.messages.size(), 1u);
   EXPECT_EQ(run.window.messages[0].style, kMessageWarning);
   EXPECT_NE(run.window.messages[0].text.find("2 个文件未能保存"), std::string::npos);
-  EXPECT_NE(run.window.messages[0].text.find(report.files[1].path + "：无法打开卷"),
-            std::string::npos);
+  // Each failure in the window's own words, after the file's path.
+  EXPECT_NE(
+      run.window.messages[0].text.find(report.files[1].path + "：" +
+                                       run.window.DescribeSaveProblem(report.files[1].problem)),
+      std::string::npos);
 }
 
 TEST(SaveCheckedArchives, AFileThatCannotBePlacedIsReportedAndTheOthersAreSaved) {
@@ -196,8 +199,10 @@ TEST(SaveCheckedArchives, AFileThatCannotBePlacedIsReportedAndTheOthersAreSaved)
   EXPECT_TRUE(FileText(run.dir.path() / "c.ZIP") == Slice(*image, 20, 6));
   EXPECT_TRUE(fs::is_directory(run.dir.path() / "b.ZIP"));
   ASSERT_EQ(report.files.size(), 3u);
-  EXPECT_EQ(report.files[1].error, "已有同名目录");
-  EXPECT_NE(run.window.messages.at(0).text.find("b.ZIP：已有同名目录"), std::string::npos);
+  EXPECT_EQ(report.files[1].problem.kind, SaveProblemKind::kNameIsDirectory);
+  EXPECT_NE(run.window.messages.at(0).text.find(
+                "b.ZIP：" + run.window.DescribeSaveProblem(report.files[1].problem)),
+            std::string::npos);
 }
 
 TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
@@ -205,13 +210,16 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
   const fs::path aFile = scratch.Write("plain-file", "x");
   struct Case {
     std::string destination;
-    std::string error;
+    SaveProblemKind problem;
+    int systemCode;
   };
   const std::vector<Case> cases = {
-      {(scratch.path() / "missing").string(), "保存目录无法使用：No such file or directory"},
-      {aFile.string(), "保存目录不是目录"},
-      {"", "未选择保存目录"},       // the dialog was cancelled: never the root directory
-      {"/proc", "无法创建文件："},  // refuses new files even to root
+      {(scratch.path() / "missing").string(), SaveProblemKind::kDestinationUnusable, ENOENT},
+      {aFile.string(), SaveProblemKind::kDestinationNotDirectory, 0},
+      // The dialog was cancelled: never the root directory.
+      {"", SaveProblemKind::kNoDestination, 0},
+      // /proc refuses new files even to root.
+      {"/proc", SaveProblemKind::kCannotCreate, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -220,7 +228,8 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
     run.Add("a.ZIP", 1, 6);
     const SaveReport report = run.Save();
     ASSERT_EQ(report.files.size(), 1u);
-    EXPECT_EQ(report.files[0].error.rfind(c.error, 0), 0u) << report.files[0].error;
+    EXPECT_EQ(report.files[0].problem.kind, c.problem);
+    if (c.systemCode != 0) EXPECT_NE(report.files[0].problem.systemCode, 0);
     EXPECT_EQ(run.device.calls().reads, 0);
     EXPECT_EQ(run.window.messages.at(0).style, kMessageWarning);
   }

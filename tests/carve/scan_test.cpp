@@ -249,8 +249,11 @@ TEST(ScanVolume, TellsWhatWentWrong) {
     fixture.device.faults().failOpen = true;
     ScanVolume(fixture.context);
     ASSERT_EQ(fixture.window.messages.size(), 1u);
-    EXPECT_EQ(fixture.window.messages[0].text.rfind("扫描完成\n无法打开卷", 0), 0u);
-    EXPECT_NE(fixture.window.messages[0].text.find("root"), std::string::npos);
+    // The device's reason follows, in the window's words.
+    EXPECT_EQ(fixture.context.report.openError.kind, disk::DiskErrorKind::kAccessDenied);
+    EXPECT_EQ(fixture.window.messages[0].text,
+              "扫描完成\n无法打开卷：" +
+                  fixture.window.DescribeDiskError(fixture.context.report.openError));
     EXPECT_FALSE(fixture.context.report.volumeOpened);
     EXPECT_EQ(fixture.context.report.readErrors, 3);
     EXPECT_EQ(fixture.state.CurrentSector, 300000);

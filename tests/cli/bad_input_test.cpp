@@ -64,7 +64,7 @@ TEST(BadInput, TargetsThatCannotBeReadGiveStatusOneAndTheReason) {
   const std::string missing = Quoted(dir.path() / "missing.img");
   Expect(
       {
-          {"preview " + missing + " --start 0 --count 1", 1, "no such drive or file"},
+          {"preview " + missing + " --start 0 --count 1", 1, "no such file or device"},
           {"scan " + Quoted(dir.path()), 1, "not a regular file or block device"},
           {"preview " + Quoted(dir.path()) + " --start 0 --count 1", 1,
            "not a regular file or block device"},

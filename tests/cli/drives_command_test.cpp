@@ -83,7 +83,7 @@ TEST(DrivesCommand, FailsClearly) {
     std::string message;
   };
   const Case cases[] = {
-      {"drives --attach " + Quoted(missing), 1, "no such file: " + missing.string()},
+      {"drives --attach " + Quoted(missing), 1, "no such file or device: " + missing.string()},
       {"drives --attach " + Quoted(dir.path()), 1, "not a regular file or block device"},
       {"drives --bogus", 2, "bogus"},
   };

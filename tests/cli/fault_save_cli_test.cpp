@@ -31,8 +31,7 @@ TEST(ScanCommandFaults, ASaveToAReadOnlyFileSystemFailsAndNamesTheReason) {
   ASSERT_EQ(doc["saved"].size(), doc["entries"].size());
   for (const auto& saved : doc["saved"]) {
     EXPECT_EQ(saved["bytes"], 0);
-    EXPECT_EQ(saved.value("error", std::string()).rfind("无法创建文件：Read-only file system", 0),
-              0u)
+    EXPECT_EQ(saved.value("error", std::string()), "cannot create the file: Read-only file system")
         << saved.dump();
   }
   EXPECT_TRUE(std::filesystem::is_empty(tmpfs.path()));

@@ -127,7 +127,7 @@ TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("4 archives found"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("10000002-(356KB).ZIP"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("扫描完成"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "scan complete\n");
   EXPECT_EQ(run.err.find('\r'), std::string::npos)
       << "no progress bar when stderr is not a terminal";
 }

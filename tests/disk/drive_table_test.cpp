@@ -1,3 +1,5 @@
+#include "disk/drive_table.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/linux_device.h"
+#include "disk/sysfs_drives.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {
@@ -67,7 +69,7 @@ DriveTable SampleTable(FakeSysfs& sys) {
   sys.Partition("nvme0n1", "nvme0n1p10", 10, 100);
   sys.Partition("nvme0n1", "nvme0n1p2", 2, 200);
   sys.Partition("nvme0n1", "nvme0n1p1", 1, 300);
-  return DriveTable::FromSysfs(sys.ClassBlock(), "/devroot");
+  return DrivesFromSysfs(sys.ClassBlock(), "/devroot");
 }
 
 TEST(DriveTable, NumbersDisksAndLettersVolumesInNaturalOrder) {
@@ -109,7 +111,7 @@ TEST(DriveTable, NumbersDisksAndLettersVolumesInNaturalOrder) {
 }
 
 TEST(DriveTable, AMissingSysfsGivesAnEmptyTable) {
-  const DriveTable table = DriveTable::FromSysfs("/nonexistent/class/block", "/dev");
+  const DriveTable table = DrivesFromSysfs("/nonexistent/class/block", "/dev");
   EXPECT_TRUE(table.volumes().empty());
   EXPECT_TRUE(table.disks().empty());
 }
@@ -119,9 +121,9 @@ TEST(DriveTable, AttachesAnImageAsItsOwnDriveUnderTheNextLetter) {
   DriveTable table = SampleTable(sys);
   TempDir dir;
   const std::string image = dir.Write("disk.img", std::string(3000, 'x')).string();
-  std::string error;
+  DiskError error;
   const std::optional<char> letter = table.AttachImage(image, error);
-  ASSERT_TRUE(letter) << error;
+  ASSERT_TRUE(letter) << DiskErrorKindName(error.kind);
   EXPECT_EQ(*letter, 'L');
   const DriveEntry* volume = table.FindVolume('L');
   ASSERT_NE(volume, nullptr);
@@ -141,17 +143,17 @@ TEST(DriveTable, AttachingFailsInClearWords) {
   DriveTable table;
   struct Case {
     std::string path;
-    std::string message;
+    DiskErrorKind kind;
   };
   const Case cases[] = {
-      {(dir.path() / "missing.img").string(),
-       "no such file: " + (dir.path() / "missing.img").string()},
-      {dir.path().string(), "not a regular file or block device: " + dir.path().string()},
+      {(dir.path() / "missing.img").string(), DiskErrorKind::kNotFound},
+      {dir.path().string(), DiskErrorKind::kNotAnImage},
   };
   for (const Case& c : cases) {
-    std::string error;
+    DiskError error;
     EXPECT_FALSE(table.AttachImage(c.path, error));
-    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(error.kind, c.kind) << c.path;
+    EXPECT_EQ(error.subject, c.path);
   }
   EXPECT_TRUE(table.volumes().empty());
 }
@@ -168,10 +170,10 @@ TEST(DriveTable, AttachingAnUnreadableImageIsRefusedInClearWords) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     DriveTable table;
-    std::string error;
+    DiskError error;
     const bool refused = !table.AttachImage(image, error) &&
-                         error == "permission denied: cannot read " + image &&
-                         table.volumes().empty();
+                         error.kind == DiskErrorKind::kAccessDenied && error.subject == image &&
+                         !error.rawDevice && table.volumes().empty();
     ::_exit(refused ? 0 : 1);
   }
   int status = 0;
@@ -183,14 +185,15 @@ TEST(DriveTable, AttachingAnUnreadableImageIsRefusedInClearWords) {
 TEST(DriveTable, RunsOutOfLettersAfterZ) {
   TempDir dir;
   DriveTable table;
-  std::string error;
+  DiskError error;
   for (char c = 'C'; c <= 'Z'; ++c) {
     const std::string image = dir.Write(std::string(1, c) + ".img", "x").string();
-    ASSERT_EQ(table.AttachImage(image, error), c) << error;
+    ASSERT_EQ(table.AttachImage(image, error), c) << DiskErrorKindName(error.kind);
   }
   const std::string extra = dir.Write("extra.img", "x").string();
   EXPECT_FALSE(table.AttachImage(extra, error));
-  EXPECT_EQ(error, "no free drive letter left for " + extra);
+  EXPECT_EQ(error.kind, DiskErrorKind::kNoFreeLetter);
+  EXPECT_EQ(error.subject, extra);
 }
 
 TEST(DriveTable, ResolvesLettersDevicePathsAndFiles) {
@@ -201,22 +204,24 @@ TEST(DriveTable, ResolvesLettersDevicePathsAndFiles) {
   struct Case {
     std::string target;
     std::optional<char> letter;
-    std::string error;
+    DiskErrorKind error;
+    std::string subject;
   };
   const Case cases[] = {
-      {"D", 'D', ""},
-      {"d", 'D', ""},
-      {"d:", 'D', ""},
-      {"/devroot/sda5", 'G', ""},
-      {image, 'L', ""},
-      {"Q", std::nullopt, "no such volume: Q:"},
-      {"q:", std::nullopt, "no such volume: Q:"},
-      {"/nonexistent/disk.img", std::nullopt, "no such drive or file: /nonexistent/disk.img"},
+      {"D", 'D', DiskErrorKind::kNone, ""},
+      {"d", 'D', DiskErrorKind::kNone, ""},
+      {"d:", 'D', DiskErrorKind::kNone, ""},
+      {"/devroot/sda5", 'G', DiskErrorKind::kNone, ""},
+      {image, 'L', DiskErrorKind::kNone, ""},
+      {"Q", std::nullopt, DiskErrorKind::kNoSuchVolume, "Q:"},
+      {"q:", std::nullopt, DiskErrorKind::kNoSuchVolume, "Q:"},
+      {"/nonexistent/disk.img", std::nullopt, DiskErrorKind::kNotFound, "/nonexistent/disk.img"},
   };
   for (const Case& c : cases) {
-    std::string error;
+    DiskError error;
     EXPECT_EQ(table.ResolveTarget(c.target, error), c.letter) << c.target;
-    EXPECT_EQ(error, c.error) << c.target;
+    EXPECT_EQ(error.kind, c.error) << c.target;
+    EXPECT_EQ(error.subject, c.subject) << c.target;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "disk/geometry.h"
 #include "disk/sector_reader.h"
+#include "disk/sysfs_drives.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {
@@ -27,8 +28,8 @@ std::string NumberedSectors(int sectors) {
 
 LinuxDevice DeviceWithImage(const std::string& image) {
   DriveTable table;
-  std::string error;
-  EXPECT_EQ(table.AttachImage(image, error), 'C') << error;
+  DiskError error;
+  EXPECT_EQ(table.AttachImage(image, error), 'C') << DiskErrorKindName(error.kind);
   return LinuxDevice(std::move(table));
 }
 
@@ -96,7 +97,8 @@ TEST(LinuxDevice, RefusesAReadOffASectorBoundary) {
   std::uint32_t got = 99;
   EXPECT_FALSE(device.ReadFile(handle, buffer.data(), 512, &got));
   EXPECT_EQ(got, 0u);
-  EXPECT_NE(device.LastErrorText().find("sector boundary"), std::string::npos);
+  EXPECT_EQ(device.LastError().kind, DiskErrorKind::kMisaligned);
+  EXPECT_EQ(device.LastError().position, 100u);
   EXPECT_TRUE(device.CloseHandle(handle));
   EXPECT_FALSE(device.CloseHandle(handle));
 
@@ -157,27 +159,30 @@ TEST(LinuxDevice, TellsWhyAnOpenOrSizeQueryFailed) {
   LinuxDevice device = DeviceWithImage(image);
   struct Case {
     std::string path;
-    std::string message;
+    DiskErrorKind kind;
+    std::string subject;
   };
   const Case cases[] = {
-      {"\\\\.\\q:", "no such volume: Q:"},
-      {"\\\\.\\PhysicalDrive7", "no such physical drive: 7"},
-      {"\\\\.\\PhysicalDrive-1", "no such physical drive: -1"},
-      {"/tmp/disk.img", "not a device path: /tmp/disk.img"},
+      {"\\\\.\\q:", DiskErrorKind::kNoSuchVolume, "Q:"},
+      {"\\\\.\\PhysicalDrive7", DiskErrorKind::kNoSuchDrive, "7"},
+      {"\\\\.\\PhysicalDrive-1", DiskErrorKind::kNoSuchDrive, "-1"},
+      {"/tmp/disk.img", DiskErrorKind::kNotADevicePath, "/tmp/disk.img"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(device.CreateFileA(c.path, kGenericRead, 3, kOpenExisting, 0), kInvalidHandleValue);
-    EXPECT_EQ(device.LastErrorText(), c.message);
+    EXPECT_EQ(device.LastError().kind, c.kind) << c.path;
+    EXPECT_EQ(device.LastError().subject, c.subject) << c.path;
   }
   std::uint64_t total = 77;
   EXPECT_FALSE(device.GetDiskFreeSpaceExA("Q:", nullptr, &total, nullptr));
   EXPECT_EQ(total, 0u);
-  EXPECT_EQ(device.LastErrorText(), "no such volume: Q:");
+  EXPECT_EQ(device.LastError().kind, DiskErrorKind::kNoSuchVolume);
 
   fs::remove(image);  // the image went away after it was attached
   EXPECT_EQ(device.CreateFileA("\\\\.\\C:", kGenericRead, 3, kOpenExisting, 0),
             kInvalidHandleValue);
-  EXPECT_EQ(device.LastErrorText(), "no such file: " + image);
+  EXPECT_EQ(device.LastError().kind, DiskErrorKind::kNotFound);
+  EXPECT_EQ(device.LastError().subject, image);
   total = 77;
   EXPECT_FALSE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));
   EXPECT_EQ(total, 0u);
@@ -198,8 +203,8 @@ TEST(LinuxDevice, AnswersDriveNumbersForGeometry) {
   link("sda1", "devices/sda/sda1", 4, 1);
   link("sda2", "devices/sda/sda2", 6, 2);
   link("sdb", "devices/sdb", 5, 0);
-  LinuxDevice device(DriveTable::FromSysfs((dir.path() / "sys/class/block").string(),
-                                           (dir.path() / "dev").string()));
+  LinuxDevice device(
+      DrivesFromSysfs((dir.path() / "sys/class/block").string(), (dir.path() / "dev").string()));
   EXPECT_EQ(VolumeDiskNumber(device, "C"), 0);
   EXPECT_EQ(VolumeDiskNumber(device, "D"), 0);
   EXPECT_EQ(VolumeDiskNumber(device, "E"), 1);

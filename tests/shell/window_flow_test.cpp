@@ -67,8 +67,8 @@ class WindowFlow : public ::testing::Test {
 
 TEST_F(WindowFlow, ProgressShowsZeroRightAfterStart) {
   disk::DriveTable table;
-  std::string error;
-  ASSERT_TRUE(table.AttachImage(imagePath, error)) << error;
+  disk::DiskError error;
+  ASSERT_TRUE(table.AttachImage(imagePath, error)) << error.subject;
   disk::LinuxDevice withImage(std::move(table));
   shell::MainWindow window(state, withImage, services);
   EXPECT_EQ(state.TotalSectors, kImageSectors);

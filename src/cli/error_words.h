@@ -1,0 +1,16 @@
+#pragma once
+// The command line's words for failures: every error value of the engine becomes an English
+// sentence here, and nowhere else.
+#include <string>
+
+#include "carve/save_problem.h"
+#include "disk/disk_error.h"
+
+namespace rozodo::cli {
+
+// "permission denied: raw access to /dev/sdb1 needs root", "no such volume: Q:", ...
+std::string DiskErrorText(const disk::DiskError& error);
+// "cannot create the file: No space left on device", ...
+std::string SaveProblemText(const carve::SaveProblem& problem);
+
+}  // namespace rozodo::cli

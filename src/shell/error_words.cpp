@@ -1,0 +1,122 @@
+#include "shell/error_words.h"
+
+#include <cerrno>
+
+namespace rozodo::shell {
+
+namespace {
+
+std::string AccessDeniedWords(const disk::DiskError& error) {
+  if (!error.rawDevice) return "没有读取权限：" + error.subject;
+  return error.privileged ? "系统拒绝直接读取 " + error.subject + "（即使以管理员或 root 身份）"
+                          : "直接读取 " + error.subject + " 需要管理员或 root 权限";
+}
+
+}  // namespace
+
+std::string SystemErrorWords(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case ENOENT:
+      return "不存在";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EROFS:
+      return "只读文件系统";
+    case EIO:
+      return "输入/输出错误";
+    case EDQUOT:
+      return "超出磁盘配额";
+    case ENAMETOOLONG:
+      return "文件名太长";
+    case ENOTDIR:
+      return "路径中有一部分不是目录";
+    case EISDIR:
+      return "是一个目录";
+    case EBUSY:
+      return "设备忙";
+    case ENXIO:
+    case ENODEV:
+      return "设备不存在";
+    default:
+      return "系统错误 " + std::to_string(code);
+  }
+}
+
+std::string DiskErrorWords(const disk::DiskError& error) {
+  using disk::DiskErrorKind;
+  const std::string& what = error.subject;
+  switch (error.kind) {
+    case DiskErrorKind::kNone:
+      return "没有错误";
+    case DiskErrorKind::kNotADevicePath:
+      return "不是设备路径：" + what;
+    case DiskErrorKind::kNoSuchVolume:
+      return "没有这个卷：" + what;
+    case DiskErrorKind::kNoSuchDrive:
+      return "没有这个物理磁盘：" + what;
+    case DiskErrorKind::kNotFound:
+      return "找不到文件或设备：" + what;
+    case DiskErrorKind::kAccessDenied:
+      return AccessDeniedWords(error);
+    case DiskErrorKind::kNoMedium:
+      return "设备中没有介质：" + what;
+    case DiskErrorKind::kBusy:
+      return "设备正被占用：" + what;
+    case DiskErrorKind::kNotAnImage:
+      return "不是普通文件或块设备：" + what;
+    case DiskErrorKind::kSizeUnknown:
+      return "无法确定大小：" + what;
+    case DiskErrorKind::kNoFreeLetter:
+      return "没有空闲的盘符可分配给 " + what;
+    case DiskErrorKind::kMisaligned:
+      return what + " 的读取位置 " + std::to_string(error.position) + " 不在扇区边界上";
+    case DiskErrorKind::kBadPosition:
+      return "无法定位到该位置：" + what;
+    case DiskErrorKind::kReadFailed:
+      return what + " 在字节 " + std::to_string(error.position) + " 处读取失败（" +
+             SystemErrorWords(error.systemCode) + "）";
+    case DiskErrorKind::kInvalidHandle:
+      return "无效的句柄";
+    case DiskErrorKind::kUnsupported:
+      return "不支持的设备请求：" + what;
+    case DiskErrorKind::kNoDriveNumber:
+      return "不知道 " + what + " 位于哪个物理磁盘";
+    case DiskErrorKind::kOther:
+      break;
+  }
+  return "无法打开 " + what + "（" + SystemErrorWords(error.systemCode) + "）";
+}
+
+std::string SaveProblemWords(const carve::SaveProblem& problem) {
+  using carve::SaveProblemKind;
+  switch (problem.kind) {
+    case SaveProblemKind::kNone:
+      return "已保存";
+    case SaveProblemKind::kNoDestination:
+      return "未选择保存目录";
+    case SaveProblemKind::kInvalidName:
+      return "文件名无效";
+    case SaveProblemKind::kDestinationUnusable:
+      return "保存目录无法使用（" + SystemErrorWords(problem.systemCode) + "）";
+    case SaveProblemKind::kDestinationNotDirectory:
+      return "保存目录不是目录";
+    case SaveProblemKind::kNameIsDirectory:
+      return "已有同名目录";
+    case SaveProblemKind::kCannotCreate:
+      return "无法创建文件（" + SystemErrorWords(problem.systemCode) + "）";
+    case SaveProblemKind::kCannotWrite:
+      return "写入失败（" + SystemErrorWords(problem.systemCode) + "）";
+    case SaveProblemKind::kCannotReplace:
+      return "无法替换文件（" + SystemErrorWords(problem.systemCode) + "）";
+    case SaveProblemKind::kVolumeNotOpened:
+      return "无法打开卷：" + DiskErrorWords(problem.disk);
+    case SaveProblemKind::kVolumeLost:
+      return "读取中途无法再打开卷：" + DiskErrorWords(problem.disk);
+  }
+  return "未能保存";
+}
+
+}  // namespace rozodo::shell
