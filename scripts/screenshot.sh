@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes a picture of the window: builds the host program and librozodo.so, makes a small disk
-# image holding a few ZIP archives (made here with zip, among text filler), and runs the host
-# under Xvfb with the image attached. The window scans the image, selects the last archive
+# Takes a picture of the window: builds the snapshot program (the window without the host),
+# makes a small disk image holding a few ZIP archives (made here with zip, among text filler),
+# and runs it under Xvfb with the image attached. The window scans the image, selects the last archive
 # found so that its member names show, and writes its picture to OUT.png.
 #   usage: scripts/screenshot.sh OUT.png
 set -eu  # no pipefail: the filler pipes end their `yes` early on purpose
@@ -12,8 +12,8 @@ fi
 out=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-BUILD_TARGETS="rozodo rozodo_library" bash scripts/build.sh
-host=$(realpath "${BUILD_DIR:-build}/src/shell/rozodo")
+BUILD_TARGETS="window_snapshot" bash scripts/build.sh
+snapshot=$(realpath "${BUILD_DIR:-build}/src/shell/window_snapshot")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,7 +52,7 @@ for archive in a b c; do
 done
 
 rm -f "$out"
-xvfb-run -a -s "-screen 0 1024x768x24" env ROZODO_IMAGE="$image" ROZODO_SNAPSHOT="$out" "$host"
+xvfb-run -a -s "-screen 0 1024x768x24" "$snapshot" "$image" "$out"
 if [ ! -s "$out" ]; then
   echo "screenshot: no picture was written to $out" >&2
   exit 1

@@ -93,6 +93,19 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
 
 }  // namespace
 
+bool IsScanRunning(CarveContext& context) {
+  return context.window.ScanButtonCaption() == kStopCaption;
+}
+
+void StopScanIfRunning(CarveContext& context) {
+  if (IsScanRunning(context)) ScanVolume(context);
+}
+
+void AbandonForClose(CarveContext& context) {
+  context.closing = true;
+  context.state.CurrentSector = core::kStopSentinel;
+}
+
 void ScanVolume(CarveContext& context) {
   core::ScanState& state = context.state;
   WindowPort& window = context.window;

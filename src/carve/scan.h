@@ -9,4 +9,13 @@ void ScanVolume(CarveContext& context);
 // Shows in the progress bar and the percent label how far the scan has come.
 void ShowProgress(CarveContext& context);
 
+// The scan's state for front ends, which never read or write the stop value themselves.
+// A scan is running while the scan button offers to stop it.
+bool IsScanRunning(CarveContext& context);
+// Presses the scan button when a scan runs (its Stop); does nothing otherwise.
+void StopScanIfRunning(CarveContext& context);
+// The window is going away: every loop running inside one of its handlers returns at its next
+// event point without touching a control again, and a running scan ends.
+void AbandonForClose(CarveContext& context);
+
 }  // namespace rozodo::carve

@@ -51,11 +51,9 @@ int RunScan(const ScanOptions& options) {
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
   window.onTimerTick = [&] { carve::ShowProgress(context); };
-  window.onInterrupt = [&] {
-    if (window.caption == "停止") carve::ScanVolume(context);  // the second press: Stop
-  };
+  window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   CatchInterrupts();
-  carve::ScanVolume(context);  // the first press: the caption reads "扫描"
+  carve::ScanVolume(context);  // the first press starts the scan
   carve::ShowProgress(context);
   window.FinishProgressLine();
 

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "shell/screenshot_run.h"
+#include "shell/host_arguments.h"
 #include "shell/session.h"
 
 void RunRozodoWindow() noexcept {
   try {
     rozodo::shell::Program* program = rozodo::shell::SetUpProgram();
     if (program == nullptr) return;
-    rozodo::shell::ShowMainWindow(*program, rozodo::shell::RunFromEnvironment());
+    rozodo::shell::WindowRun run;
+    run.images = rozodo::shell::ImagesAmong(rozodo::shell::HostArguments());
+    rozodo::shell::ShowMainWindow(*program, run);
   } catch (const std::exception& e) {
     // Nothing may unwind into the C caller of the export.
     std::fprintf(stderr, "rozodo: %s\n", e.what());

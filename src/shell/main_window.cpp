@@ -298,8 +298,7 @@ void MainWindow::ConfirmExit() {
     services_.Wait(500);
     // Whatever loop runs under this handler ends at its next event point and touches no
     // control again; then the window goes and the program ends.
-    context_.closing = true;
-    state_.CurrentSector = core::kStopSentinel;
+    carve::AbandonForClose(context_);
     closeRequested_ = true;
     progressTimer_->stop();
     hide();
@@ -328,8 +327,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A loop runs inside a handler: let it end first. Stop the scan, tell every loop to
     // return at its next event point, and close when the outermost handler has returned.
     closeRequested_ = true;
-    context_.closing = true;
-    state_.CurrentSector = core::kStopSentinel;
+    carve::AbandonForClose(context_);
     progressTimer_->stop();
     event->ignore();
     return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "carve/window_port.h"
 #include "disk/sysfs_drives.h"
 #include "shell/main_window.h"
 #include "shell/shell_services.h"
@@ -63,9 +64,18 @@ void ShowMainWindow(Program& program, const WindowRun& run) {
   QObject::connect(window.get(), &MainWindow::closed, &loop, &QEventLoop::quit,
                    Qt::QueuedConnection);
   window->show();
-  if (run.onShown) {
+  if (!run.images.empty() || run.onShown) {
     MainWindow* shown = window.get();
-    QTimer::singleShot(0, shown, [shown, &run] { run.onShown(*shown); });
+    QTimer::singleShot(0, shown, [shown, &run, &services] {
+      for (const std::string& image : run.images) {
+        QString error;
+        if (!shown->AttachImage(QString::fromStdString(image), &error)) {
+          services.ShowMessage(shown, QStringLiteral("无法打开磁盘映像：%1").arg(error),
+                               QStringLiteral("打开磁盘映像"), carve::kMessageWarning);
+        }
+      }
+      if (run.onShown) run.onShown(*shown);
+    });
   }
   loop.exec();
   window.reset();

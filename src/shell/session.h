@@ -3,6 +3,8 @@
 // main window modally and return when it has been closed.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/scan_state.h"
 #include "disk/linux_device.h"
@@ -25,7 +27,9 @@ Program* SetUpProgram();
 struct WindowRun {
   ShellServices* services = nullptr;                           // null: Qt's dialogs
   std::function<std::unique_ptr<disk::LinuxDevice>()> device;  // null: the machine's drive table
-  std::function<void(MainWindow&)> onShown;                    // runs once the window shows
+  std::vector<std::string>
+      images;  // disk images to attach once the window shows; the last is selected
+  std::function<void(MainWindow&)> onShown;  // runs once the window shows, after the images
 };
 
 // Shows a new MainWindow modally and returns when it has been closed and destroyed.

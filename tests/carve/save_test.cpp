@@ -229,7 +229,9 @@ TEST(SaveCheckedArchives, ADestinationThatCannotTakeFilesIsReported) {
     const SaveReport report = run.Save();
     ASSERT_EQ(report.files.size(), 1u);
     EXPECT_EQ(report.files[0].problem.kind, c.problem);
-    if (c.systemCode != 0) EXPECT_NE(report.files[0].problem.systemCode, 0);
+    if (c.systemCode != 0) {
+      EXPECT_NE(report.files[0].problem.systemCode, 0);
+    }
     EXPECT_EQ(run.device.calls().reads, 0);
     EXPECT_EQ(run.window.messages.at(0).style, kMessageWarning);
   }

@@ -24,6 +24,7 @@
 #include "shell/main_window.h"
 #include "shell/session.h"
 #include "shell/shell_services.h"
+#include "support/temp_dir.h"
 
 namespace rozodo::testing {
 
@@ -77,19 +78,6 @@ class FakeServices : public shell::ShellServices {
   std::vector<int> waits;
   int beeps = 0;
   int programEnds = 0;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rozodo-shell-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline void PutLittleEndian(core::ByteBuffer& out, std::uint32_t value, int bytes) {

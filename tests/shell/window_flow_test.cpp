@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "core/constants.h"
+#include "shell/host_arguments.h"
 #include "shell_fixture.h"
 
 namespace rozodo::testing {
@@ -306,6 +307,26 @@ TEST_F(WindowSessions, ClosingDuringAScanEndsTheScanThenTheWindow) {
   EXPECT_EQ(closesSeen, 1);
   EXPECT_GE(program->state.CurrentSector, core::kStopSentinel);
   EXPECT_EQ(services.CountMessages(Q("扫描完成")), 0);
+}
+
+TEST_F(WindowSessions, ImagesNamedByTheHostAreAttachedAndTheLastSelected) {
+  TempDir dir;
+  const std::string other = dir.Write("other.img", std::string(4096, '\0')).string();
+  const std::vector<std::string> images =
+      shell::ImagesAmong({"--some-host-option", other, dir.path().string(), imagePath,
+                          (dir.path() / "missing.img").string()});
+  ASSERT_EQ(images, (std::vector<std::string>{other, imagePath}));
+
+  shell::WindowRun run = Run([&](shell::MainWindow& window) {
+    auto* box = Control<QComboBox>(window, "驱动器框1");
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(window.SelectedDriveLetter(), "D");
+    Control<QPushButton>(window, "按钮1")->click();
+    EXPECT_EQ(Control<QTreeWidget>(window, "树型框1")->topLevelItemCount(), 2);
+    window.close();
+  });
+  run.images = images;
+  shell::ShowMainWindow(*shell::SetUpProgram(), run);
 }
 
 TEST_F(WindowSessions, EachCallShowsAFreshEmptyWindow) {
