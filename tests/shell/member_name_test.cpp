@@ -1,5 +1,5 @@
 // Member names decode for display by their flag: UTF-8, else code page 936.
-#include "shell/member_name.h"
+#include "shell/qt/member_name.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,7 @@ TEST(DriveList, SizesInBinaryUnits) {
       {1536ull << 20, "1.5 GB"},
       {500107862016ull, "465.8 GB"},
   };
-  for (const auto& [bytes, text] : cases)
-    EXPECT_EQ(shell::SizeText(bytes), QString::fromUtf8(text)) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(shell::SizeText(bytes), text) << bytes;
 }
 
 }  // namespace

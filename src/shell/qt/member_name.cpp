@@ -1,4 +1,4 @@
-#include "shell/member_name.h"
+#include "shell/qt/member_name.h"
 
 #include <iconv.h>
 
