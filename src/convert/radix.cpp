@@ -1,9 +1,8 @@
 #include "convert/radix.h"
 
-#include <gmpxx.h>
-
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
+#include <vector>
 
 namespace rozodo::convert {
 
@@ -15,6 +14,43 @@ std::string UpperAscii(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+// A non-negative integer of any size as base-2^32 digits, least significant first, with no
+// zero digit at the top (zero is the empty vector). Own code rather than a big-number library:
+// the conversion needs only a multiply-add and a division by a small number, and it builds the
+// same on every platform we target (no GMP package exists for the Windows cross toolchain).
+using Limbs = std::vector<std::uint32_t>;
+
+void MultiplyAdd(Limbs& number, std::uint32_t factor, std::uint32_t addend) {
+  std::uint64_t carry = addend;
+  for (std::uint32_t& limb : number) {
+    const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+    limb = static_cast<std::uint32_t>(product);
+    carry = product >> 32;
+  }
+  if (carry != 0) number.push_back(static_cast<std::uint32_t>(carry));
+  while (!number.empty() && number.back() == 0) number.pop_back();
+}
+
+// Divides in place and returns the remainder.
+std::uint32_t DivideSmall(Limbs& number, std::uint32_t divisor) {
+  std::uint64_t remainder = 0;
+  for (auto limb = number.rbegin(); limb != number.rend(); ++limb) {
+    const std::uint64_t part = (remainder << 32) | *limb;
+    *limb = static_cast<std::uint32_t>(part / divisor);
+    remainder = part % divisor;
+  }
+  while (!number.empty() && number.back() == 0) number.pop_back();
+  return static_cast<std::uint32_t>(remainder);
+}
+
+// The base the digits are written in: 2..36 as given, a negative base by its size, and the
+// bases that write no number (-1, 0, 1) as 10. Beyond 36 the alphabet has no digits: 36.
+std::uint32_t OutputBase(std::int32_t to) {
+  const std::int64_t size = to < 0 ? -std::int64_t{to} : std::int64_t{to};
+  if (size < 2) return 10;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(size, 36));
 }
 
 }  // namespace
@@ -42,13 +78,18 @@ std::string ConvertRadix(std::string_view digits, std::int32_t from, std::int32_
   }
   if (from == to) return input;
 
-  mpz_class value = 0;
+  // A base below 1 has no digits, so only the empty text got here: it is 0.
+  const auto inputBase = static_cast<std::uint32_t>(std::max(from, 1));
+  Limbs value;
   for (char c : input) {
-    value *= from;
-    value += static_cast<unsigned long>(DIGITS.find(c));
+    MultiplyAdd(value, inputBase, static_cast<std::uint32_t>(DIGITS.find(c)));
   }
-  std::string out = value.get_str(to);  // GMP writes letters in lower case and zero as "0"
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::uint32_t base = OutputBase(to);
+  std::string out;
+  do {
+    out.push_back(DIGITS[DivideSmall(value, base)]);
+  } while (!value.empty());
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
