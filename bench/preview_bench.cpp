@@ -22,8 +22,8 @@
 #include "carve/result_list.h"
 #include "convert/field_value.h"
 #include "core/constants.h"
-#include "disk/linux_device.h"
 #include "disk/sector_reader.h"
+#include "disk/table_device.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::int64_t MakeImage(const std::string& path, int members, std::uint64_t membe
 }
 
 struct Opened {
-  disk::LinuxDevice device;
+  disk::TableDevice device;
   std::string letter;
 };
 
@@ -78,7 +78,7 @@ Opened Open(const std::string& path) {
                  std::string(disk::DiskErrorKindName(error.kind)).c_str());
     std::exit(1);
   }
-  return {disk::LinuxDevice(std::move(table)), std::string(1, *letter)};
+  return {disk::TableDevice(std::move(table)), std::string(1, *letter)};
 }
 
 std::size_t WindowedPreview(const std::string& path, std::int64_t sectors) {

@@ -14,8 +14,11 @@ if [ ! -f "$build_dir/compile_commands.json" ]; then
   echo "lint: $build_dir/compile_commands.json is missing; build first" >&2
   exit 1
 fi
-# Every translation unit the build compiles, except generated ones (Qt's moc output).
-mapfile -t units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp')
+# Every translation unit the Linux build compiles, except generated ones (Qt's moc output); the
+# Windows sources (*_win32.cpp, src/shell/win32/, tests/window_win32/) are the cross build's and
+# compile only against the MinGW headers.
+mapfile -t units < <(git ls-files 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' |
+  grep -v -E '_win32(_test)?\.cpp$|/win32/|/window_win32/')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 printf '%s\n' "${units[@]}" |

@@ -17,7 +17,7 @@
 #include "carve/headless_window.h"
 #include "carve/scan.h"
 #include "disk/geometry.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/session.h"
 #include "shell/qt/shell_services.h"
@@ -34,7 +34,7 @@ struct QuietServices : rozodo::shell::QtShellServices {
   }
 };
 
-rozodo::disk::LinuxDevice DeviceWith(const std::string& image) {
+rozodo::disk::TableDevice DeviceWith(const std::string& image) {
   rozodo::disk::DriveTable table;
   rozodo::disk::DiskError error;
   if (!table.AttachImage(image, error)) {
@@ -42,7 +42,7 @@ rozodo::disk::LinuxDevice DeviceWith(const std::string& image) {
                  std::string(rozodo::disk::DiskErrorKindName(error.kind)).c_str());
     std::exit(1);
   }
-  return rozodo::disk::LinuxDevice(std::move(table));
+  return rozodo::disk::TableDevice(std::move(table));
 }
 
 struct LetterOf : rozodo::disk::DriveSource {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
 
   // Headless: the engine alone.
-  rozodo::disk::LinuxDevice headlessDevice = DeviceWith(image);
+  rozodo::disk::TableDevice headlessDevice = DeviceWith(image);
   rozodo::core::ScanState headlessState;
   LetterOf source;
   source.letter = std::string(1, headlessDevice.table().volumes().front().letter);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const double headlessSeconds = Seconds(Clock::now() - start);
 
   // The window, with a fast timer standing in for the user's clicks.
-  rozodo::disk::LinuxDevice windowDevice = DeviceWith(image);
+  rozodo::disk::TableDevice windowDevice = DeviceWith(image);
   rozodo::core::ScanState windowState;
   QuietServices services;
   rozodo::shell::MainWindow window(windowState, windowDevice, services);

@@ -3,6 +3,7 @@
 // temporary file in the same directory, which is flushed to the disk and then renamed over
 // the final name. A failed or abandoned write removes the temporary file and leaves an earlier
 // file of that name as it was; no truncated file ever stands under the final name.
+#include <cstdint>
 #include <string>
 
 #include "carve/save_problem.h"
@@ -29,7 +30,7 @@ class ReplacingFile {
 
   std::string finalPath_;
   std::string tempPath_;
-  int fd_ = -1;
+  std::intptr_t file_ = -1;  // a descriptor, or a HANDLE on Windows
   SaveProblem problem_;
 };
 

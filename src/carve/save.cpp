@@ -1,11 +1,9 @@
 #include "carve/save.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <optional>
 
+#include "carve/place_kind.h"
 #include "carve/progress.h"
 #include "carve/replacing_file.h"
 #include "carve/result_list.h"
@@ -31,12 +29,15 @@ SaveProblem PlaceProblem(const std::string& destination, const std::string& name
       name.find(kPathSeparator) != std::string::npos) {
     return {SaveProblemKind::kInvalidName, 0, {}};
   }
-  struct stat info {};
-  if (::stat(destination.c_str(), &info) != 0) {
-    return {SaveProblemKind::kDestinationUnusable, errno, {}};
+  int systemCode = 0;
+  const PlaceKind destinationKind = KindOfPlace(destination, systemCode);
+  if (destinationKind == PlaceKind::kMissing) {
+    return {SaveProblemKind::kDestinationUnusable, systemCode, {}};
   }
-  if (!S_ISDIR(info.st_mode)) return {SaveProblemKind::kDestinationNotDirectory, 0, {}};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (destinationKind != PlaceKind::kDirectory) {
+    return {SaveProblemKind::kDestinationNotDirectory, 0, {}};
+  }
+  if (KindOfPlace(path, systemCode) == PlaceKind::kDirectory) {
     return {SaveProblemKind::kNameIsDirectory, 0, {}};
   }
   return {};

@@ -40,7 +40,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 
 }  // namespace
 
-DriveListing ListDrives(disk::LinuxDevice& device) {
+DriveListing ListDrives(disk::TableDevice& device) {
   DriveListing listing;
   for (const disk::DriveEntry& entry : device.table().volumes()) {
     VolumeRow row{entry.letter,

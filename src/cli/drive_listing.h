@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 
 namespace rozodo::cli {
 
@@ -34,7 +34,7 @@ struct DriveListing {
 };
 
 // Asks the device for each volume's sector count the way a scan does.
-DriveListing ListDrives(disk::LinuxDevice& device);
+DriveListing ListDrives(disk::TableDevice& device);
 
 // "0 B", "512 B", "1.5 KiB", "256.0 GiB".
 std::string HumanBytes(std::uint64_t bytes);

@@ -7,8 +7,9 @@
 #include "cli/command_registry.h"
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
-#include "disk/linux_device.h"
+#include "disk/machine_drives.h"
 #include "disk/sysfs_drives.h"
+#include "disk/table_device.h"
 
 namespace rozodo::cli {
 
@@ -17,11 +18,13 @@ namespace {
 struct DrivesOptions {
   std::vector<std::string> attach;
   bool json = false;
-  std::string sysClassBlock = "/sys/class/block";
+  std::string sysClassBlock;  // empty: the machine's own drives
 };
 
 int RunDrives(const DrivesOptions& options) {
-  disk::DriveTable table = disk::DrivesFromSysfs(options.sysClassBlock);
+  disk::DriveTable table = options.sysClassBlock.empty()
+                               ? disk::MachineDrives()
+                               : disk::DrivesFromSysfs(options.sysClassBlock);
   for (const std::string& image : options.attach) {
     disk::DiskError error;
     if (!table.AttachImage(image, error)) {
@@ -29,7 +32,7 @@ int RunDrives(const DrivesOptions& options) {
       return kExitTargetFailed;
     }
   }
-  disk::LinuxDevice device(std::move(table));
+  disk::TableDevice device(std::move(table));
   const DriveListing listing = ListDrives(device);
   if (options.json) {
     std::cout << DriveListingJson(listing).dump(2) << "\n";

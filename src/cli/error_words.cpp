@@ -1,19 +1,16 @@
 #include "cli/error_words.h"
 
-#include <cstring>
-
 namespace rozodo::cli {
 
 namespace {
 
-std::string SystemText(int code) { return std::strerror(code); }
-
 std::string AccessDeniedText(const disk::DiskError& error) {
   if (!error.rawDevice) return "permission denied: cannot read " + error.subject;
   // Root can still be refused, by a container's device rules or a security module.
-  return error.privileged
-             ? "permission denied: raw access to " + error.subject + " is refused even to root here"
-             : "permission denied: raw access to " + error.subject + " needs root";
+  return error.privileged ? "permission denied: raw access to " + error.subject +
+                                " is refused even to " + PrivilegedRole() + " here"
+                          : "permission denied: raw access to " + error.subject + " needs " +
+                                RawAccessRequirement();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // rozodo-cli scan TARGET: the whole scan, headless, with the entries as a table or JSON;
 // optionally each entry's member names and the saving of every entry.
-#include <unistd.h>
 
 #include <iostream>
 
@@ -47,7 +46,7 @@ int RunScan(const ScanOptions& options) {
     return kExitTargetFailed;
   }
 
-  TerminalWindow window(!options.quiet && !options.json && isatty(STDERR_FILENO));
+  TerminalWindow window(!options.quiet && !options.json && StandardErrorIsTerminal());
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
   window.onTimerTick = [&] { carve::ShowProgress(context); };

@@ -3,8 +3,8 @@
 #include "cli/error_words.h"
 #include "core/constants.h"
 #include "disk/geometry.h"
+#include "disk/machine_drives.h"
 #include "disk/sector_reader.h"
-#include "disk/sysfs_drives.h"
 
 namespace rozodo::cli {
 
@@ -22,7 +22,7 @@ class FixedDrive : public disk::DriveSource {
 }  // namespace
 
 std::optional<Target> OpenTarget(const std::string& target, std::string& error) {
-  disk::DriveTable table = disk::DrivesFromSysfs();
+  disk::DriveTable table = disk::MachineDrives();
   disk::DiskError why;
   const std::optional<char> letter = table.ResolveTarget(target, why);
   if (!letter) {
@@ -31,7 +31,7 @@ std::optional<Target> OpenTarget(const std::string& target, std::string& error) 
   }
 
   Target opened;
-  opened.device = std::make_unique<disk::LinuxDevice>(std::move(table));
+  opened.device = std::make_unique<disk::TableDevice>(std::move(table));
   if (const disk::DriveEntry* entry = opened.device->table().FindVolume(*letter)) {
     opened.path = entry->path;
   }

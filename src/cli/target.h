@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/scan_state.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 
 namespace rozodo::cli {
 
 struct Target {
-  std::unique_ptr<disk::LinuxDevice> device;
+  std::unique_ptr<disk::TableDevice> device;
   core::ScanState state;  // DriveLetter and TotalSectors selected
   std::string path;       // the device or image behind the letter
 };

@@ -8,6 +8,9 @@
 
 namespace rozodo::cli {
 
+// True when standard error goes to a terminal, where a progress bar can be drawn.
+bool StandardErrorIsTerminal();
+
 class TerminalWindow : public carve::HeadlessWindow {
  public:
   // `showProgress` draws a bar on stderr; otherwise nothing is drawn.

@@ -1,7 +1,8 @@
 #pragma once
 // The device port: the few platform calls that raw disk access needs, in the shape of the
 // Windows calls they stand for, so that the Windows implementation is a thin pass-through.
-// Implementations: LinuxDevice (block devices and disk images), MemoryDevice (tests).
+// Implementations: TableDevice (the machine's volumes and drives, and disk images, on Linux and
+// Windows), MemoryDevice (tests).
 // No implementation ever opens a device or image for writing, whatever access is asked.
 #include <cstdint>
 #include <string>

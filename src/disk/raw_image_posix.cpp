@@ -1,8 +1,8 @@
 // Raw images on POSIX systems: a regular file or a block device read with pread.
 #include <unistd.h>
 
+#include "disk/file_posix.h"
 #include "disk/image_source.h"
-#include "disk/posix_file.h"
 
 namespace rozodo::disk {
 

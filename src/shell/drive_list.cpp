@@ -1,7 +1,5 @@
 #include "shell/drive_list.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <iterator>
 
@@ -42,22 +40,6 @@ std::string DriveStatusText(const disk::DriveEntry& volume) {
   const char* kind = volume.image ? "映像" : "设备";
   return LetterColon(volume.letter) + "  " + kind + " " + volume.path + "  " +
          SizeText(volume.sizeBytes) + " (" + std::to_string(volume.sizeBytes) + " 字节)";
-}
-
-int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes,
-                       const std::string& currentDirectory) {
-  if (volumes.empty()) return -1;
-  struct stat here {};
-  if (::stat(currentDirectory.c_str(), &here) != 0) return 0;
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    if (volumes[i].image) continue;
-    struct stat node {};
-    if (::stat(volumes[i].path.c_str(), &node) == 0 && S_ISBLK(node.st_mode) &&
-        node.st_rdev == here.st_dev) {
-      return static_cast<int>(i);
-    }
-  }
-  return 0;
 }
 
 }  // namespace rozodo::shell

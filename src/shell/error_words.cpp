@@ -1,49 +1,19 @@
 #include "shell/error_words.h"
 
-#include <cerrno>
-
 namespace rozodo::shell {
 
 namespace {
 
 std::string AccessDeniedWords(const disk::DiskError& error) {
   if (!error.rawDevice) return "没有读取权限：" + error.subject;
-  return error.privileged ? "系统拒绝直接读取 " + error.subject + "（即使以管理员或 root 身份）"
-                          : "直接读取 " + error.subject + " 需要管理员或 root 权限";
+  std::string words =
+      error.privileged
+          ? "系统拒绝直接读取 " + error.subject + "（即使以" + PrivilegedRoleWords() + "身份）"
+          : "直接读取 " + error.subject + " 需要" + PrivilegedRoleWords() + "权限";
+  return words + SystemReasonWords(error.systemCode);
 }
 
 }  // namespace
-
-std::string SystemErrorWords(int code) {
-  switch (code) {
-    case EACCES:
-    case EPERM:
-      return "没有权限";
-    case ENOENT:
-      return "不存在";
-    case ENOSPC:
-      return "磁盘空间不足";
-    case EROFS:
-      return "只读文件系统";
-    case EIO:
-      return "输入/输出错误";
-    case EDQUOT:
-      return "超出磁盘配额";
-    case ENAMETOOLONG:
-      return "文件名太长";
-    case ENOTDIR:
-      return "路径中有一部分不是目录";
-    case EISDIR:
-      return "是一个目录";
-    case EBUSY:
-      return "设备忙";
-    case ENXIO:
-    case ENODEV:
-      return "设备不存在";
-    default:
-      return "系统错误 " + std::to_string(code);
-  }
-}
 
 std::string DiskErrorWords(const disk::DiskError& error) {
   using disk::DiskErrorKind;

@@ -1,33 +1,16 @@
 #include "shell/host_arguments.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "disk/posix_file.h"
+#include <filesystem>
+#include <system_error>
 
 namespace rozodo::shell {
-
-std::vector<std::string> HostArguments() {
-  // NUL-separated, the program's name first.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t begin = 0;
-  while (begin < all.size()) {
-    std::size_t end = all.find('\0', begin);
-    if (end == std::string::npos) end = all.size();
-    arguments.push_back(all.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  if (!arguments.empty()) arguments.erase(arguments.begin());
-  return arguments;
-}
 
 std::vector<std::string> ImagesAmong(const std::vector<std::string>& arguments) {
   std::vector<std::string> images;
   for (const std::string& argument : arguments) {
-    const disk::FileKind kind = disk::KindOfPath(argument);
-    if (kind == disk::FileKind::kRegular || kind == disk::FileKind::kBlockDevice) {
+    const std::filesystem::path path(std::u8string(argument.begin(), argument.end()));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) || std::filesystem::is_block_file(path, ec)) {
       images.push_back(argument);
     }
   }

@@ -2,7 +2,7 @@
 // The arguments the host program was started with. The library's one export takes none, so a
 // host that names disk images on its command line (`rozodo disk.img`) has them attached from
 // here: the library reads its process's command line, as a Windows library reads
-// GetCommandLine.
+// GetCommandLineW.
 #include <string>
 #include <vector>
 

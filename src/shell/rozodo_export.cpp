@@ -1,4 +1,10 @@
-// librozodo.so's one export. Everything else in the library is hidden.
+// The library's one export, `rozodo`. Everything else in the library is hidden.
 #include "shell/entry.h"
 
-extern "C" __attribute__((visibility("default"))) void rozodo() { RunRozodoWindow(); }
+#ifdef _WIN32
+#define ROZODO_EXPORT __declspec(dllexport)
+#else
+#define ROZODO_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" ROZODO_EXPORT void rozodo() { RunRozodoWindow(); }

@@ -32,7 +32,7 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-WindowController::WindowController(core::ScanState& state, disk::LinuxDevice& device,
+WindowController::WindowController(core::ScanState& state, disk::TableDevice& device,
                                    WindowView& view)
     : state_(state),
       device_(device),

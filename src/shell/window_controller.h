@@ -9,7 +9,7 @@
 #include "carve/context.h"
 #include "core/scan_state.h"
 #include "disk/geometry.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 #include "shell/window_view.h"
 
 namespace rozodo::shell {
@@ -17,7 +17,7 @@ namespace rozodo::shell {
 class WindowController : public disk::DriveSource {
  public:
   // `state`, `device` and `view` must outlive the controller.
-  WindowController(core::ScanState& state, disk::LinuxDevice& device, WindowView& view);
+  WindowController(core::ScanState& state, disk::TableDevice& device, WindowView& view);
 
   // What creating the window runs: fills the drive box, takes its first drive into the scan
   // record and shows the progress of CurrentSector 0. The toolkit then starts the progress
@@ -63,7 +63,7 @@ class WindowController : public disk::DriveSource {
   void ShowSelectedDriveStatus();
 
   core::ScanState& state_;
-  disk::LinuxDevice& device_;
+  disk::TableDevice& device_;
   WindowView& view_;
   carve::CarveContext context_;
   std::vector<char> letters_;  // the drive box's items' letters, in its order

@@ -1,8 +1,8 @@
 // Bad command lines end with status 2 and a message that names the fault; targets that cannot
 // be opened or read end with status 1 and the reason, root's included.
+#include "cli/bad_input.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,21 +13,6 @@
 
 namespace rozodo::testing {
 namespace {
-
-struct Case {
-  std::string arguments;
-  int status;
-  std::string says;
-};
-
-void Expect(const std::vector<Case>& cases, const TempDir& dir, const std::string& prefix = "") {
-  for (const Case& c : cases) {
-    const CliRun run = RunCli(c.arguments, dir, prefix);
-    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << "\n" << run.err;
-    EXPECT_TRUE(run.out.empty()) << c.arguments << "\n" << run.out;
-  }
-}
 
 TEST(BadInput, EveryCommandRefusesItsBadArgumentsWithStatusTwo) {
   TempDir dir;
@@ -71,31 +56,6 @@ TEST(BadInput, TargetsThatCannotBeReadGiveStatusOneAndTheReason) {
           {"scan " + Quoted(dir.Write("tiny.img", "short")), 1, "no sectors"},
       },
       dir);
-}
-
-// Without root a block device cannot be read raw, and an image the user may not read is
-// refused; both tell why. As root the program is run as nobody.
-TEST(BadInput, RawAccessWithoutRootTellsThatItNeedsRoot) {
-  TempDir dir;
-  ::chmod(dir.path().c_str(), 0755);  // nobody may look inside, but not read the image
-  const auto image = dir.Write("private.img", std::string(20 * 512, '\0'));
-  ::chmod(image.c_str(), 0600);
-  std::string prefix;
-  if (::geteuid() == 0) {
-    if (std::system("command -v setpriv >/dev/null") != 0)
-      GTEST_SKIP() << "setpriv is needed to drop root";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-  std::vector<Case> cases = {{"scan " + Quoted(image), 1, "permission denied: cannot read"}};
-  for (const char* device : {"/dev/loop0", "/dev/sda", "/dev/vda", "/dev/nvme0n1"}) {
-    struct stat info {};
-    if (::stat(device, &info) == 0 && S_ISBLK(info.st_mode) && (info.st_mode & S_IROTH) == 0) {
-      cases.push_back({std::string("scan ") + device, 1,
-                       std::string("raw access to ") + device + " needs root"});
-      break;
-    }
-  }
-  Expect(cases, dir, prefix);
 }
 
 }  // namespace

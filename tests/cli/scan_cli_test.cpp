@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "support/run_cli.h"
+#include "support/sample_image.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::testing {
@@ -20,6 +18,10 @@ namespace {
 std::filesystem::path MakeSample(const TempDir& dir) {
   const std::string source = ROZODO_SOURCE_DIR;
   auto image = dir.path() / "sample.img";
+  if (const std::string made = PremadeSampleImage(); !made.empty()) {
+    std::filesystem::copy_file(made, image);
+    return image;
+  }
   const std::string command =
       "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
@@ -89,16 +91,20 @@ TEST(ScanCommand, SavesEveryEntryAsAnArchiveThatOpensAndListsItsMembers) {
     EXPECT_EQ(std::filesystem::file_size(path), saved[i].at("bytes").get<std::uint64_t>());
     EXPECT_EQ(saved[i].at("unreadable_sectors"), 0);
     EXPECT_EQ(saved[i].at("sha256").get<std::string>().size(), 64u);
+#ifndef _WIN32  // Linux tools; under Wine, scripts/test-windows.sh tests the saved files
     // What was carved is a whole archive: every member's data checks out.
     const std::string check =
         "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not "
         "None)' " +
         Quoted(path);
     EXPECT_EQ(std::system(check.c_str()), 0) << path;
+#endif
   }
+#ifndef _WIN32
   const std::string sum = "sha256sum " + Quoted(saved[0].at("path").get<std::string>()) +
                           " | grep -q " + saved[0].at("sha256").get<std::string>();
   EXPECT_EQ(std::system(sum.c_str()), 0);
+#endif
 }
 
 TEST(PreviewCommand, ListsTheMembersOfOneRange) {
@@ -151,37 +157,6 @@ TEST(ScanCommand, RefusesBadTargetsAndUsage) {
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << "\n" << run.err;
   }
-}
-
-TEST(ScanCommand, CtrlCStopsTheScanAndKeepsWhatWasFound) {
-  TempDir dir;
-  // A sparse 64 GiB image: far more than can be scanned before the interrupt arrives.
-  const auto image = dir.path() / "huge.img";
-  { std::ofstream(image, std::ios::binary).put('\0'); }
-  std::filesystem::resize_file(image, 64ULL << 30);
-  const auto outFile = dir.path() / "out.json";
-
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen(outFile.c_str(), "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    ::execl(std::getenv("ROZODO_CLI"), "rozodo-cli", "scan", "--json", image.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::sleep(2);
-  ::kill(pid, SIGINT);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  ASSERT_TRUE(WIFEXITED(raw)) << "the interrupt killed the process instead of stopping the scan";
-  ASSERT_EQ(WEXITSTATUS(raw), 0);
-
-  std::ifstream in(outFile);
-  const auto doc = nlohmann::json::parse(in);
-  const std::int64_t stopped = doc.at("current_sector");
-  EXPECT_GE(stopped, 55555555555LL) << "the scan ran to its end instead of stopping";
-  EXPECT_EQ(doc.at("progress").at("label"), "完成");
-  EXPECT_TRUE(doc.at("entries").empty());
 }
 
 }  // namespace

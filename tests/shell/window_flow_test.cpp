@@ -62,7 +62,7 @@ class WindowFlow : public ::testing::Test {
   std::string imagePath;
   core::ByteBuffer image;
   core::ScanState state;
-  disk::LinuxDevice device{disk::DriveTable{}};
+  disk::TableDevice device{disk::DriveTable{}};
   FakeServices services;
 };
 
@@ -70,7 +70,7 @@ TEST_F(WindowFlow, ProgressShowsZeroRightAfterStart) {
   disk::DriveTable table;
   disk::DiskError error;
   ASSERT_TRUE(table.AttachImage(imagePath, error)) << error.subject;
-  disk::LinuxDevice withImage(std::move(table));
+  disk::TableDevice withImage(std::move(table));
   shell::MainWindow window(state, withImage, services);
   EXPECT_EQ(state.TotalSectors, kImageSectors);
   EXPECT_EQ(state.CurrentSector, 0);
@@ -283,7 +283,7 @@ class WindowSessions : public WindowFlow {
   shell::WindowRun Run(std::function<void(shell::MainWindow&)> onShown) {
     shell::WindowRun run;
     run.services = &services;
-    run.device = [] { return std::make_unique<disk::LinuxDevice>(disk::DriveTable{}); };
+    run.device = [] { return std::make_unique<disk::TableDevice>(disk::DriveTable{}); };
     run.onShown = std::move(onShown);
     return run;
   }

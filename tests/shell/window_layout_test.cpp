@@ -17,7 +17,7 @@ class WindowLayout : public ::testing::Test {
   void SetUp() override { EnsureQtApplication(); }
 
   core::ScanState state;
-  disk::LinuxDevice device{disk::DriveTable{}};
+  disk::TableDevice device{disk::DriveTable{}};
   FakeServices services;
 };
 

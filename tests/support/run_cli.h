@@ -1,7 +1,9 @@
 #pragma once
 // Runs rozodo-cli (found through ROZODO_CLI, which CTest sets) as a black box.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,14 @@ struct CliRun {
   std::string err;
 };
 
-inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// A path as one word of the shell that runs the program: sh on Linux, cmd on Windows.
+inline std::string Quoted(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return "\"" + path.string() + "\"";
+#else
+  return "'" + path.string() + "'";
+#endif
+}
 
 inline std::string ReadWhole(std::FILE* file) {
   std::string text;
@@ -38,14 +47,24 @@ inline CliRun RunCli(const std::string& arguments, const TempDir& dir,
     return {};
   }
   const auto errFile = dir.path() / "stderr.txt";
+  CliRun run;
+#ifdef _WIN32
+  // cmd takes the whole line in one more pair of quotes when it starts with one. Both
+  // streams are read in text mode, so "\r\n" line ends read as "\n".
+  const std::string command =
+      "\"" + shellPrefix + Quoted(cli) + " " + arguments + " <NUL 2>" + Quoted(errFile) + "\"";
+  FILE* pipe = ::_popen(command.c_str(), "rt");
+  run.out = ReadWhole(pipe);
+  run.status = pipe ? ::_pclose(pipe) : -1;
+#else
   const std::string command =
       shellPrefix + "'" + cli + "' " + arguments + " </dev/null 2>" + Quoted(errFile);
-  CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   run.out = ReadWhole(pipe);
   const int raw = ::pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::FILE* err = std::fopen(errFile.c_str(), "r");
+#endif
+  std::FILE* err = std::fopen(errFile.string().c_str(), "r");
   run.err = ReadWhole(err);
   if (err) std::fclose(err);
   return run;

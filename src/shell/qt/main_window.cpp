@@ -65,7 +65,7 @@ void SetCheckedTree(QTreeWidgetItem* item, Qt::CheckState state) {
 
 }  // namespace
 
-MainWindow::MainWindow(core::ScanState& state, disk::LinuxDevice& device, ShellServices& services,
+MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, ShellServices& services,
                        QWidget* parent)
     : QMainWindow(parent), services_(services), controller_(state, device, *this) {
   setObjectName(QStringLiteral("MainWindow"));

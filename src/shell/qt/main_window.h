@@ -6,7 +6,7 @@
 
 #include "carve/context.h"
 #include "core/scan_state.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 #include "shell/window_controller.h"
 #include "shell/window_view.h"
 
@@ -30,7 +30,7 @@ class MainWindow : public QMainWindow, public WindowView {
 
  public:
   // `state`, `device` and `services` must outlive the window.
-  MainWindow(core::ScanState& state, disk::LinuxDevice& device, ShellServices& services,
+  MainWindow(core::ScanState& state, disk::TableDevice& device, ShellServices& services,
              QWidget* parent = nullptr);
   ~MainWindow() override;
 

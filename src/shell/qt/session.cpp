@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "disk/sysfs_drives.h"
+#include "disk/machine_drives.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/shell_services.h"
 
@@ -48,14 +48,14 @@ Program* SetUpProgram() {
   return g_program;
 }
 
-std::unique_ptr<disk::LinuxDevice> MachineDevice() {
-  return std::make_unique<disk::LinuxDevice>(disk::DrivesFromSysfs());
+std::unique_ptr<disk::TableDevice> MachineDevice() {
+  return std::make_unique<disk::TableDevice>(disk::MachineDrives());
 }
 
 void ShowMainWindow(Program& program, const WindowRun& run) {
   QtShellServices qtServices;
   ShellServices& services = run.services ? *run.services : qtServices;
-  std::unique_ptr<disk::LinuxDevice> device = run.device ? run.device() : MachineDevice();
+  std::unique_ptr<disk::TableDevice> device = run.device ? run.device() : MachineDevice();
 
   auto window = std::make_unique<MainWindow>(program.state, *device, services);
   window->setWindowModality(Qt::ApplicationModal);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/scan_state.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 
 namespace rozodo::shell {
 
@@ -26,7 +26,7 @@ Program* SetUpProgram();
 // Seams of one window's run; the defaults are the real ones.
 struct WindowRun {
   ShellServices* services = nullptr;                           // null: Qt's dialogs
-  std::function<std::unique_ptr<disk::LinuxDevice>()> device;  // null: the machine's drive table
+  std::function<std::unique_ptr<disk::TableDevice>()> device;  // null: the machine's drive table
   std::vector<std::string>
       images;  // disk images to attach once the window shows; the last is selected
   std::function<void(MainWindow&)> onShown;  // runs once the window shows, after the images
@@ -36,6 +36,6 @@ struct WindowRun {
 void ShowMainWindow(Program& program, const WindowRun& run);
 
 // The drive table of this machine (from sysfs), for a new window.
-std::unique_ptr<disk::LinuxDevice> MachineDevice();
+std::unique_ptr<disk::TableDevice> MachineDevice();
 
 }  // namespace rozodo::shell

@@ -1,11 +1,10 @@
-#include "cli/file_digest.h"
-
 #include <openssl/evp.h>
 
 #include <fstream>
 #include <memory>
 #include <vector>
 
+#include "cli/file_digest.h"
 #include "convert/hex_text.h"
 
 namespace rozodo::cli {

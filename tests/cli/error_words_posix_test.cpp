@@ -1,10 +1,10 @@
 // The command line's words for every kind of failure the engine reports.
-#include "cli/error_words.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "cli/error_words.h"
 
 namespace rozodo::cli {
 namespace {

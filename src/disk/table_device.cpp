@@ -1,7 +1,7 @@
 // The device port over a drive table. Device paths in the Windows form are looked up in the
 // table; everything is opened read-only through its image source, whatever access is asked, so
 // not even a mistaken caller can write to a disk through this port.
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/constants.h"
+#include "disk/volume_bytes.h"
 
 namespace rozodo::disk {
 
@@ -34,16 +35,16 @@ std::string LetterText(char letter) {
 
 }  // namespace
 
-LinuxDevice::LinuxDevice(DriveTable table) : table_(std::move(table)) {}
+TableDevice::TableDevice(DriveTable table) : table_(std::move(table)) {}
 
-LinuxDevice::~LinuxDevice() = default;
+TableDevice::~TableDevice() = default;
 
-bool LinuxDevice::Fail(DiskError error) {
+bool TableDevice::Fail(DiskError error) {
   lastError_ = std::move(error);
   return false;
 }
 
-const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
+const DriveEntry* TableDevice::EntryOfDevicePath(const std::string& path) {
   std::string_view rest(path);
   if (!rest.starts_with(kDevicePrefix)) {
     Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
@@ -69,7 +70,7 @@ const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
   return nullptr;
 }
 
-LinuxDevice::Open* LinuxDevice::Find(DeviceHandle handle) {
+TableDevice::Open* TableDevice::Find(DeviceHandle handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     Fail(MakeDiskError(DiskErrorKind::kInvalidHandle, std::to_string(handle)));
@@ -78,7 +79,7 @@ LinuxDevice::Open* LinuxDevice::Find(DeviceHandle handle) {
   return &it->second;
 }
 
-DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*desiredAccess*/,
+DeviceHandle TableDevice::CreateFileA(const std::string& path, std::uint32_t /*desiredAccess*/,
                                       std::uint32_t /*shareMode*/,
                                       std::uint32_t /*creationDisposition*/,
                                       std::uint32_t /*flagsAndAttributes*/) {
@@ -96,7 +97,7 @@ DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*d
   return handle;
 }
 
-std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t distanceLow,
+std::uint32_t TableDevice::SetFilePointer(DeviceHandle handle, std::int32_t distanceLow,
                                           std::int32_t* distanceHigh, std::uint32_t moveMethod) {
   Open* open = Find(handle);
   if (!open) return kInvalidSetFilePointer;
@@ -120,7 +121,7 @@ std::uint32_t LinuxDevice::SetFilePointer(DeviceHandle handle, std::int32_t dist
   return static_cast<std::uint32_t>(open->position);
 }
 
-bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,
+bool TableDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,
                            std::uint32_t* bytesRead) {
   if (bytesRead) *bytesRead = 0;
   Open* open = Find(handle);
@@ -139,13 +140,13 @@ bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
   return true;
 }
 
-bool LinuxDevice::CloseHandle(DeviceHandle handle) {
+bool TableDevice::CloseHandle(DeviceHandle handle) {
   if (!Find(handle)) return false;
   handles_.erase(handle);
   return true;
 }
 
-bool LinuxDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode,
+bool TableDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode,
                                   const void* /*in*/, std::uint32_t /*inSize*/, void* out,
                                   std::uint32_t outSize, std::uint32_t* bytesReturned) {
   if (bytesReturned) *bytesReturned = 0;
@@ -165,9 +166,8 @@ bool LinuxDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode
   return true;
 }
 
-bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
+bool TableDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                                       std::uint64_t* totalBytes, std::uint64_t* totalFree) {
-  // Free space belongs to a file system, which a raw reader does not look at.
   if (freeToCaller) *freeToCaller = 0;
   if (totalBytes) *totalBytes = 0;
   if (totalFree) *totalFree = 0;
@@ -177,9 +177,9 @@ bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   const DriveEntry* entry = table_.FindVolume(rootPath[0]);
   if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
   DiskError error;
-  const std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
-  if (!source) return Fail(std::move(error));
-  if (totalBytes) *totalBytes = source->Size();
+  const std::optional<std::uint64_t> bytes = VolumeReportedBytes(*entry, error);
+  if (!bytes) return Fail(std::move(error));
+  if (totalBytes) *totalBytes = *bytes;
   return true;
 }
 

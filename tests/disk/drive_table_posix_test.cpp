@@ -1,5 +1,3 @@
-#include "disk/drive_table.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/drive_table.h"
 #include "disk/sysfs_drives.h"
 #include "support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "disk/geometry.h"
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 #include "support/saved_files.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"
@@ -36,7 +36,7 @@ constexpr std::size_t kSector = 512;
 // The image as the command line opens it: attached as a volume, its sector count from its size.
 struct ImageRun {
   core::ScanState state;
-  disk::LinuxDevice device;
+  disk::TableDevice device;
   testing::ScriptedWindow window;
   CarveContext context{state, device, window};
 
@@ -44,11 +44,11 @@ struct ImageRun {
     state.DriveLetter = "C";
     state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter);
   }
-  static disk::LinuxDevice Attached(const fs::path& image) {
+  static disk::TableDevice Attached(const fs::path& image) {
     disk::DriveTable table;
     disk::DiskError error;
     EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
-    return disk::LinuxDevice(std::move(table));
+    return disk::TableDevice(std::move(table));
   }
   std::vector<ResultEntry> Entries() {
     std::vector<ResultEntry> entries;

@@ -1,16 +1,14 @@
-#include "disk/linux_device.h"
+#include "disk/table_device.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "disk/geometry.h"
+#include "disk/image_device.h"
 #include "disk/sector_reader.h"
-#include "disk/sysfs_drives.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {
@@ -19,43 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using rozodo::testing::TempDir;
 
-// Sector i holds the byte i + 1 throughout.
-std::string NumberedSectors(int sectors) {
-  std::string bytes;
-  for (int i = 0; i < sectors; ++i) bytes.append(512, static_cast<char>(i + 1));
-  return bytes;
-}
-
-LinuxDevice DeviceWithImage(const std::string& image) {
-  DriveTable table;
-  DiskError error;
-  EXPECT_EQ(table.AttachImage(image, error), 'C') << DiskErrorKindName(error.kind);
-  return LinuxDevice(std::move(table));
-}
-
-// Open flags of this process's descriptors on `path`, from /proc/self/fdinfo.
-std::vector<long> OpenFlagsOf(const std::string& path) {
-  std::vector<long> flags;
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(fd.path(), ec) != fs::path(path)) continue;
-    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-    std::string key;
-    while (info >> key) {
-      if (key == "flags:") {
-        std::string octal;
-        info >> octal;
-        flags.push_back(std::stol(octal, nullptr, 8));
-      }
-    }
-  }
-  return flags;
-}
-
-TEST(LinuxDevice, ReadsSectorsOfAnImageAsVolumeAndAsPhysicalDrive) {
+TEST(TableDevice, ReadsSectorsOfAnImageAsVolumeAndAsPhysicalDrive) {
   TempDir dir;
   const std::string image = dir.Write("disk.img", NumberedSectors(8)).string();
-  LinuxDevice device = DeviceWithImage(image);
+  TableDevice device = DeviceWithImage(image);
 
   const SectorRead volume = ReadVolumeSectorsReported(device, "c", 2, 1024);
   EXPECT_EQ(volume.outcome, ReadOutcome::kOk);
@@ -68,10 +33,10 @@ TEST(LinuxDevice, ReadsSectorsOfAnImageAsVolumeAndAsPhysicalDrive) {
   EXPECT_EQ(disk.bytes, core::ByteBuffer(512, 8));
 }
 
-TEST(LinuxDevice, ReadsPastTheEndShortAndZeroFilled) {
+TEST(TableDevice, ReadsPastTheEndShortAndZeroFilled) {
   TempDir dir;
   const std::string image = dir.Write("disk.img", NumberedSectors(8)).string();
-  LinuxDevice device = DeviceWithImage(image);
+  TableDevice device = DeviceWithImage(image);
 
   const SectorRead tail = ReadVolumeSectorsReported(device, "C", 6, 8192);
   EXPECT_EQ(tail.outcome, ReadOutcome::kShortRead);
@@ -85,10 +50,10 @@ TEST(LinuxDevice, ReadsPastTheEndShortAndZeroFilled) {
   EXPECT_EQ(beyond.bytes, core::ByteBuffer(512, 0));
 }
 
-TEST(LinuxDevice, RefusesAReadOffASectorBoundary) {
+TEST(TableDevice, RefusesAReadOffASectorBoundary) {
   TempDir dir;
   const std::string image = dir.Write("disk.img", NumberedSectors(4)).string();
-  LinuxDevice device = DeviceWithImage(image);
+  TableDevice device = DeviceWithImage(image);
   const DeviceHandle handle = device.CreateFileA("\\\\.\\C:", kGenericRead, 3, kOpenExisting, 0);
   ASSERT_NE(handle, kInvalidHandleValue);
   std::int32_t high = 0;
@@ -108,35 +73,20 @@ TEST(LinuxDevice, RefusesAReadOffASectorBoundary) {
   EXPECT_EQ(negative.bytes, core::ByteBuffer(512, 0));
 }
 
-TEST(LinuxDevice, OpensReadOnlyWhateverAccessIsAsked) {
-  TempDir dir;
-  const std::string image = dir.Write("disk.img", NumberedSectors(4)).string();
-  LinuxDevice device = DeviceWithImage(image);
-  const DeviceHandle handle =
-      device.CreateFileA("\\\\.\\PHYSICALDRIVE0", kGenericRead | kGenericWrite, 3, kOpenExisting,
-                         kFileAttributeNormal);
-  ASSERT_NE(handle, kInvalidHandleValue);
-  const std::vector<long> flags = OpenFlagsOf(fs::canonical(image).string());
-  ASSERT_EQ(flags.size(), 1u);
-  EXPECT_EQ(flags[0] & O_ACCMODE, O_RDONLY);
-  EXPECT_NE(flags[0] & O_CLOEXEC, 0);
-  device.CloseHandle(handle);
-  EXPECT_TRUE(OpenFlagsOf(fs::canonical(image).string()).empty());
-}
-
-TEST(LinuxDevice, ReadsBeyondFourGibibytesOfASparseImage) {
+TEST(TableDevice, ReadsBeyondFourGibibytesOfASparseImage) {
   TempDir dir;
   const std::string image = (dir.path() / "big.img").string();
   const std::int64_t markerSector = (std::int64_t{5} << 32) / 512 + 3;  // past 20 GiB
   {
-    const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (std::int64_t{6} << 32)), 0);
+    std::ofstream(image, std::ios::binary).put('\0');
+    fs::resize_file(image, std::uint64_t{6} << 32);  // sparse where the file system can
+    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(markerSector * 512);
     const std::string marker(512, 'M');
-    ASSERT_EQ(::pwrite(fd, marker.data(), marker.size(), markerSector * 512), 512);
-    ::close(fd);
+    out.write(marker.data(), static_cast<std::streamsize>(marker.size()));
+    ASSERT_TRUE(out.good());
   }
-  LinuxDevice device = DeviceWithImage(image);
+  TableDevice device = DeviceWithImage(image);
   EXPECT_EQ(ReadVolumeSectors(device, "C", markerSector, 512), core::ByteBuffer(512, 'M'));
   EXPECT_EQ(ReadVolumeSectors(device, "C", markerSector - 1, 512), core::ByteBuffer(512, 0));
 
@@ -153,10 +103,10 @@ TEST(LinuxDevice, ReadsBeyondFourGibibytesOfASparseImage) {
   EXPECT_EQ(VolumeSectorCount(device, letter), (std::int64_t{6} << 32) / 512);
 }
 
-TEST(LinuxDevice, TellsWhyAnOpenOrSizeQueryFailed) {
+TEST(TableDevice, TellsWhyAnOpenOrSizeQueryFailed) {
   TempDir dir;
   const std::string image = dir.Write("disk.img", NumberedSectors(2)).string();
-  LinuxDevice device = DeviceWithImage(image);
+  TableDevice device = DeviceWithImage(image);
   struct Case {
     std::string path;
     DiskErrorKind kind;
@@ -186,35 +136,6 @@ TEST(LinuxDevice, TellsWhyAnOpenOrSizeQueryFailed) {
   total = 77;
   EXPECT_FALSE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));
   EXPECT_EQ(total, 0u);
-}
-
-// Partitions and a whole disk from a fake sysfs whose device nodes are plain files, so the
-// geometry queries run through the Linux device end to end.
-TEST(LinuxDevice, AnswersDriveNumbersForGeometry) {
-  TempDir dir;
-  auto link = [&](const std::string& name, const fs::path& device, int sectors, int partition) {
-    dir.Write("sys" / device / "size", std::to_string(sectors));
-    if (partition > 0) dir.Write("sys" / device / "partition", std::to_string(partition));
-    fs::create_directories(dir.path() / "sys/class/block");
-    fs::create_symlink(fs::path("../../") / device, dir.path() / "sys/class/block" / name);
-    dir.Write(fs::path("dev") / name, NumberedSectors(sectors));
-  };
-  link("sda", "devices/sda", 16, 0);
-  link("sda1", "devices/sda/sda1", 4, 1);
-  link("sda2", "devices/sda/sda2", 6, 2);
-  link("sdb", "devices/sdb", 5, 0);
-  LinuxDevice device(
-      DrivesFromSysfs((dir.path() / "sys/class/block").string(), (dir.path() / "dev").string()));
-  EXPECT_EQ(VolumeDiskNumber(device, "C"), 0);
-  EXPECT_EQ(VolumeDiskNumber(device, "D"), 0);
-  EXPECT_EQ(VolumeDiskNumber(device, "E"), 1);
-  EXPECT_EQ(VolumeDiskNumber(device, "F"), -1);
-  std::string letter = "d";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 2);
-  EXPECT_EQ(VolumeSectorCount(device, letter), 6);
-  letter = "E";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 1);
-  EXPECT_EQ(ReadDiskSectors(device, 0, 15, 512), core::ByteBuffer(512, 16));
 }
 
 }  // namespace

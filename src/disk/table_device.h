@@ -2,7 +2,10 @@
 // The device port over a drive table. "\\.\X:" names a volume of the table (a partition, a
 // whole disk without a partition table, or an attached disk image); "\\.\PhysicalDriveN" names
 // the N-th whole disk. Each is read through its image source, opened read-only whatever access
-// the caller asks for.
+// the caller asks for: on Linux a block device or file, on Windows the machine's own volume or
+// physical drive (CreateFileW on the same path) or a file. The drive number query is answered
+// from the table, which the platform's listing filled (on Windows from the system's own answer
+// to the same request).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,13 +18,13 @@
 namespace rozodo::disk {
 
 // Not for use from several threads at once: handles and the last error are plain members.
-class LinuxDevice : public DevicePort {
+class TableDevice : public DevicePort {
  public:
-  explicit LinuxDevice(DriveTable table);
-  ~LinuxDevice() override;
-  LinuxDevice(LinuxDevice&&) = default;
-  LinuxDevice(const LinuxDevice&) = delete;
-  LinuxDevice& operator=(const LinuxDevice&) = delete;
+  explicit TableDevice(DriveTable table);
+  ~TableDevice() override;
+  TableDevice(TableDevice&&) = default;
+  TableDevice(const TableDevice&) = delete;
+  TableDevice& operator=(const TableDevice&) = delete;
 
   DriveTable& table() { return table_; }
 

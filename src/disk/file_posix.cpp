@@ -1,4 +1,4 @@
-#include "disk/posix_file.h"
+#include "disk/file_posix.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

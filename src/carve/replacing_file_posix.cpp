@@ -1,5 +1,3 @@
-#include "carve/replacing_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "carve/replacing_file.h"
 
 namespace rozodo::carve {
 
@@ -34,21 +34,23 @@ bool ReplacingFile::Open() {
   std::string pattern = DirectoryOf(finalPath_) + "/." + BaseName(finalPath_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return Fail(SaveProblemKind::kCannotCreate, errno);
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(SaveProblemKind::kCannotCreate, errno);
+  file_ = fd;
   tempPath_ = name.data();
   // mkstemp makes the file private (0600); a recovered archive is an ordinary file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  ::fchmod(fd, 0666 & ~mask);
   return true;
 }
 
 bool ReplacingFile::Write(core::ByteView bytes) {
-  if (fd_ < 0) return false;
+  if (file_ < 0) return false;
+  const auto fd = static_cast<int>(file_);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(SaveProblemKind::kCannotWrite, errno);
@@ -59,10 +61,10 @@ bool ReplacingFile::Write(core::ByteView bytes) {
 }
 
 bool ReplacingFile::Commit() {
-  if (fd_ < 0) return false;
-  if (::fsync(fd_) != 0) return Fail(SaveProblemKind::kCannotWrite, errno);
-  const int fd = fd_;
-  fd_ = -1;
+  if (file_ < 0) return false;
+  const auto fd = static_cast<int>(file_);
+  if (::fsync(fd) != 0) return Fail(SaveProblemKind::kCannotWrite, errno);
+  file_ = -1;
   if (::close(fd) != 0) return Fail(SaveProblemKind::kCannotWrite, errno);
   if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
     return Fail(SaveProblemKind::kCannotReplace, errno);
@@ -83,9 +85,9 @@ bool ReplacingFile::Fail(SaveProblemKind kind, int errorNumber) {
 }
 
 void ReplacingFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (file_ >= 0) {
+    ::close(static_cast<int>(file_));
+    file_ = -1;
   }
   if (!tempPath_.empty()) {
     ::unlink(tempPath_.c_str());

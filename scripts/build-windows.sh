@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs into ${BUILD_DIR:-build-win} with MinGW-w64: rozodo.dll
+# (its one export `rozodo` shows the window), the host rozodo.exe, rozodo-cli.exe and the test
+# programs. GoogleTest is built once from Debian's sources with the same toolchain, into
+# build-win-deps/. ${BUILD_TARGETS} (space-separated) limits what is built; extra arguments go
+# to cmake's configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-windows.sh
+toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+deps=$PWD/build-win-deps
+prefix=$deps/prefix
+
+if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "build-windows: building GoogleTest for Windows into $prefix"
+  cmake -S /usr/src/googletest -B "$deps/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=ON >/dev/null
+  cmake --build "$deps/googletest" -j "$(nproc)"
+  cmake --install "$deps/googletest" >/dev/null
+fi
+
+# Test discovery runs the test programs through Wine while building: in our own prefix.
+# shellcheck disable=SC1090
+source <(bash scripts/wine-env.sh exports)
+
+build_dir=${BUILD_DIR:-build-win}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DROZODO_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROZODO_BUILD_BENCH=OFF -DROZODO_BUILD_SHELL=ON -DROZODO_BUILD_TESTS=ON "$@" >/dev/null
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

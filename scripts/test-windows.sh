@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows programs, cross-built and run under Wine: the convert, disk, carve, command-line
+# and window suites through CTest (everything under Xvfb, for the window), then the Windows
+# programs against the Linux ones on the sample disk image: rozodo-cli.exe and the native
+# window must list the same archives as the Linux rozodo-cli, every file rozodo-cli.exe saves
+# must test sound with unzip, rozodo.dll must export only `rozodo`, and rozodo.exe must say so
+# when rozodo.dll is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-windows.sh
+BUILD_TARGETS=rozodo-cli bash scripts/build.sh
+# shellcheck disable=SC1090
+source <(bash scripts/wine-env.sh exports)
+build=${BUILD_DIR:-build-win}
+linux_cli=build/src/cli/rozodo-cli
+
+echo "== Windows suites under Wine"
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 scripts/make_sample_image.py "$work/sample.img" >/dev/null
+mkdir -p "$work/saved"
+
+echo "== the same archives on Linux and on Windows"
+"$linux_cli" scan --json "$work/sample.img" >"$work/linux.json"
+wine "$build/src/cli/rozodo-cli.exe" scan --json --save "Z:$work/saved" "Z:$work/sample.img" \
+  >"$work/windows.json"
+xvfb-run -a -s "-screen 0 1024x768x24" wine "$build/src/shell/win32/window_snapshot.exe" \
+  "Z:$work/sample.img" "Z:$work/window.bmp" >"$work/window.txt" 2>/dev/null
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+def entries(name):
+    doc = json.load(open(f"{work}/{name}.json", encoding="utf-8"))
+    return [(e["display_name"], e["start_sector"], e["sector_count"]) for e in doc["entries"]]
+linux, windows = entries("linux"), entries("windows")
+window = [(n, int(s), int(c)) for n, s, c in
+          (line.split() for line in open(f"{work}/window.txt", encoding="utf-8") if line.strip())]
+print(f"linux rozodo-cli: {len(linux)} archives; rozodo-cli.exe: {len(windows)}; window: {len(window)}")
+if not linux or windows != linux or window != linux:
+    sys.exit(f"the lists differ:\n linux   {linux}\n windows {windows}\n window  {window}")
+PY
+for archive in "$work"/saved/*.ZIP; do unzip -tq "$archive" >/dev/null; done
+echo "saved by rozodo-cli.exe, tested by unzip: $(ls "$work"/saved | wc -l) archives"
+
+echo "== rozodo.dll's export table"
+exports=$(x86_64-w64-mingw32-objdump -p "$build/src/shell/win32/rozodo.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
+echo "exports: $exports"
+[ "$exports" = "rozodo" ] || { echo "rozodo.dll must export only rozodo" >&2; exit 1; }
+
+echo "== rozodo.exe without rozodo.dll"
+mkdir -p "$work/host"
+cp "$build/src/shell/win32/rozodo.exe" "$work/host/"
+if wine "$work/host/rozodo.exe" >"$work/host.out" 2>"$work/host.err"; then
+  echo "rozodo.exe ran without its library" >&2
+  exit 1
+fi
+grep -q "cannot load .*rozodo.dll" "$work/host.err" || { cat "$work/host.err" >&2; exit 1; }
+head -n 2 "$work/host.err"

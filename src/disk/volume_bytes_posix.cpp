@@ -1,0 +1,11 @@
+#include "disk/volume_bytes.h"
+
+namespace rozodo::disk {
+
+// Free space belongs to a file system, which a raw reader does not look at: the size of the
+// partition or image stands for it.
+std::optional<std::uint64_t> VolumeReportedBytes(const DriveEntry& volume, DiskError& error) {
+  return VolumeSourceBytes(volume, error);
+}
+
+}  // namespace rozodo::disk

@@ -1,0 +1,121 @@
+#pragma once
+// The native Windows main window: the controls of the window data at their places, with
+// their names, fonts and texts, drawn by the system's own controls through the wide (UTF-16)
+// API, and every event forwarded to the toolkit-neutral WindowController.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/scan_state.h"
+#include "disk/table_device.h"
+#include "shell/win32/native.h"
+#include "shell/win32/window_services.h"
+#include "shell/window_controller.h"
+#include "shell/window_view.h"
+
+namespace rozodo::shell::win32 {
+
+class MainWindow : public WindowView {
+ public:
+  // `state`, `device` and `services` must outlive the window. Creates the window hidden.
+  MainWindow(core::ScanState& state, disk::TableDevice& device, WindowServices& services);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void Show();
+  // True once the window has been destroyed (closed by its close box or by Close()).
+  bool closed() const { return hwnd_ == nullptr; }
+  // Asks the window to close, as its close box does.
+  void Close();
+
+  Hwnd hwnd() const { return hwnd_; }
+  // The control named `name` in the window data ("按钮1"), or null.
+  Hwnd Control(const std::string& name) const;
+  WindowController& controller() { return controller_; }
+
+  // One message of the window's thread, with the window's keyboard shortcuts.
+  static bool Dispatch(void* message, Hwnd window);
+
+  // carve::WindowPort
+  std::string ScanButtonCaption() override;
+  void SetScanButtonCaption(std::string_view caption) override;
+  void SetDriveBoxEnabled(bool enabled) override;
+  void SetProgressPosition(int position) override;
+  void SetPercentLabel(std::string_view text) override;
+  void SetTimerInterval(int milliseconds) override;
+  void ResultsClear() override;
+  void ResultsAppend(std::string_view text) override;
+  int ResultsCount() override;
+  std::string ResultsText(int index) override;
+  bool ResultsChecked(int index) override;
+  void ResultsSetAllChecked(bool checked) override;
+  int ResultsCurrent() override;
+  void SectorStoreClear() override;
+  void SectorStoreAppend(std::string_view text) override;
+  std::string SectorStoreLine(int line) override;
+  void PreviewClear() override;
+  void PreviewAppend(core::ByteView name, bool utf8) override;
+  void BrowseDestination() override;
+  std::string Destination() override;
+  std::string DescribeDiskError(const disk::DiskError& error) override;
+  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
+  int ShowMessage(std::string_view text, std::string_view title, int style) override;
+  void ProcessEvents() override;
+  void Wait(int milliseconds) override;
+
+  // WindowView
+  void DriveBoxSetItems(const std::vector<std::string>& texts, int current) override;
+  void DriveBoxAppendItem(const std::string& text) override;
+  void DriveBoxSelect(int index) override;
+  int DriveBoxCurrent() override;
+  bool DriveBoxEnabled() override;
+  void SetStatusText(std::string_view text) override;
+  void HideWindow() override;
+  void CloseLater() override;
+  void Beep() override;
+  void EndProgram() override;
+  std::optional<std::string> ChooseImageFile() override;
+  void ShowAbout(std::string_view title, std::string_view text) override;
+
+  // Menu commands and results tree items of the window; open for tests.
+  enum Command : int {
+    kCheckAll = 1001,
+    kUncheckAll,
+    kSaveFiles,
+    kExit,
+    kOpenImage,
+    kAbout,
+  };
+  // The results tree's item at `index` becomes the current one, as a click makes it.
+  void ChooseResult(int index);
+  // The check box of the results tree's item at `index`.
+  void SetResultChecked(int index, bool checked);
+  // Texts of the preview tree's items.
+  std::vector<std::string> PreviewTexts();
+
+  // The window procedure's work, for the window's own messages.
+  long long Handle(Hwnd hwnd, unsigned message, unsigned long long wParam, long long lParam);
+
+ private:
+  struct Fonts;
+  void BuildControls();
+  void BuildMenus();
+  void OnCommand(int id, int code);
+  long long OnNotify(void* header);
+  void DrawHelpText(void* drawItem);
+  void* ResultItem(int index);
+
+  WindowServices& services_;
+  WindowController controller_;
+  Hwnd hwnd_ = nullptr;
+  void* menuBar_ = nullptr;
+  void* recoverMenu_ = nullptr;
+  void* accelerators_ = nullptr;
+  Fonts* fonts_ = nullptr;
+  std::vector<void*> results_;  // the results tree's items, in order
+  int quiet_ = 0;               // > 0 while the window changes its own controls
+  bool timerRunning_ = false;
+};
+
+}  // namespace rozodo::shell::win32

@@ -1,0 +1,339 @@
+// The native Windows window under a real window system (Wine with Xvfb in CI): its controls
+// where the window data puts them, and a scan of the sample disk image driven by clicks, whose
+// list must be the one the engine finds headless. Dialogs are answered by the test.
+// <windows.h> comes before the headers that build on it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "carve/context.h"
+#include "carve/headless_window.h"
+#include "carve/scan.h"
+#include "convert/wide_text.h"
+#include "core/constants.h"
+#include "disk/geometry.h"
+#include "shell/error_words.h"
+#include "shell/help_text.h"
+#include "shell/win32/main_window.h"
+#include "shell/win32/session.h"
+#include "support/sample_image.h"
+#include "support/temp_dir.h"
+
+namespace rozodo::shell::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using rozodo::testing::TempDir;
+
+class FakeServices : public WindowServices {
+ public:
+  struct Message {
+    std::string text;
+    std::string title;
+    int style = 0;
+  };
+  int ShowMessage(Hwnd, const std::string& text, const std::string& title, int style) override {
+    messages.push_back({text, title, style});
+    if (!answers.empty()) {
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return style == carve::kMessageQuestionYesNo ? carve::kAnswerNo : carve::kAnswerOk;
+  }
+  std::optional<std::string> ChooseDirectory(Hwnd, const std::string& prompt) override {
+    prompts.push_back(prompt);
+    if (directories.empty()) return std::nullopt;
+    const std::string chosen = directories.front();
+    directories.pop_front();
+    return chosen;
+  }
+  std::optional<std::string> ChooseImageFile(Hwnd) override { return imageFile; }
+  void Beep() override { ++beeps; }
+  void Wait(int milliseconds) override { waits.push_back(milliseconds); }
+  void EndProgram() override { ++programEnds; }
+
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const Message& m : messages) n += m.text == text ? 1 : 0;
+    return n;
+  }
+
+  std::deque<int> answers;
+  std::deque<std::string> directories;
+  std::optional<std::string> imageFile;
+  std::vector<Message> messages;
+  std::vector<std::string> prompts;
+  std::vector<int> waits;
+  int beeps = 0;
+  int programEnds = 0;
+};
+
+std::string TextOf(HWND control) {
+  wchar_t text[2048] = {};
+  ::GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+  return convert::Utf8OfWide(text);
+}
+
+RECT ClientRectOf(HWND control) {
+  RECT area{};
+  ::GetWindowRect(control, &area);
+  ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&area), 2);
+  return area;
+}
+
+void Click(MainWindow& window, const char* button) {
+  ::SendMessageW(window.Control(button), BM_CLICK, 0, 0);
+}
+
+void Choose(MainWindow& window, int command) {
+  ::SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+struct Entry {
+  std::string name;
+  std::string start;
+  std::string count;
+  bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> EntriesOf(carve::WindowPort& window) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < window.ResultsCount(); ++i) {
+    entries.push_back(
+        {window.ResultsText(i), window.SectorStoreLine(2 * i), window.SectorStoreLine(2 * i + 1)});
+  }
+  return entries;
+}
+
+// What the engine finds on the image without any window: the command line's scan.
+std::vector<Entry> HeadlessEntries(const std::string& image) {
+  disk::DriveTable table;
+  disk::DiskError error;
+  const std::optional<char> letter = table.AttachImage(image, error);
+  EXPECT_TRUE(letter);
+  disk::TableDevice device(std::move(table));
+  core::ScanState state;
+  carve::HeadlessWindow window;
+  struct Fixed : disk::DriveSource {
+    std::string letter;
+    std::string SelectedDriveLetter() override { return letter; }
+  } drive;
+  drive.letter = std::string(1, letter.value_or('C'));
+  disk::SelectDrive(state, device, drive);
+  carve::CarveContext context{state, device, window};
+  carve::ScanVolume(context);
+  return EntriesOf(window);
+}
+
+class WindowWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = testing::PremadeSampleImage();
+    ASSERT_FALSE(image.empty());
+  }
+
+  // Shows a window over an empty drive table with the sample image attached, runs `body`
+  // inside its message loop, and returns when it has been closed.
+  void Run(const std::function<void(MainWindow&)>& body) {
+    WindowRun run;
+    run.services = &services;
+    run.device = [] { return std::make_unique<disk::TableDevice>(disk::DriveTable{}); };
+    run.images = {image};
+    run.onShown = [&](MainWindow& window) {
+      body(window);
+      window.Close();
+    };
+    ShowMainWindow(*SetUpProgram(), run);
+  }
+
+  std::string image;
+  FakeServices services;
+};
+
+TEST_F(WindowWin32, ControlsSitWhereTheWindowDataPutsThem) {
+  Run([](MainWindow& window) {
+    struct Place {
+      const char* name;
+      const wchar_t* kind;
+      RECT rect;  // left, top, right, bottom
+      bool shown;
+    };
+    const Place places[] = {
+        {"按钮1", L"Button", {156, 8, 212, 32}, true},
+        {"按钮3", L"Button", {214, 8, 270, 32}, true},
+        {"进度条1", PROGRESS_CLASSW, {288, 8, 576, 30}, true},
+        {"透明标签1", L"Static", {586, 8, 629, 30}, true},
+        {"树型框1", WC_TREEVIEWW, {5, 40, 232, 430}, true},
+        {"树型框2", WC_TREEVIEWW, {248, 43, 624, 225}, true},
+        {"标签1", L"Static", {248, 232, 624, 400}, true},
+        {"代码编辑框1", L"Edit", {567, 115, 623, 387}, false},
+        {"目录编辑框1", L"Edit", {288, 472, 360, 496}, true},
+    };
+    for (const Place& place : places) {
+      HWND control = window.Control(place.name);
+      ASSERT_NE(control, nullptr) << place.name;
+      wchar_t kind[64] = {};
+      ::GetClassNameW(control, kind, 64);
+      EXPECT_EQ(::lstrcmpiW(kind, place.kind), 0) << place.name;
+      const RECT at = ClientRectOf(control);
+      EXPECT_EQ(at.left, place.rect.left) << place.name;
+      EXPECT_EQ(at.top, place.rect.top) << place.name;
+      EXPECT_EQ(at.right, place.rect.right) << place.name;
+      EXPECT_EQ(at.bottom, place.rect.bottom) << place.name;
+      EXPECT_EQ(::IsWindowVisible(control) != 0, place.shown) << place.name;
+    }
+    // The drive box: its place and width; its height is its font's.
+    const RECT box = ClientRectOf(window.Control("驱动器框1"));
+    EXPECT_EQ(box.left, 5);
+    EXPECT_EQ(box.top, 8);
+    EXPECT_EQ(box.right - box.left, 139);
+
+    RECT client{};
+    ::GetClientRect(window.hwnd(), &client);
+    EXPECT_EQ(client.right, 634);
+    EXPECT_EQ(client.bottom, 455);
+    RECT outer{};
+    ::GetWindowRect(window.hwnd(), &outer);
+    EXPECT_EQ(outer.left, 50);
+    EXPECT_EQ(outer.top, 50);
+    EXPECT_EQ(::GetWindowLongW(window.hwnd(), GWL_STYLE) & WS_THICKFRAME, 0) << "fixed border";
+    EXPECT_EQ(TextOf(window.hwnd()), "Rozodo ZIP恢复 v1.4");
+    EXPECT_EQ(TextOf(window.Control("按钮1")), "扫描");
+    EXPECT_EQ(TextOf(window.Control("按钮3")), "保存");
+    EXPECT_EQ(TextOf(window.Control("标签1")), std::string(HelpText()));
+
+    // The menus, RecoverMenu first with its entries in order; the tree's fonts are 宋体.
+    HMENU bar = ::GetMenu(window.hwnd());
+    ASSERT_EQ(::GetMenuItemCount(bar), 3);
+    auto itemText = [](HMENU menu, int position) {
+      wchar_t text[64] = {};
+      ::GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+      return convert::Utf8OfWide(text);
+    };
+    EXPECT_EQ(itemText(bar, 0), "恢复");
+    EXPECT_EQ(itemText(bar, 1), "工具");
+    EXPECT_EQ(itemText(bar, 2), "关于");
+    HMENU recover = ::GetSubMenu(bar, 0);
+    ASSERT_EQ(::GetMenuItemCount(recover), 5);
+    EXPECT_EQ(itemText(recover, 0), "全选\tCtrl+A");
+    EXPECT_EQ(itemText(recover, 1), "反选\tCtrl+U");
+    EXPECT_EQ(::GetMenuState(recover, 2, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+    EXPECT_EQ(itemText(recover, 3), "保存文件");
+    EXPECT_EQ(itemText(recover, 4), "退出\tCtrl+Q");
+    for (const char* name : {"驱动器框1", "树型框1", "透明标签1", "树型框2"}) {
+      LOGFONTW font{};
+      ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(window.Control(name), WM_GETFONT, 0, 0)),
+                   sizeof font, &font);
+      EXPECT_EQ(convert::Utf8OfWide(font.lfFaceName), "宋体") << name;
+      EXPECT_EQ(-font.lfHeight, std::string(name) == "树型框2" ? 16 : 14) << name;
+    }
+  });
+}
+
+TEST_F(WindowWin32, ScanListsWhatTheEngineFindsAndPreviewsAndSaves) {
+  const std::vector<Entry> expected = HeadlessEntries(image);
+  ASSERT_EQ(expected.size(), 4u);
+  TempDir out;
+  services.directories = {out.path().string()};
+  std::vector<Entry> listed;
+  std::vector<std::string> preview;
+  bool allChecked = true;
+  Run([&](MainWindow& window) {
+    EXPECT_EQ(window.controller().SelectedDriveLetter(), "C");
+    // The progress timer shows the attached image's progress within a tick or two.
+    const ULONGLONG until = ::GetTickCount64() + 500;
+    while (::GetTickCount64() < until) {
+      window.ProcessEvents();
+      ::Sleep(10);
+    }
+    EXPECT_EQ(TextOf(window.Control("透明标签1")), "0%");
+    Click(window, "按钮1");
+    listed = EntriesOf(window);
+    for (int i = 0; i < window.ResultsCount(); ++i) allChecked &= window.ResultsChecked(i);
+    EXPECT_EQ(TextOf(window.Control("按钮1")), "扫描");
+    EXPECT_TRUE(::IsWindowEnabled(window.Control("驱动器框1")));
+
+    window.ChooseResult(3);
+    preview = window.PreviewTexts();
+
+    window.SetResultChecked(0, false);
+    Choose(window, MainWindow::kUncheckAll);
+    EXPECT_FALSE(window.ResultsChecked(1));
+    Choose(window, MainWindow::kCheckAll);
+    EXPECT_TRUE(window.ResultsChecked(0));
+    window.SetResultChecked(1, false);
+    Choose(window, MainWindow::kSaveFiles);
+  });
+  EXPECT_EQ(listed, expected);
+  EXPECT_TRUE(allChecked);
+  EXPECT_EQ(services.Count("扫描完成"), 1);
+  EXPECT_EQ(preview, (std::vector<std::string>{"数据/说明.txt", "data/table.csv"}));
+
+  ASSERT_EQ(services.prompts.size(), 1u);
+  EXPECT_EQ(services.prompts[0], "请不要保存到当前扫描的盘符 以免覆盖");
+  EXPECT_EQ(services.Count("保存完成"), 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const fs::path saved = out.path() / expected[i].name;
+    EXPECT_EQ(fs::exists(saved), i != 1) << saved;
+    if (i != 1) {
+      EXPECT_EQ(fs::file_size(saved), std::stoull(expected[i].count) * 512);
+    }
+  }
+}
+
+TEST_F(WindowWin32, SecondPressStopsTheScanAndExitAnsweredNoChangesNothing) {
+  std::string captionWhileScanning;
+  Run([&](MainWindow& window) {
+    // Posted messages run at the scan's first event point: the exit question (answered No),
+    // then the second press.
+    ::PostMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(MainWindow::kExit, 0), 0);
+    ::PostMessageW(window.Control("按钮1"), BM_CLICK, 0, 0);
+    Click(window, "按钮1");
+    captionWhileScanning = TextOf(window.Control("按钮1"));
+    EXPECT_TRUE(::IsWindowVisible(window.hwnd()));
+  });
+  EXPECT_EQ(captionWhileScanning, "扫描");
+  EXPECT_EQ(services.beeps, 1);
+  ASSERT_GE(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "确认退出程序？");
+  EXPECT_EQ(services.messages[0].title, "确认退出");
+  EXPECT_EQ(services.messages[0].style, carve::kMessageQuestionYesNo);
+  EXPECT_EQ(services.programEnds, 0);
+  EXPECT_GE(SetUpProgram()->state.CurrentSector, core::kStopSentinel);
+  EXPECT_EQ(services.Count("扫描完成"), 1);
+}
+
+TEST_F(WindowWin32, ClosingDuringAScanEndsTheScanThenTheWindow) {
+  bool shownAfterClose = false;
+  Run([&](MainWindow& window) {
+    ::PostMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    Click(window, "按钮1");
+    shownAfterClose = !window.closed();
+  });
+  EXPECT_TRUE(shownAfterClose) << "the close waits for the scan";
+  EXPECT_GE(SetUpProgram()->state.CurrentSector, core::kStopSentinel);
+  EXPECT_EQ(services.Count("扫描完成"), 0);
+}
+
+TEST(WindowWordsWin32, RawAccessAdviceAndTheSystemsOwnText) {
+  disk::DiskError denied =
+      disk::MakeDiskError(disk::DiskErrorKind::kAccessDenied, "\\\\.\\C:", ERROR_ACCESS_DENIED);
+  denied.rawDevice = true;
+  const std::string words = DiskErrorWords(denied);
+  EXPECT_EQ(words.rfind("直接读取 \\\\.\\C: 需要管理员权限（", 0), 0u) << words;
+  EXPECT_EQ(words.find("系统错误"), std::string::npos) << words;
+  EXPECT_EQ(SystemErrorWords(0x7FFF0001), "系统错误 2147418113");
+}
+
+}  // namespace
+}  // namespace rozodo::shell::win32
