@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the sample and the window need.
+# Installs every Debian package that the build, the tests, the sample and the window need,
+# and the packages named as arguments (scripts/setup-windows.sh names its own).
 # Idempotent and quick when everything is present: only missing packages are installed.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev
   qt6-base-dev libgl-dev xvfb xauth fonts-noto-cjk
   zip unzip python3 clang libclang-rt-dev clang-format clang-tidy
+  "$@"
 )
 
 missing=()

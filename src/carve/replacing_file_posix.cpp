@@ -25,10 +25,6 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
-
-ReplacingFile::~ReplacingFile() { Discard(); }
-
 bool ReplacingFile::Open() {
   // A hidden name beside the final one: same directory, so the rename cannot cross file systems.
   std::string pattern = DirectoryOf(finalPath_) + "/." + BaseName(finalPath_) + ".XXXXXX";
@@ -76,12 +72,6 @@ bool ReplacingFile::Commit() {
     ::close(dir);
   }
   return true;
-}
-
-bool ReplacingFile::Fail(SaveProblemKind kind, int errorNumber) {
-  problem_ = SaveProblem{kind, errorNumber, {}};
-  Discard();
-  return false;
 }
 
 void ReplacingFile::Discard() {

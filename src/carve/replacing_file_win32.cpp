@@ -26,10 +26,6 @@ int LastError() { return static_cast<int>(::GetLastError()); }
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
-
-ReplacingFile::~ReplacingFile() { Discard(); }
-
 bool ReplacingFile::Open() {
   // A name beside the final one, so the rename stays on one volume; made new, never opened
   // over something that is there.
@@ -77,12 +73,6 @@ bool ReplacingFile::Commit() {
   }
   tempPath_.clear();
   return true;
-}
-
-bool ReplacingFile::Fail(SaveProblemKind kind, int errorNumber) {
-  problem_ = SaveProblem{kind, errorNumber, {}};
-  Discard();
-  return false;
 }
 
 void ReplacingFile::Discard() {
