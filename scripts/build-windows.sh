@@ -20,9 +20,15 @@ if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$deps/googletest" >/dev/null
 fi
 
-# Test discovery runs the test programs through Wine while building: in our own prefix.
+# Test discovery runs the test programs through Wine while building: in our own prefix, with
+# one Wine server for all of them, ended with the build.
 # shellcheck disable=SC1090
 source <(bash scripts/wine-env.sh exports)
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine starts its own service processes with the first program; started here, they do not
+# hold on to the output of the first test that would otherwise start them.
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 build_dir=${BUILD_DIR:-build-win}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

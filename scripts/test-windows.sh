@@ -13,13 +13,19 @@ BUILD_TARGETS=rozodo-cli bash scripts/build.sh
 source <(bash scripts/wine-env.sh exports)
 build=${BUILD_DIR:-build-win}
 linux_cli=build/src/cli/rozodo-cli
+work=$(mktemp -d)
+# One Wine server for the whole run, ended with it: a test started while the server of the one
+# before shuts down would lose its connection.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# Wine starts its own service processes with the first program; started here, they do not
+# hold on to the output of the first test that would otherwise start them.
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 echo "== Windows suites under Wine"
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 python3 scripts/make_sample_image.py "$work/sample.img" >/dev/null
 mkdir -p "$work/saved"
 
