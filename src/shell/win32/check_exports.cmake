@@ -21,13 +21,18 @@ if(NOT _exports STREQUAL "rozodo")
   message(FATAL_ERROR "rozodo.dll must export only rozodo; it exports: ${_exports}")
 endif()
 
-# Loading the library runs no code of ours: none of our translation units has a static
-# initializer (the C++ runtime's own set up its streams and locales).
-execute_process(COMMAND ${NM} ${LIBRARY} OUTPUT_VARIABLE _symbols RESULT_VARIABLE _status)
-if(NOT _status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "_GLOBAL__sub_I_[^\n]*rozodo[^\n]*" _ours "${_symbols}")
-if(_ours)
-  message(FATAL_ERROR "rozodo.dll runs code of ours when it is loaded: ${_ours}")
-endif()
+# Loading the library runs no code of ours: none of our objects linked into it has a static
+# initializer (the C++ runtime's own set up its streams and locales). OURS lists our static
+# libraries and the library's own object files.
+foreach(_file IN LISTS OURS)
+  execute_process(COMMAND ${NM} --defined-only ${_file} OUTPUT_VARIABLE _symbols
+                  RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${_file}")
+  endif()
+  string(REGEX MATCHALL "_GLOBAL__sub_I_[^\n]*" _initializers "${_symbols}")
+  if(_initializers)
+    message(FATAL_ERROR "rozodo.dll would run code of ours when it is loaded: ${_file} has "
+                        "static initializers ${_initializers}")
+  endif()
+endforeach()
