@@ -2,6 +2,7 @@
 
 #include "carve/zip_records.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -103,7 +104,7 @@ std::optional<std::int64_t> CompletedSectorCount(BlockReader& reader, std::int64
   const bool sizeAgrees = *directoryStart + static_cast<std::int64_t>(records->directorySize) ==
                           records->firstEndRecord;
   if (!offsetAgrees || !sizeAgrees) return std::nullopt;
-  return (records->lastByte - base) / core::kSectorBytes + 1;
+  return core::SectorExtent::ThroughByte(startSector, records->lastByte - base).count;
 }
 
 }  // namespace rozodo::carve

@@ -7,6 +7,8 @@
 #include "carve/result_list.h"
 #include "carve/zip_records.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
+#include "core/truncated_quotient.h"
 
 namespace rozodo::carve {
 
@@ -57,7 +59,7 @@ WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
     if (length < 8) break;
   }
   trace.endOffset = offset;
-  trace.sectorCount = offset / core::kSectorBytes + 1;
+  trace.sectorCount = core::SectorExtent::ThroughByte(startSector, offset).count;
   return trace;
 }
 
@@ -75,9 +77,9 @@ bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
 std::string SizeText(std::int64_t sectorCount) {
   const double sectors = static_cast<double>(sectorCount);
   if (sectors / 2.0 - 1024.0 < -0.0000001) {
-    return std::to_string(static_cast<std::int64_t>(sectors / 2.0)) + "KB";
+    return std::to_string(core::TruncatedQuotient(sectorCount, 2)) + "KB";
   }
-  return std::to_string(static_cast<std::int64_t>(sectors / 2048.0)) + "MB";
+  return std::to_string(core::TruncatedQuotient(sectorCount, 2048)) + "MB";
 }
 
 std::string ArchiveDisplayName(std::int32_t archiveNumber, std::int64_t sectorCount) {
@@ -89,15 +91,15 @@ void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t s
   const WalkTrace trace = TraceLocalHeaders(reader, startSector, firstOffset);
   if (!IsAcceptedWalk(trace, startSector, previousEndSector)) return;
 
-  std::int64_t sectorCount = trace.sectorCount;
+  core::SectorExtent archive{startSector, trace.sectorCount};
   if (auto completed = CompletedSectorCount(reader, startSector, firstOffset, trace)) {
-    sectorCount = std::max(sectorCount, *completed);
+    archive.count = std::max(archive.count, *completed);
   }
   core::ScanState& state = context.state;
-  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectorCount),
-                    startSector, sectorCount);
+  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, archive.count),
+                    archive.first, archive.count);
   state.NextArchiveNumber += 1;
-  previousEndSector = startSector + sectorCount - 1;
+  previousEndSector = archive.last();
 }
 
 void WalkLocalHeaders(CarveContext& context, std::int64_t startSector, std::int32_t firstOffset,

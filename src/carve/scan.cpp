@@ -1,5 +1,6 @@
 #include "carve/scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,10 +9,11 @@
 #include "carve/block_reader.h"
 #include "carve/chunk_buffer.h"
 #include "carve/extent_walk.h"
+#include "carve/rescue_read.h"
 #include "carve/result_list.h"
 #include "carve/signature_search.h"
 #include "core/constants.h"
-#include "disk/sector_reader.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -26,20 +28,26 @@ constexpr std::string_view kDoneTitle = "完成";
 struct ChunkTally {
   std::int64_t reads = 0;
   std::int64_t notOpened = 0;
-  std::int64_t failures = 0;  // not opened included
-  disk::DiskError openError;  // why the first failed open failed
+  std::int64_t failures = 0;           // failed device reads, not opened included
+  std::int64_t unreadableSectors = 0;  // volume sectors that no read delivered
+  disk::DiskError openError;           // why the first failed open failed
 };
 
-void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
+void CountChunkRead(const RescueResult& read, core::SectorExtent chunk,
                     const core::ScanState& state, disk::DevicePort& device, ChunkTally& tally) {
   ++tally.reads;
-  if (outcome == disk::ReadOutcome::kOk) return;
-  // The last chunk reaches past the volume's end and comes back short: that is expected.
-  const bool pastEnd = firstSector + core::kSectorsPerChunk > state.TotalSectors;
-  if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
-  ++tally.failures;
-  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
-    tally.openError = device.LastError();
+  const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
+  tally.failures += read.failedReads;
+  // The last chunk reaches past the volume's end and comes back short: that is expected. A
+  // device that ends inside the volume is not.
+  if (!read.pastEnd.empty() && volume.Contains(chunk)) ++tally.failures;
+  // Sectors left untried because a Stop ended the reading are not unreadable.
+  if (!read.interrupted) {
+    for (const core::SectorExtent& unread : read.unread)
+      tally.unreadableSectors += unread.Intersection(volume).count;
+    tally.unreadableSectors += read.pastEnd.Intersection(volume).count;
+  }
+  if (!read.opened && tally.notOpened++ == 0) tally.openError = device.LastError();
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -87,8 +95,29 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
     if (report.openError) message += "：" + window.DescribeDiskError(report.openError);
   } else if (report.readErrors > 0) {
     message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
+    if (report.unreadableSectors > 0) {
+      message += "，" + std::to_string(report.unreadableSectors) + " 个扇区未能读取，未被搜索";
+    }
   }
   return message;
+}
+
+// The chunk read: the whole chunk at once, as on a healthy volume; behind a failure, the rest
+// of the chunk is read around the bad sectors, so the search and the walks see every sector
+// that can be read. The event points follow failed reads, which are slow on a real disk, so
+// they go straight to the window rather than through the scan's throttled pump. A Stop, a
+// closing window or a newer scan there ends the reading; the newer scan owns the buffer then.
+RescueResult ReadChunk(CarveContext& context, std::int64_t firstSector, std::uint64_t generation) {
+  core::ScanState& state = context.state;
+  state.ChunkBuffer.resize(core::kChunkBytes);
+  const auto between = [&] {
+    context.window.ProcessEvents();
+    return !Interrupted(context, generation) && state.CurrentSector <= state.TotalSectors;
+  };
+  RescueResult read = ReadSectorsRescuing(context.device, state.DriveLetter, firstSector,
+                                          state.ChunkBuffer, context.rescue, between);
+  if (!read.opened) state.ChunkBuffer.clear();
+  return read;
 }
 
 }  // namespace
@@ -134,16 +163,17 @@ void ScanVolume(CarveContext& context) {
   bool superseded = false;
   if (state.CurrentSector < state.TotalSectors) ReserveChunkBuffer(state.ChunkBuffer);
   while (state.CurrentSector < state.TotalSectors) {
-    const std::int64_t firstSector = state.CurrentSector;
+    const core::SectorExtent chunk{state.CurrentSector, core::kSectorsPerChunk};
     // One buffer for every chunk: a scan holds a single chunk in memory.
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(
-        context.device, state.DriveLetter, firstSector, core::kChunkBytes, state.ChunkBuffer);
-    CountChunkRead(outcome, firstSector, state, context.device, tally);
-    state.SectorsPerChunk = core::kSectorsPerChunk;
-    FirstSignaturePerSector(state.ChunkBuffer, firstHits);
-    reader.SetChunk(state.ChunkBuffer, firstSector);
-
-    LoopEnd end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+    RescueResult read = ReadChunk(context, chunk.first, generation);
+    LoopEnd end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
+    if (end == LoopEnd::kFinished) {
+      CountChunkRead(read, chunk, state, context.device, tally);
+      state.SectorsPerChunk = core::kSectorsPerChunk;
+      FirstSignaturePerSector(state.ChunkBuffer, firstHits);
+      reader.SetChunk(state.ChunkBuffer, chunk.first, std::move(read.unread));
+      end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+    }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
       context.ProcessEvents();
@@ -162,6 +192,7 @@ void ScanVolume(CarveContext& context) {
   if (!stoppedHere) {
     ScanReport report;
     report.readErrors = tally.failures + reader.failures();
+    report.unreadableSectors = tally.unreadableSectors;
     report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;

@@ -15,6 +15,7 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.progressBar = window.progress;
   summary.progressLabel = window.percentLabel;
   summary.readErrors = context.report.readErrors;
+  summary.unreadableSectors = context.report.unreadableSectors;
   for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
     if (auto entry = carve::ReadResultEntry(window, k)) summary.entries.push_back(*entry);
   }
@@ -38,6 +39,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
+      {"unreadable_sectors", summary.unreadableSectors},
       {"entries", entries}};
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
@@ -64,7 +66,13 @@ std::string ScanReportText(const carve::ScanReport& report) {
     text += "\n";
   } else if (report.readErrors > 0) {
     text += std::to_string(report.readErrors) +
-            (report.readErrors == 1 ? " read failed\n" : " reads failed\n");
+            (report.readErrors == 1 ? " read failed" : " reads failed");
+    if (report.unreadableSectors > 0) {
+      text += "; " + std::to_string(report.unreadableSectors) +
+              (report.unreadableSectors == 1 ? " sector" : " sectors") +
+              " could not be read and were not searched";
+    }
+    text += "\n";
   }
   return text;
 }

@@ -28,6 +28,7 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
+  std::int64_t unreadableSectors = 0;  // volume sectors no read delivered: not searched
   std::vector<carve::ResultEntry> entries;
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save

@@ -9,6 +9,7 @@
 #include "convert/field_value.h"
 #include "convert/hex_text.h"
 #include "core/constants.h"
+#include "core/truncated_quotient.h"
 #include "disk/sector_reader.h"
 
 namespace rozodo::disk {
@@ -84,9 +85,8 @@ std::int64_t VolumeTotalBytes(DevicePort& port, const std::string& driveLetter) 
 }
 
 std::int64_t VolumeSectorCount(DevicePort& port, std::string& driveLetter) {
-  auto sectors =
-      static_cast<std::int64_t>(static_cast<double>(VolumeTotalBytes(port, driveLetter)) /
-                                static_cast<double>(core::kSectorBytes));
+  std::int64_t sectors =
+      core::TruncatedQuotient(VolumeTotalBytes(port, driveLetter), core::kSectorBytes);
   if (sectors == 0) sectors = PartitionTableSectorCount(port, driveLetter);
   return sectors;
 }

@@ -100,7 +100,9 @@ TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
   EXPECT_EQ(entries[0].StartSector, 10);
   EXPECT_EQ(entries[1].StartSector, 50);
   EXPECT_EQ(run.context.report.readErrors, 1);
-  EXPECT_EQ(run.window.messages.at(0).text, "扫描完成\n读取失败 1 次");
+  EXPECT_EQ(run.context.report.unreadableSectors, 300);
+  EXPECT_EQ(run.window.messages.at(0).text,
+            "扫描完成\n读取失败 1 次，300 个扇区未能读取，未被搜索");
 
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);

@@ -240,8 +240,10 @@ TEST(ScanVolume, TellsWhatWentWrong) {
     ScanVolume(fixture.context);
     EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50}));
     ASSERT_EQ(fixture.window.messages.size(), 1u);
-    EXPECT_EQ(fixture.window.messages[0].text, "扫描完成\n读取失败 1 次");
+    EXPECT_EQ(fixture.window.messages[0].text,
+              "扫描完成\n读取失败 1 次，1 个扇区未能读取，未被搜索");
     EXPECT_EQ(fixture.context.report.readErrors, 1);
+    EXPECT_EQ(fixture.context.report.unreadableSectors, 1);
     EXPECT_EQ(fixture.context.report.message, fixture.window.messages[0].text);
   }
   {
