@@ -81,7 +81,7 @@ class Rescue {
     const disk::ReadOutcome outcome =
         disk::ReadVolumeSectorsToSpan(device_, driveLetter_, startSector_ + from, part, delivered);
     ++result_.reads;
-    const std::int64_t whole = delivered / kSector;
+    const auto whole = static_cast<std::int64_t>(delivered / kSector);
     Mark(from, from + whole, SectorState::kRead);
     switch (outcome) {
       case disk::ReadOutcome::kOk:
@@ -104,6 +104,7 @@ class Rescue {
         break;
     }
     ++result_.failedReads;
+    if (from + whole >= to) return {Got::kAll, to};  // a failure reported after the last byte
     // The bytes of the failing sector that did arrive are not kept: a sector is read or not.
     std::fill(part.begin() + static_cast<std::ptrdiff_t>(whole * core::kSectorBytes),
               part.begin() + static_cast<std::ptrdiff_t>(delivered), 0);
