@@ -25,11 +25,11 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
+#include "convert/code_page.h"
 #include "core/constants.h"
 #include "shell/drive_list.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
-#include "shell/member_name.h"
 #include "shell/shell_services.h"
 #include "shell/window_texts.h"
 
@@ -415,7 +415,7 @@ std::string MainWindow::SectorStoreLine(int line) {
 void MainWindow::PreviewClear() { previewTree_->clear(); }
 
 void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
-  new QTreeWidgetItem(previewTree_, QStringList{DecodeMemberName(name, utf8)});
+  new QTreeWidgetItem(previewTree_, QStringList{FromUtf8(convert::MemberNameText(name, utf8))});
 }
 
 void MainWindow::BrowseDestination() {

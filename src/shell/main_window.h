@@ -1,5 +1,5 @@
 #pragma once
-// The main window: the controls of the window data at their places, the menus, and the
+// The main window: the controls at their places, with their names, the menus, and the
 // wiring of every event to its carving operation. It is the window port the operations
 // write to and the drive source SelectDrive reads.
 #include <QMainWindow>
