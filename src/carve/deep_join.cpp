@@ -1,0 +1,256 @@
+#include "carve/deep_join.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "carve/deep_data_check.h"
+#include "carve/deep_records.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
+// Deflate cuts are tried this many sectors back from where inflate first failed; a stream
+// fed with foreign bytes fails within a few KiB nearly always.
+constexpr std::size_t kDeflateCutsTried = 64;
+constexpr std::size_t kBuffer = std::size_t{64} * 1024;
+
+std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
+
+// What an anchor makes of the member's end: where the data stop, the sums they must have, and
+// where the record ends.
+struct Ending {
+  std::uint64_t dataEnd = 0;
+  std::uint64_t recordEnd = 0;
+  MemberSums sums;
+};
+
+std::optional<Ending> EndingAt(VolumeBytes& volume, const MemberFinding& m, const Anchor& a) {
+  const bool streamed = m.header.Streamed();
+  if (streamed != (a.kind == Anchor::Kind::kDataDescriptor)) return std::nullopt;
+  Ending e{a.at, a.at, m.sums};
+  if (!streamed) return e;
+  if (m.sumsKnown) {
+    const auto length = DescriptorLength(volume, a.at, m.sums);
+    if (!length) return std::nullopt;
+    e.recordEnd = a.at + *length;
+    return e;
+  }
+  for (const bool zip64 : {false, true}) {
+    if (auto sums = ReadDescriptor(volume, a.at, zip64)) {
+      e.sums = *sums;
+      e.recordEnd = a.at + (zip64 ? 24 : 16);
+      if ((zip64 || sums->compressedSize < 0xFFFFFFFFu) &&
+          m.header.DataStart() + sums->compressedSize > m.header.DataStart())
+        return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// Raw inflate state that can be copied at a cut and fed the continuation.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+  Inflater(const Inflater& other) : crc_(other.crc_), produced_(other.produced_) {
+    ready_ = other.ready_ && inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
+    failed_ = other.failed_;
+    ended_ = other.ended_;
+  }
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  // Feeds [from, to); false once the stream failed or ended before all of it was used.
+  bool Feed(VolumeBytes& volume, std::uint64_t from, std::uint64_t to, std::uint64_t largestOutput) {
+    core::ByteBuffer& in = Scratch(0);
+    core::ByteBuffer& out = Scratch(1);
+    while (from < to && ready_ && !failed_) {
+      if (ended_) return false;  // input left over after the stream's end
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - from));
+      const std::size_t got = volume.ReadAt(from, std::span(in).first(want));
+      if (got < want) failed_ = true;
+      from += got;
+      z_.next_in = in.data();
+      z_.avail_in = static_cast<uInt>(got);
+      while (z_.avail_in > 0 && !failed_) {
+        z_.next_out = out.data();
+        z_.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&z_, Z_NO_FLUSH);
+        const std::size_t made = out.size() - z_.avail_out;
+        crc_ = libdeflate_crc32(crc_, out.data(), made);
+        produced_ += made;
+        if (produced_ > largestOutput) failed_ = true;
+        if (status == Z_STREAM_END) {
+          ended_ = true;
+          if (z_.avail_in > 0 || from < to) return false;
+          break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) failed_ = true;
+      }
+    }
+    return ready_ && !failed_;
+  }
+
+  bool Matches(const MemberSums& sums) const {
+    return ready_ && !failed_ && ended_ && produced_ == sums.uncompressedSize && crc_ == sums.crc;
+  }
+
+ private:
+  static core::ByteBuffer& Scratch(int which) {
+    thread_local core::ByteBuffer buffers[2] = {core::ByteBuffer(kBuffer), core::ByteBuffer(kBuffer)};
+    return buffers[which];
+  }
+
+  z_stream z_{};
+  bool ready_ = false;
+  bool failed_ = false;
+  bool ended_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t produced_ = 0;
+};
+
+// The cut may not lie past the data's recorded end, nor past where they stopped verifying.
+std::vector<std::uint64_t> CutsDescending(const MemberFinding& m, std::uint64_t compressedSize,
+                                          std::size_t most) {
+  const std::uint64_t start = m.header.DataStart();
+  const std::uint64_t last = std::min(m.breakAt, start + compressedSize - 1);
+  std::vector<std::uint64_t> cuts;
+  if (compressedSize == 0 || last < AlignUp(start)) return cuts;
+  for (std::uint64_t b = last / kSector * kSector; b >= AlignUp(start) && cuts.size() < most; b -= kSector) {
+    cuts.push_back(b);
+    if (b < kSector) break;
+  }
+  return cuts;
+}
+
+// The continuation for a cut at `b`: where it resumes, or nothing when it would overlap the
+// member's first piece or lie before the volume.
+std::optional<std::uint64_t> ResumeFor(const MemberFinding& m, const Ending& e, std::uint64_t b) {
+  const std::uint64_t start = m.header.DataStart();
+  const std::uint64_t rest = e.sums.compressedSize - (b - start);
+  if (e.dataEnd < rest) return std::nullopt;
+  const std::uint64_t c = e.dataEnd - rest;
+  if (c == b) return std::nullopt;  // that is the member in one piece, already tried
+  const bool overlaps = c < b && e.dataEnd > m.header.at;
+  if (overlaps) return std::nullopt;
+  return c;
+}
+
+std::optional<Join> JoinDeflated(VolumeBytes& volume, const MemberFinding& m,
+                                 std::span<const Anchor> anchors, const std::vector<bool>& taken,
+                                 int tries, JoinBudget& budget) {
+  std::vector<std::pair<std::size_t, Ending>> endings;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    if (taken[i] || anchors[i].at == m.header.at) continue;
+    auto e = EndingAt(volume, m, anchors[i]);
+    if (!e) continue;
+    const std::uint64_t contiguousEnd = m.header.DataStart() + e->sums.compressedSize;
+    // Cut and continuation lie on sector boundaries: their distance is whole sectors.
+    if (e->dataEnd == contiguousEnd || (e->dataEnd - contiguousEnd) % kSector != 0) continue;
+    endings.emplace_back(i, *e);
+  }
+  if (endings.empty()) return std::nullopt;
+
+  // One pass over the first piece, keeping the inflate state at every cut to try.
+  std::uint64_t longest = 0;
+  for (const auto& [i, e] : endings) longest = std::max(longest, e.sums.compressedSize);
+  std::vector<std::uint64_t> cuts = CutsDescending(m, longest, kDeflateCutsTried);
+  std::reverse(cuts.begin(), cuts.end());
+  std::vector<std::unique_ptr<Inflater>> states;
+  Inflater running;
+  std::uint64_t at = m.header.DataStart();
+  for (const std::uint64_t b : cuts) {
+    if (!running.Feed(volume, at, b, UINT64_MAX)) break;
+    at = b;
+    states.push_back(std::make_unique<Inflater>(running));
+  }
+  for (std::size_t k = states.size(); k-- > 0;) {
+    const std::uint64_t b = cuts[k];
+    for (const auto& [i, e] : endings) {
+      if (b - m.header.DataStart() >= e.sums.compressedSize) continue;
+      const auto c = ResumeFor(m, e, b);
+      if (!c) continue;
+      if (tries-- <= 0 || budget.left-- <= 0) return std::nullopt;
+      Inflater trial(*states[k]);
+      trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
+      if (trial.Matches(e.sums)) return Join{b, *c, e.dataEnd, e.recordEnd, e.sums, i};
+    }
+  }
+  return std::nullopt;
+}
+
+// Stored data: CRC-32 of every prefix up to a sector boundary, and of every suffix from one,
+// combined; no byte is read twice for one anchor.
+std::optional<Join> JoinStored(VolumeBytes& volume, const MemberFinding& m,
+                               std::span<const Anchor> anchors, const std::vector<bool>& taken,
+                               int tries, JoinBudget& budget) {
+  const std::uint64_t start = m.header.DataStart();
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    if (taken[i] || anchors[i].at == m.header.at) continue;
+    const auto e = EndingAt(volume, m, anchors[i]);
+    if (!e) continue;
+    const std::uint64_t size = e->sums.compressedSize;
+    const std::uint64_t contiguousEnd = start + size;
+    if (e->sums.uncompressedSize != size || e->dataEnd == contiguousEnd ||
+        (e->dataEnd - contiguousEnd) % kSector != 0 || size == 0) {
+      continue;
+    }
+    const std::vector<std::uint64_t> cuts = CutsDescending(m, size, SIZE_MAX);
+    if (cuts.empty()) continue;
+    if (tries-- <= 0 || budget.left-- <= 0) return std::nullopt;
+    // Prefix sums, ascending.
+    std::vector<std::uint32_t> prefix(cuts.size());
+    {
+      std::uint32_t crc = 0;
+      std::uint64_t at = start;
+      for (std::size_t k = cuts.size(); k-- > 0;) {
+        const ByteRange piece{at, cuts[k]};
+        crc = static_cast<std::uint32_t>(
+            crc32_combine(crc, CrcOfPieces(volume, std::span(&piece, 1)), static_cast<z_off_t>(piece.size())));
+        prefix[k] = crc;
+        at = cuts[k];
+      }
+    }
+    // Suffix sums, from the anchor back.
+    std::uint32_t suffix = 0;
+    std::uint64_t from = e->dataEnd;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const std::uint64_t b = cuts[k];
+      const auto c = ResumeFor(m, *e, b);
+      if (!c) continue;
+      if (*c > from) continue;
+      const ByteRange piece{*c, from};
+      suffix = static_cast<std::uint32_t>(
+          crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)), suffix,
+                        static_cast<z_off_t>(e->dataEnd - from)));
+      from = *c;
+      const auto whole = static_cast<std::uint32_t>(
+          crc32_combine(prefix[k], suffix, static_cast<z_off_t>(e->dataEnd - *c)));
+      if (whole == e->sums.crc) return Join{b, *c, e->dataEnd, e->recordEnd, e->sums, i};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Join> FindJoin(VolumeBytes& volume, const MemberFinding& broken,
+                             std::span<const Anchor> anchors, const std::vector<bool>& taken,
+                             int triesForMember, JoinBudget& budget) {
+  const std::uint16_t method = broken.header.method;
+  if ((broken.header.flags & kFlagEncrypted) != 0) return std::nullopt;
+  if (method == kMethodDeflated)
+    return JoinDeflated(volume, broken, anchors, taken, triesForMember, budget);
+  if (method == kMethodStored)
+    return JoinStored(volume, broken, anchors, taken, triesForMember, budget);
+  return std::nullopt;
+}
+
+}  // namespace rozodo::carve
