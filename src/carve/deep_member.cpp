@@ -17,7 +17,9 @@ constexpr std::size_t kDescriptorsTried = 64;
 
 std::uint64_t Low32(std::uint64_t v) { return v & 0xFFFFFFFFu; }
 
-bool Plausible(const MemberSums& sums, std::uint16_t method) {
+bool Plausible(const MemberSums& sums, std::uint16_t method, std::uint16_t flags) {
+  // Encryption adds its own header (and for AES a trailer) to the data.
+  if ((flags & kFlagEncrypted) != 0) return true;
   if (method == kMethodStored) return sums.compressedSize == sums.uncompressedSize;
   if (method == kMethodDeflated)
     return sums.uncompressedSize <= sums.compressedSize * kDeflateMostRatio + 64;
@@ -110,7 +112,7 @@ MemberFinding CheckStreamedStored(VolumeBytes& volume, MemberFinding f,
   for (std::size_t tried = 0; it != descriptors.end() && tried < kDescriptorsTried; ++it, ++tried) {
     for (const bool zip64 : {false, true}) {
       const auto sums = ReadDescriptor(volume, *it, zip64);
-      if (!sums || sums->compressedSize != *it - start || !Plausible(*sums, kMethodStored)) continue;
+      if (!sums || sums->compressedSize != *it - start || !Plausible(*sums, kMethodStored, f.header.flags)) continue;
       const ByteRange data{start, *it};
       if (CrcOfPieces(volume, std::span(&data, 1)) != sums->crc) continue;
       f.sums = *sums;
@@ -163,8 +165,19 @@ MemberFinding CheckMember(VolumeBytes& volume, const LocalRecord& header,
     f.sumsKnown = true;
   }
   if (f.sumsKnown) {
-    if (!Plausible(f.sums, header.method)) return Broken(f, header.DataStart());
+    if (!Plausible(f.sums, header.method, header.flags)) return Broken(f, header.DataStart());
     return CheckKnown(volume, f, options);
+  }
+  // Some writers set the descriptor flag and still fill in the sums (Info-ZIP when it
+  // encrypts): the descriptor at their end must then agree.
+  if (header.compressedSize != 0) {
+    MemberFinding local = f;
+    local.sums = {header.crc, header.compressedSize, header.uncompressedSize};
+    local.sumsKnown = true;
+    if (Plausible(local.sums, header.method, header.flags)) {
+      local = CheckKnown(volume, local, options);
+      if (local.state != DataState::kBroken) return local;
+    }
   }
   if ((header.flags & kFlagEncrypted) != 0) return Broken(f, header.DataStart());
   if (header.method == kMethodDeflated) return CheckStreamedDeflate(volume, f, options);

@@ -282,6 +282,13 @@ class DeepPass {
                 *map.local[i] == *map.base + c.localOffset && p->finding.recordEnd <= d.start;
       e.members.push_back(std::move(m));
     }
+    // A directory cut short names only the members before the cut; the headers go on chaining
+    // after the last member it names.
+    if (!d.Complete() && !used.empty()) {
+      std::set<std::uint64_t> seen(used.begin(), used.end());
+      FollowChain(placed_.at(used.back()).Next(), seen, e, used);
+      inPlace = false;
+    }
     Count(e);
     if (e.health.verified + e.health.unverified == 0) return std::nullopt;
     claimed_.insert(used.begin(), used.end());
@@ -289,6 +296,20 @@ class DeepPass {
     e.comment = d.comment;
     e.fragments = e.intact ? std::vector<ByteRange>{{*map.base, d.end}} : FragmentsOf(e.members);
     return e;
+  }
+
+  // Appends the members whose headers chain on from `at`, up to one another archive holds or
+  // one already visited; `used` receives the positions of those whose data are there.
+  void FollowChain(std::optional<std::uint64_t> at, std::set<std::uint64_t>& visited, DeepEntry& e,
+                   std::vector<std::uint64_t>& used) {
+    while (at && placed_.count(*at) != 0 && claimed_.count(*at) == 0 && visited.insert(*at).second) {
+      const Placed& p = placed_.at(*at);
+      DeepMember m = MemberFromLocal(p.finding.header);
+      TakePlaced(m, p);
+      e.members.push_back(std::move(m));
+      if (p.Usable()) used.push_back(*at);
+      at = p.Next();
+    }
   }
 
   std::vector<DeepEntry> ChainEntries() {
@@ -301,14 +322,8 @@ class DeepPass {
     for (const auto& [head, p] : placed_) {
       if (reached.count(head) != 0 || claimed_.count(head) != 0) continue;
       DeepEntry e;
-      std::optional<std::uint64_t> at = head;
-      while (at && placed_.count(*at) != 0 && claimed_.count(*at) == 0 && visited.insert(*at).second) {
-        const Placed& member = placed_.at(*at);
-        DeepMember m = MemberFromLocal(member.finding.header);
-        TakePlaced(m, member);
-        e.members.push_back(std::move(m));
-        at = member.Next();
-      }
+      std::vector<std::uint64_t> used;
+      FollowChain(head, visited, e, used);
       Count(e);
       if (e.health.verified + e.health.unverified == 0) continue;
       e.fragments = FragmentsOf(e.members);
