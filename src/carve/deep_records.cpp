@@ -9,6 +9,7 @@ namespace rozodo::carve {
 namespace {
 
 constexpr std::uint64_t kInZip64 = 0xFFFFFFFFu;
+constexpr std::uint32_t kDigitalSignature = 0x05054B50;  // 50 4B 05 05, after the headers
 constexpr std::size_t kLongestName = 4096;
 constexpr std::size_t kEndRecordBytes = 22;
 constexpr std::size_t kZip64LocatorBytes = 20;
@@ -143,6 +144,13 @@ Directory ReadDirectoryRun(VolumeBytes& volume, std::uint64_t at) {
   d.entriesEnd = at;
   // A directory holds at most 2^32 entries; a run longer than the volume allows ends by itself.
   while (auto record = ReadCentralRecord(volume, d.entriesEnd)) {
+    // A header cut by the damage reads on into foreign bytes: only one that another record
+    // follows is whole.
+    const auto next = SignatureAt(ReadVolume(volume, record->End(), 4), 0);
+    if (next != kCentralHeaderSignature && next != kEndRecordSignature &&
+        next != kZip64EndRecordSignature && next != kDigitalSignature) {
+      break;
+    }
     d.entriesEnd = record->End();
     d.entries.push_back(std::move(*record));
   }

@@ -332,8 +332,10 @@ class DeepPass {
     return entries;
   }
 
-  // Drops intact archives the plain scan listed, and archives that lie inside a member of
-  // another archive found here.
+  // Drops intact archives the plain scan listed (an entry that starts where the archive does
+  // and holds all of it), and archives that lie inside a member of another archive found here.
+  // An archive that merely lies inside a listed extent is another archive: the plain walk can
+  // run on past an archive's end into the next.
   static std::vector<DeepEntry> WithoutRepeats(std::vector<DeepEntry> entries,
                                                const std::vector<KnownExtent>& known) {
     // Every member's bytes, by first byte, with the furthest end reached so far: a fragment
@@ -357,7 +359,7 @@ class DeepPass {
       if (!e.intact) return false;
       for (const SectorRange& s : e.FragmentSectors()) {
         const bool within = std::any_of(known.begin(), known.end(), [&](const KnownExtent& x) {
-          return s.first >= x.startSector && s.first + s.count <= x.startSector + x.sectorCount;
+          return s.first == x.startSector && s.first + s.count <= x.startSector + x.sectorCount;
         });
         if (!within) return false;
       }
