@@ -41,9 +41,12 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 const char* HealthName(carve::MemberHealth h) {
   switch (h) {
-    case carve::MemberHealth::kVerified: return "verified";
-    case carve::MemberHealth::kUnverified: return "unverified";
-    case carve::MemberHealth::kLost: return "lost";
+    case carve::MemberHealth::kVerified:
+      return "verified";
+    case carve::MemberHealth::kUnverified:
+      return "unverified";
+    case carve::MemberHealth::kLost:
+      return "lost";
   }
   return "";
 }
@@ -68,13 +71,15 @@ int main(int argc, char** argv) {
   disk::SelectDrive(state, device, drive);
 
   carve::HeadlessWindow window;
-  carve::CarveContext context{state, device, window, carve::EventPump(std::chrono::milliseconds(10))};
+  carve::CarveContext context{state, device, window,
+                              carve::EventPump(std::chrono::milliseconds(10))};
   const auto plainStart = std::chrono::steady_clock::now();
   carve::ScanVolume(context);
   const double plainSeconds = Seconds(plainStart);
   std::vector<carve::KnownExtent> known;
   for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
-    if (auto e = carve::ReadResultEntry(window, k)) known.push_back({e->StartSector, e->SectorCount});
+    if (auto e = carve::ReadResultEntry(window, k))
+      known.push_back({e->StartSector, e->SectorCount});
   }
 
   carve::DeviceVolumeBytes volume(device, state.DriveLetter, state.TotalSectors);
@@ -82,8 +87,8 @@ int main(int argc, char** argv) {
   const std::vector<carve::DeepEntry> entries = carve::DeepScan(volume, known);
   const double deepSeconds = Seconds(deepStart);
 
-  std::printf("{\"plain_seconds\": %.4f, \"deep_seconds\": %.4f, \"total_sectors\": %lld,\n", plainSeconds,
-              deepSeconds, static_cast<long long>(state.TotalSectors));
+  std::printf("{\"plain_seconds\": %.4f, \"deep_seconds\": %.4f, \"total_sectors\": %lld,\n",
+              plainSeconds, deepSeconds, static_cast<long long>(state.TotalSectors));
   std::printf(" \"plain\": [");
   for (std::size_t k = 0; k < known.size(); ++k) {
     std::printf("%s[%lld, %lld]", k ? ", " : "", static_cast<long long>(known[k].startSector),
@@ -100,10 +105,11 @@ int main(int argc, char** argv) {
     carve::ReplacingFileSink sink(file);
     const bool saved = file.Open() && carve::WriteDeepArchive(volume, e, sink).ok && file.Commit();
     failed += saved ? 0 : 1;
-    std::printf("%s\n  {\"file\": \"%s\", \"saved\": %s, \"intact\": %s, \"listed\": %d, \"verified\": %d, "
-                "\"unverified\": %d, \"lost\": %d, \"fragments\": [",
-                k ? "," : "", path.c_str(), saved ? "true" : "false", e.intact ? "true" : "false",
-                e.health.listed, e.health.verified, e.health.unverified, e.health.lost);
+    std::printf(
+        "%s\n  {\"file\": \"%s\", \"saved\": %s, \"intact\": %s, \"listed\": %d, \"verified\": %d, "
+        "\"unverified\": %d, \"lost\": %d, \"fragments\": [",
+        k ? "," : "", path.c_str(), saved ? "true" : "false", e.intact ? "true" : "false",
+        e.health.listed, e.health.verified, e.health.unverified, e.health.lost);
     const auto sectors = e.FragmentSectors();
     for (std::size_t f = 0; f < sectors.size(); ++f) {
       std::printf("%s[%lld, %lld]", f ? ", " : "", static_cast<long long>(sectors[f].first),

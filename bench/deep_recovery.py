@@ -243,7 +243,7 @@ def scaling(bench, workdir, rng, counts, big):
     for n, mib in rows:
         clusters = mib * 2**20 // CLUSTER
         image = bytearray(rng.randbytes(clusters * CLUSTER))
-        slots = list(range(0, clusters - 32, 32))
+        slots = list(range(0, clusters - 8, 8))
         rng.shuffle(slots)
         fragments = 0
         alive = set()

@@ -40,7 +40,8 @@ std::uint32_t CrcOfPieces(VolumeBytes& volume, std::span<const ByteRange> pieces
   std::uint32_t crc = 0;
   for (const ByteRange& piece : pieces) {
     for (std::uint64_t at = piece.begin; at < piece.end;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.end - at));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.end - at));
       const std::size_t got = volume.ReadAt(at, std::span(buffer).first(want));
       // libdeflate's CRC-32 is the fast whole-buffer one; the value is zlib's.
       crc = libdeflate_crc32(crc, buffer.data(), got);
@@ -66,7 +67,8 @@ InflateOutcome InflatePieces(VolumeBytes& volume, std::span<const ByteRange> pie
   std::uint32_t crc = 0;
   for (const ByteRange& piece : pieces) {
     for (std::uint64_t at = piece.begin; at < piece.end;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), piece.end - at));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), piece.end - at));
       const std::size_t got = volume.ReadAt(at, std::span(in).first(want));
       if (got == 0) break;
       at += got;

@@ -10,7 +10,8 @@ bool SameMember(const LocalRecord& local, const CentralRecord& central) {
          local.uncompressedSize == central.uncompressedSize;
 }
 
-DirectoryMap MapDirectory(const Directory& directory, const std::map<std::uint64_t, LocalRecord>& locals,
+DirectoryMap MapDirectory(const Directory& directory,
+                          const std::map<std::uint64_t, LocalRecord>& locals,
                           const LocalsByName& byName, const std::set<std::uint64_t>& claimed) {
   DirectoryMap map;
   map.local.resize(directory.entries.size());
@@ -57,9 +58,11 @@ DirectoryMap MapDirectory(const Directory& directory, const std::map<std::uint64
     const std::uint64_t expected = map.base ? *map.base + entry.localOffset : 0;
     std::optional<std::uint64_t> nearest;
     for (const std::uint64_t at : named->second) {
-      if (claimed.count(at) != 0 || used.count(at) != 0 || !SameMember(locals.at(at), entry)) continue;
+      if (claimed.count(at) != 0 || used.count(at) != 0 || !SameMember(locals.at(at), entry))
+        continue;
       const std::uint64_t distance = at > expected ? at - expected : expected - at;
-      const std::uint64_t best = !nearest ? UINT64_MAX : (*nearest > expected ? *nearest - expected : expected - *nearest);
+      const std::uint64_t best =
+          !nearest ? UINT64_MAX : (*nearest > expected ? *nearest - expected : expected - *nearest);
       if (distance < best) nearest = at;
     }
     if (nearest) {

@@ -26,7 +26,8 @@ struct DirectoryMap {
 bool SameMember(const LocalRecord& local, const CentralRecord& central);
 
 // `claimed` headers belong to another archive already and are not matched again.
-DirectoryMap MapDirectory(const Directory& directory, const std::map<std::uint64_t, LocalRecord>& locals,
+DirectoryMap MapDirectory(const Directory& directory,
+                          const std::map<std::uint64_t, LocalRecord>& locals,
                           const LocalsByName& byName, const std::set<std::uint64_t>& claimed);
 
 }  // namespace rozodo::carve

@@ -95,7 +95,8 @@ std::vector<DeepMemberName> DeepMemberNames(const DeepEntry& entry);
 struct DeepOptions {
   // Members larger than this (compressed or not) are taken as they are and not inflated.
   std::uint64_t largestCheckedMember = std::uint64_t{1} << 31;
-  // Uncompressed sizes up to this are checked in one buffer (libdeflate), larger ones streamed.
+  // Members whose sizes are both up to this are checked in one buffer (libdeflate), larger ones
+  // streamed.
   std::uint64_t largestWholeBuffer = std::uint64_t{64} << 20;
   // Bounds of the search for a broken member's continuation: places tried per member and in
   // all. Each try reads and inflates at most the member's size.

@@ -68,7 +68,8 @@ class Inflater {
   }
 
   // Feeds [from, to); false once the stream failed or ended before all of it was used.
-  bool Feed(VolumeBytes& volume, std::uint64_t from, std::uint64_t to, std::uint64_t largestOutput) {
+  bool Feed(VolumeBytes& volume, std::uint64_t from, std::uint64_t to,
+            std::uint64_t largestOutput) {
     core::ByteBuffer& in = Scratch(0);
     core::ByteBuffer& out = Scratch(1);
     while (from < to && ready_ && !failed_) {
@@ -104,7 +105,8 @@ class Inflater {
 
  private:
   static core::ByteBuffer& Scratch(int which) {
-    thread_local core::ByteBuffer buffers[2] = {core::ByteBuffer(kBuffer), core::ByteBuffer(kBuffer)};
+    thread_local core::ByteBuffer buffers[2] = {core::ByteBuffer(kBuffer),
+                                                core::ByteBuffer(kBuffer)};
     return buffers[which];
   }
 
@@ -123,7 +125,8 @@ std::vector<std::uint64_t> CutsDescending(const MemberFinding& m, std::uint64_t 
   const std::uint64_t last = std::min(m.breakAt, start + compressedSize - 1);
   std::vector<std::uint64_t> cuts;
   if (compressedSize == 0 || last < AlignUp(start)) return cuts;
-  for (std::uint64_t b = last / kSector * kSector; b >= AlignUp(start) && cuts.size() < most; b -= kSector) {
+  for (std::uint64_t b = last / kSector * kSector; b >= AlignUp(start) && cuts.size() < most;
+       b -= kSector) {
     cuts.push_back(b);
     if (b < kSector) break;
   }
@@ -212,8 +215,8 @@ std::optional<Join> JoinStored(VolumeBytes& volume, const MemberFinding& m,
       std::uint64_t at = start;
       for (std::size_t k = cuts.size(); k-- > 0;) {
         const ByteRange piece{at, cuts[k]};
-        crc = static_cast<std::uint32_t>(
-            crc32_combine(crc, CrcOfPieces(volume, std::span(&piece, 1)), static_cast<z_off_t>(piece.size())));
+        crc = static_cast<std::uint32_t>(crc32_combine(
+            crc, CrcOfPieces(volume, std::span(&piece, 1)), static_cast<z_off_t>(piece.size())));
         prefix[k] = crc;
         at = cuts[k];
       }
@@ -227,9 +230,9 @@ std::optional<Join> JoinStored(VolumeBytes& volume, const MemberFinding& m,
       if (!c) continue;
       if (*c > from) continue;
       const ByteRange piece{*c, from};
-      suffix = static_cast<std::uint32_t>(
-          crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)), suffix,
-                        static_cast<z_off_t>(e->dataEnd - from)));
+      suffix = static_cast<std::uint32_t>(crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)),
+                                                        suffix,
+                                                        static_cast<z_off_t>(e->dataEnd - from)));
       from = *c;
       const auto whole = static_cast<std::uint32_t>(
           crc32_combine(prefix[k], suffix, static_cast<z_off_t>(e->dataEnd - *c)));

@@ -41,7 +41,7 @@ MemberFinding Found(MemberFinding f, DataState state, std::uint64_t dataEnd,
 }
 
 // A member whose sums are known checked over its data in place.
-MemberFinding CheckKnown(VolumeBytes& volume, MemberFinding f, const DeepOptions& options) {
+MemberFinding CheckKnown(VolumeBytes& volume, const MemberFinding& f, const DeepOptions& options) {
   const LocalRecord& h = f.header;
   const MemberSums& s = f.sums;
   const std::uint64_t start = h.DataStart();
@@ -73,6 +73,7 @@ MemberFinding CheckKnown(VolumeBytes& volume, MemberFinding f, const DeepOptions
     return Found(f, DataState::kVerified, end, descriptor);
   }
   if (s.uncompressedSize <= options.largestWholeBuffer &&
+      s.compressedSize <= options.largestWholeBuffer &&
       InflatesWhole(volume, start, s.compressedSize, s.uncompressedSize, s.crc)) {
     return Found(f, DataState::kVerified, end, descriptor);
   }
@@ -88,11 +89,13 @@ MemberFinding CheckKnown(VolumeBytes& volume, MemberFinding f, const DeepOptions
 
 // A streamed deflated member without given sums: inflate to the stream's end, then the data
 // descriptor there must record what came out.
-MemberFinding CheckStreamedDeflate(VolumeBytes& volume, MemberFinding f, const DeepOptions& options) {
+MemberFinding CheckStreamedDeflate(VolumeBytes& volume, MemberFinding f,
+                                   const DeepOptions& options) {
   const std::uint64_t start = f.header.DataStart();
   const ByteRange rest{start, std::min(volume.Size(), start + options.largestCheckedMember)};
   if (rest.begin >= rest.end) return Broken(f, start);
-  const InflateOutcome out = InflatePieces(volume, std::span(&rest, 1), options.largestCheckedMember);
+  const InflateOutcome out =
+      InflatePieces(volume, std::span(&rest, 1), options.largestCheckedMember);
   if (!out.ended) return Broken(f, start + out.consumed);
   const std::uint64_t end = start + out.consumed;
   const MemberSums found{out.crc, out.consumed, out.produced};
@@ -112,7 +115,9 @@ MemberFinding CheckStreamedStored(VolumeBytes& volume, MemberFinding f,
   for (std::size_t tried = 0; it != descriptors.end() && tried < kDescriptorsTried; ++it, ++tried) {
     for (const bool zip64 : {false, true}) {
       const auto sums = ReadDescriptor(volume, *it, zip64);
-      if (!sums || sums->compressedSize != *it - start || !Plausible(*sums, kMethodStored, f.header.flags)) continue;
+      if (!sums || sums->compressedSize != *it - start ||
+          !Plausible(*sums, kMethodStored, f.header.flags))
+        continue;
       const ByteRange data{start, *it};
       if (CrcOfPieces(volume, std::span(&data, 1)) != sums->crc) continue;
       f.sums = *sums;
@@ -154,7 +159,8 @@ std::optional<std::uint64_t> DescriptorLength(VolumeBytes& volume, std::uint64_t
 
 MemberFinding CheckMember(VolumeBytes& volume, const LocalRecord& header,
                           const std::optional<MemberSums>& given,
-                          const std::vector<std::uint64_t>& descriptors, const DeepOptions& options) {
+                          const std::vector<std::uint64_t>& descriptors,
+                          const DeepOptions& options) {
   MemberFinding f;
   f.header = header;
   if (given) {

@@ -27,10 +27,10 @@ enum class DataState {
 struct MemberFinding {
   LocalRecord header;
   DataState state = DataState::kBroken;
-  MemberSums sums;             // the values the data were checked against (or found to have)
-  bool sumsKnown = false;      // false: a streamed member whose sizes nothing gave
-  std::uint64_t dataEnd = 0;   // the byte after the data (verified or unverified)
-  std::uint64_t recordEnd = 0; // the byte after the data descriptor, or dataEnd
+  MemberSums sums;              // the values the data were checked against (or found to have)
+  bool sumsKnown = false;       // false: a streamed member whose sizes nothing gave
+  std::uint64_t dataEnd = 0;    // the byte after the data (verified or unverified)
+  std::uint64_t recordEnd = 0;  // the byte after the data descriptor, or dataEnd
   // Broken: the first volume byte where the data are known to have gone wrong (where inflate
   // failed, or the recorded end when only the CRC-32 or the sizes disagree). The cut lies at or
   // before it.
@@ -50,6 +50,7 @@ std::optional<MemberSums> ReadDescriptor(VolumeBytes& volume, std::uint64_t at, 
 // descriptor signatures in order (a streamed stored member's only way to its end).
 MemberFinding CheckMember(VolumeBytes& volume, const LocalRecord& header,
                           const std::optional<MemberSums>& given,
-                          const std::vector<std::uint64_t>& descriptors, const DeepOptions& options);
+                          const std::vector<std::uint64_t>& descriptors,
+                          const DeepOptions& options);
 
 }  // namespace rozodo::carve

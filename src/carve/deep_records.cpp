@@ -21,8 +21,20 @@ std::uint64_t Field(core::ByteView bytes, std::size_t at, std::size_t width) {
 
 bool KnownMethod(std::uint16_t method) {
   switch (method) {
-    case 0: case 1: case 6: case 8: case 9: case 12: case 14:
-    case 19: case 93: case 95: case 96: case 97: case 98: case 99:
+    case 0:
+    case 1:
+    case 6:
+    case 8:
+    case 9:
+    case 12:
+    case 14:
+    case 19:
+    case 93:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
       return true;
     default:
       return false;
@@ -123,7 +135,8 @@ std::optional<CentralRecord> ReadCentralRecord(VolumeBytes& volume, std::uint64_
   r.internalAttributes = static_cast<std::uint16_t>(Field(fixed, 36, 2));
   r.externalAttributes = static_cast<std::uint32_t>(Field(fixed, 38, 4));
   r.localOffset = Field(fixed, 42, 4);
-  const core::ByteBuffer rest = ReadVolume(volume, at + 46, nameLength + extraLength + commentLength);
+  const core::ByteBuffer rest =
+      ReadVolume(volume, at + 46, nameLength + extraLength + commentLength);
   if (rest.size() < nameLength + extraLength + commentLength) return std::nullopt;
   const auto n = static_cast<std::ptrdiff_t>(nameLength);
   const auto x = static_cast<std::ptrdiff_t>(extraLength);
@@ -170,7 +183,8 @@ std::optional<Directory> ReadDirectoryFromEnd(VolumeBytes& volume, std::uint64_t
 
   std::uint64_t recordsAt = endAt;
   if (endAt >= kZip64LocatorBytes + kZip64EndBytes) {
-    const core::ByteBuffer locator = ReadVolume(volume, endAt - kZip64LocatorBytes, kZip64LocatorBytes);
+    const core::ByteBuffer locator =
+        ReadVolume(volume, endAt - kZip64LocatorBytes, kZip64LocatorBytes);
     const std::uint64_t zip64At = endAt - kZip64LocatorBytes - kZip64EndBytes;
     const core::ByteBuffer zip64 = ReadVolume(volume, zip64At, kZip64EndBytes);
     if (SignatureAt(locator, 0) == kZip64EndLocatorSignature &&

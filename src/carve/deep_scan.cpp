@@ -54,8 +54,9 @@ core::ByteBuffer WithoutZip64(core::ByteView extra) {
     const std::size_t id = extra[at] | extra[at + 1] << 8;
     const std::size_t size = extra[at + 2] | extra[at + 3] << 8;
     if (extra.size() - at - 4 < size) break;
-    if (id != kZip64ExtraField) kept.insert(kept.end(), extra.begin() + static_cast<std::ptrdiff_t>(at),
-                                            extra.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+    if (id != kZip64ExtraField)
+      kept.insert(kept.end(), extra.begin() + static_cast<std::ptrdiff_t>(at),
+                  extra.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
     at += 4 + size;
   }
   return kept;
@@ -136,7 +137,10 @@ std::vector<ByteRange> FragmentsOf(const std::vector<DeepMember>& members) {
 class DeepPass {
  public:
   DeepPass(VolumeBytes& volume, const DeepOptions& options, const DeepCallbacks& callbacks)
-      : volume_(volume), options_(options), callbacks_(callbacks), budget_{options.joinTriesInAll} {}
+      : volume_(volume),
+        options_(options),
+        callbacks_(callbacks),
+        budget_{options.joinTriesInAll} {}
 
   std::vector<DeepEntry> Run(const std::vector<KnownExtent>& known) {
     index_ = IndexSignatures(
@@ -208,7 +212,8 @@ class DeepPass {
       if (Stopped()) break;
       std::optional<MemberSums> sums;
       if (const auto it = given.find(at); it != given.end() && header.Streamed()) sums = it->second;
-      placed_.emplace(at, Placed{CheckMember(volume_, header, sums, index_.dataDescriptors, options_), {}});
+      placed_.emplace(
+          at, Placed{CheckMember(volume_, header, sums, index_.dataDescriptors, options_), {}});
       Progress(0.3 + 0.4 * static_cast<double>(++done) / static_cast<double>(locals_.size()));
     }
   }
@@ -237,7 +242,8 @@ class DeepPass {
     for (const std::uint64_t at : index_.dataDescriptors) {
       if (reached.count(at) == 0) anchors.push_back({at, Anchor::Kind::kDataDescriptor});
     }
-    std::sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) { return a.at < b.at; });
+    std::sort(anchors.begin(), anchors.end(),
+              [](const Anchor& a, const Anchor& b) { return a.at < b.at; });
     std::vector<bool> taken(anchors.size(), false);
     std::size_t done = 0;
     for (auto& [at, p] : placed_) {
@@ -302,7 +308,8 @@ class DeepPass {
   // one already visited; `used` receives the positions of those whose data are there.
   void FollowChain(std::optional<std::uint64_t> at, std::set<std::uint64_t>& visited, DeepEntry& e,
                    std::vector<std::uint64_t>& used) {
-    while (at && placed_.count(*at) != 0 && claimed_.count(*at) == 0 && visited.insert(*at).second) {
+    while (at && placed_.count(*at) != 0 && claimed_.count(*at) == 0 &&
+           visited.insert(*at).second) {
       const Placed& p = placed_.at(*at);
       DeepMember m = MemberFromLocal(p.finding.header);
       TakePlaced(m, p);
@@ -342,7 +349,8 @@ class DeepPass {
     // lies inside some member when a member starting before it reaches its end.
     std::vector<ByteRange> memberData;
     for (const DeepEntry& e : entries) {
-      for (const DeepMember& m : e.members) memberData.insert(memberData.end(), m.record.begin(), m.record.end());
+      for (const DeepMember& m : e.members)
+        memberData.insert(memberData.end(), m.record.begin(), m.record.end());
     }
     std::sort(memberData.begin(), memberData.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
@@ -350,8 +358,9 @@ class DeepPass {
     for (std::size_t i = 0; i < memberData.size(); ++i)
       reach[i] = std::max(memberData[i].end, i > 0 ? reach[i - 1] : 0);
     auto insideMember = [&](const ByteRange& f) {
-      const auto it = std::lower_bound(memberData.begin(), memberData.end(), f.begin,
-                                       [](const ByteRange& r, std::uint64_t v) { return r.begin < v; });
+      const auto it =
+          std::lower_bound(memberData.begin(), memberData.end(), f.begin,
+                           [](const ByteRange& r, std::uint64_t v) { return r.begin < v; });
       if (it == memberData.begin()) return false;
       return reach[static_cast<std::size_t>(it - memberData.begin()) - 1] >= f.end;
     };
@@ -368,8 +377,7 @@ class DeepPass {
     std::vector<DeepEntry> kept;
     for (std::size_t k = 0; k < entries.size(); ++k) {
       const DeepEntry& e = entries[k];
-      const bool nested = std::all_of(e.fragments.begin(), e.fragments.end(),
-                                      insideMember);
+      const bool nested = std::all_of(e.fragments.begin(), e.fragments.end(), insideMember);
       if (listed(e) || (nested && !e.fragments.empty())) continue;
       kept.push_back(std::move(entries[k]));
     }

@@ -14,6 +14,7 @@ namespace rozodo::carve {
 // an intact archive inside one of them is not given again. Archives wholly inside a member of
 // another archive found here (an archive stored in an archive) are left to their container.
 std::vector<DeepEntry> DeepScan(VolumeBytes& volume, const std::vector<KnownExtent>& alreadyListed,
-                                const DeepOptions& options = {}, const DeepCallbacks& callbacks = {});
+                                const DeepOptions& options = {},
+                                const DeepCallbacks& callbacks = {});
 
 }  // namespace rozodo::carve

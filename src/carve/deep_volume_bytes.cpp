@@ -16,7 +16,8 @@ MemoryVolumeBytes::MemoryVolumeBytes(core::ByteBuffer bytes)
 
 std::size_t MemoryVolumeBytes::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
   if (byte >= bytes_->size()) return 0;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_->size() - byte));
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_->size() - byte));
   std::memcpy(out.data(), bytes_->data() + byte, n);
   return n;
 }
@@ -36,7 +37,8 @@ const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
     held = std::min_element(blocks_.begin(), blocks_.end(),
                             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
     const std::uint64_t start = index * kBlockBytes;
-    held->bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start)), 0);
+    held->bytes.assign(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start)), 0);
     // A block always starts on a sector; its tail past a part sector at the volume's end reads
     // as zeros, as the sector reader gives it.
     core::ByteBuffer sectors((held->bytes.size() + core::kSectorBytes - 1) / core::kSectorBytes *
@@ -44,8 +46,9 @@ const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
     const SalvagedRead read = ReadSectorsSalvaging(
         device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
     ++deviceReads_;
-    CountUnreadable(read.opened ? static_cast<std::uint64_t>(read.missingSectors) * core::kSectorBytes
-                                : held->bytes.size());
+    CountUnreadable(read.opened
+                        ? static_cast<std::uint64_t>(read.missingSectors) * core::kSectorBytes
+                        : held->bytes.size());
     std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
     held->index = index;
   }

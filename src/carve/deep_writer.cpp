@@ -20,7 +20,9 @@ void Put(core::ByteBuffer& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void Append(core::ByteBuffer& out, core::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Append(core::ByteBuffer& out, core::ByteView bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 bool Saved(const DeepMember& m) { return m.health != MemberHealth::kLost && !m.record.empty(); }
 
@@ -138,7 +140,8 @@ DeepWriteResult WriteDeepArchive(VolumeBytes& volume, const DeepEntry& entry, By
   core::ByteBuffer buffer(kCopyBuffer);
   auto copy = [&](const ByteRange& range) {
     for (std::uint64_t at = range.begin; at < range.end;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));
       const std::size_t got = volume.ReadAt(at, std::span(buffer).first(want));
       if (got < want) {
         result.error = "卷的末尾之后没有数据";

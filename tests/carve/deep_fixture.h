@@ -45,8 +45,9 @@ inline core::ByteBuffer FillerVolume(std::size_t clusters, std::uint32_t seed = 
   for (std::size_t c = 0; c < clusters; ++c) {
     for (std::size_t i = 0; i < kCluster; ++i) {
       x = x * 1664525u + 1013904223u;
-      image[c * kCluster + i] = c % 2 == 0 ? static_cast<std::uint8_t>(kWords[(c * 7 + i) % (sizeof kWords - 1)])
-                                           : static_cast<std::uint8_t>(x >> 24);
+      image[c * kCluster + i] =
+          c % 2 == 0 ? static_cast<std::uint8_t>(kWords[(c * 7 + i) % (sizeof kWords - 1)])
+                     : static_cast<std::uint8_t>(x >> 24);
     }
   }
   return image;
@@ -86,7 +87,8 @@ inline ZipCheck CheckWithZipfile(const std::filesystem::path& file) {
   std::string text;
   char chunk[4096];
   std::size_t n = 0;
-  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    text.append(chunk, n);
   const int status = pipe != nullptr ? ::pclose(pipe) : -1;
   check.allGood = status == 0;
   std::istringstream lines(text);

@@ -31,7 +31,8 @@ class DeepFragments : public ::testing::Test {
  protected:
   // Lays the pieces of `archive` into filler, scans deep, saves every entry and checks the
   // union of what comes back against the members whose bytes all survive.
-  void Expect(const core::ByteBuffer& archive, const std::vector<MemberPlace>& places, const Layout& layout) {
+  void Expect(const core::ByteBuffer& archive, const std::vector<MemberPlace>& places,
+              const Layout& layout) {
     SCOPED_TRACE(layout.what);
     core::ByteBuffer image = FillerVolume(256, 21);
     std::vector<std::pair<std::size_t, std::size_t>> kept;
@@ -52,8 +53,11 @@ class DeepFragments : public ::testing::Test {
       EXPECT_TRUE(UnzipTestPasses(file)) << file;
       back.insert(check.good.begin(), check.good.end());
       // Health counts agree with what the file holds.
-      EXPECT_EQ(static_cast<std::size_t>(e.health.verified + e.health.unverified), check.good.size());
-      if (e.health.lost > 0) EXPECT_FALSE(e.intact);
+      EXPECT_EQ(static_cast<std::size_t>(e.health.verified + e.health.unverified),
+                check.good.size());
+      if (e.health.lost > 0) {
+        EXPECT_FALSE(e.intact);
+      }
     }
     EXPECT_EQ(back, std::multiset<std::string>(expected.begin(), expected.end()));
   }
@@ -101,13 +105,15 @@ open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
 )") + kListMembers),
             0);
   // zip writing to a pipe streams too (fastjar here seeks back and fills in its headers).
-  ASSERT_EQ(Shell("cd '" + dir_.path().string() +
-                  "' && mkdir -p j && seq 1 9000 > j/a.txt && head -c 12000 /dev/urandom > j/b.bin"
-                  " && seq 5 7 60000 > j/c.txt && zip -q - j/a.txt j/b.bin j/c.txt | cat > piped.zip"
-                  " && python3 -c \"import zipfile;z=zipfile.ZipFile('piped.zip');"
-                  "assert all(i.flag_bits & 8 for i in z.infolist())\""),
+  ASSERT_EQ(
+      Shell("cd '" + dir_.path().string() +
+            "' && mkdir -p j && seq 1 9000 > j/a.txt && head -c 12000 /dev/urandom > j/b.bin"
+            " && seq 5 7 60000 > j/c.txt && zip -q - j/a.txt j/b.bin j/c.txt | cat > piped.zip"
+            " && python3 -c \"import zipfile;z=zipfile.ZipFile('piped.zip');"
+            "assert all(i.flag_bits & 8 for i in z.infolist())\""),
+      0);
+  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)),
             0);
-  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)), 0);
   for (const char* name : {"streamed.zip", "piped.zip"}) {
     SCOPED_TRACE(name);
     const core::ByteBuffer archive = FileBytes(dir_.path() / name);
@@ -122,17 +128,20 @@ open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
 }
 
 TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
-  ASSERT_EQ(Shell("cd '" + dir_.path().string() +
-                  "' && for i in 1 2 3 4 5; do head -c $((9000 + i * 3001)) /dev/urandom > r$i.bin; done"
-                  " && zip -q -0 stored.zip r1.bin r2.bin r3.bin r4.bin r5.bin"),
+  ASSERT_EQ(
+      Shell("cd '" + dir_.path().string() +
+            "' && for i in 1 2 3 4 5; do head -c $((9000 + i * 3001)) /dev/urandom > r$i.bin; done"
+            " && zip -q -0 stored.zip r1.bin r2.bin r3.bin r4.bin r5.bin"),
+      0);
+  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)),
             0);
-  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "stored.zip");
   const auto places = MemberPlaces(dir_.path() / "stored.zip");
   const std::size_t n = ClusterCount(archive);
   const std::size_t a = n / 3;
   const std::size_t b = 2 * n / 3;
-  Expect(archive, places, {"stored, three out of order", {{b, SIZE_MAX, 20}, {a, b, 60}, {0, a, 110}}});
+  Expect(archive, places,
+         {"stored, three out of order", {{b, SIZE_MAX, 20}, {a, b, 60}, {0, a, 110}}});
   Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
 }
 

@@ -96,7 +96,8 @@ TEST_F(DeepRepair, HeadLostUsesTheSurvivingDirectory) {
 TEST_F(DeepRepair, DirectoryWithWrongOffsetsOrWithoutEndRecordStillNamesTheMembers) {
   const std::string endSig("PK\x05\x06", 4);
   const auto endAt = static_cast<std::size_t>(
-      std::find_end(archive_.begin(), archive_.end(), endSig.begin(), endSig.end()) - archive_.begin());
+      std::find_end(archive_.begin(), archive_.end(), endSig.begin(), endSig.end()) -
+      archive_.begin());
   struct Case {
     const char* what;
     core::ByteBuffer bytes;
@@ -157,9 +158,10 @@ TEST_F(DeepRepair, MembersThatCannotBeCheckedAreKeptUnverified) {
 
 TEST_F(DeepRepair, TruncatedVolumeGivesWhatIsWholeAndNoClaimOfWholeness) {
   for (const std::size_t keep : {places_[0].end - 10, places_[6].end + 77, archive_.size() - 5}) {
-    core::ByteBuffer image(keep + 3 * kCluster, 0);
-    std::copy_n(archive_.begin(), keep, image.begin() + 3 * kCluster);
-    image.resize(keep + 3 * kCluster);
+    // The volume ends inside the archive.
+    core::ByteBuffer image(3 * kCluster, 0);
+    image.insert(image.end(), archive_.begin(),
+                 archive_.begin() + static_cast<std::ptrdiff_t>(keep));
     DeepRun run = RunDeep(image);
     const auto expected = Surviving(places_, {{0, keep}});
     if (expected.empty()) {

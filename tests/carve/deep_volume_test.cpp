@@ -27,7 +27,8 @@ TEST(DeepVolumeBytes, DeviceReadsMatchMemoryAcrossBlocksAndAtTheEnd) {
   const struct {
     std::uint64_t at;
     std::size_t count;
-  } reads[] = {{0, 10}, {65530, 20}, {1, 200000}, {153590, 100}, {153599, 1}, {153600, 5}, {70000, 0}};
+  } reads[] = {{0, 10},     {65530, 20}, {1, 200000}, {153590, 100},
+               {153599, 1}, {153600, 5}, {70000, 0}};
   for (const auto& r : reads) {
     core::ByteBuffer a(r.count, 0xAA);
     core::ByteBuffer b(r.count, 0xAA);
@@ -47,7 +48,8 @@ TEST(DeepVolumeBytes, UnreadableSectorsComeBackAsCountedZeros) {
   core::ByteBuffer out(4 * 512);
   ASSERT_EQ(volume.ReadAt(129 * 512, out), out.size());
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 512, bytes->begin() + 129 * 512));
-  EXPECT_TRUE(std::all_of(out.begin() + 512, out.begin() + 1536, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(out.begin() + 512, out.begin() + 1536, [](std::uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::equal(out.begin() + 1536, out.end(), bytes->begin() + 132 * 512));
   EXPECT_EQ(volume.UnreadableBytes(), 2u * 512);
 

@@ -22,7 +22,8 @@ class DeepWriters : public ::testing::Test {
   void SetUp() override {
     const std::string d = dir_.path().string();
     ASSERT_EQ(Shell("cd '" + d +
-                    "' && mkdir -p t && seq 1 20000 > t/numbers.txt && head -c 30000 /dev/urandom > t/noise.bin"
+                    "' && mkdir -p t && seq 1 20000 > t/numbers.txt && head -c 30000 /dev/urandom "
+                    "> t/noise.bin"
                     " && echo tiny > t/tiny.txt"
                     " && zip -q zip.zip t/numbers.txt t/noise.bin"
                     " && zip -q small.zip t/tiny.txt"
@@ -52,8 +53,8 @@ open(os.path.join(d, 'pystream.zip'), 'wb').write(bytes(s.data))
     for (const char* name : kNames) archives_.push_back(FileBytes(dir_.path() / name));
   }
 
-  static constexpr const char* kNames[] = {"zip.zip", "small.zip", "piped.zip", "fast.jar",
-                                           "seven.zip", "py.zip", "pystream.zip"};
+  static constexpr const char* kNames[] = {"zip.zip",   "small.zip", "piped.zip",   "fast.jar",
+                                           "seven.zip", "py.zip",    "pystream.zip"};
   TempDir dir_;
   std::vector<core::ByteBuffer> archives_;
 };
@@ -65,7 +66,8 @@ TEST_F(DeepWriters, DeepPassAddsOnlyWhatThePlainScanMissed) {
   for (std::size_t k = 0; k < archives_.size(); ++k) {
     // Every other archive starts 300 bytes into a sector.
     const std::size_t start = next + (k % 2 == 1 ? 300 : 0);
-    std::copy(archives_[k].begin(), archives_[k].end(), image.begin() + static_cast<std::ptrdiff_t>(start));
+    std::copy(archives_[k].begin(), archives_[k].end(),
+              image.begin() + static_cast<std::ptrdiff_t>(start));
     at.push_back(start);
     next = (start + archives_[k].size() + 2 * kCluster) / kCluster * kCluster;
   }
@@ -74,7 +76,8 @@ TEST_F(DeepWriters, DeepPassAddsOnlyWhatThePlainScanMissed) {
   CarveFixture plain(image);
   carve::ScanVolume(plain.context);
   std::vector<carve::KnownExtent> known;
-  for (const carve::ResultEntry& r : plain.Entries()) known.push_back({r.StartSector, r.SectorCount});
+  for (const carve::ResultEntry& r : plain.Entries())
+    known.push_back({r.StartSector, r.SectorCount});
   // Listed: a plain entry starts at the archive's sector and holds all of it.
   auto listedByPlain = [&](std::size_t k) {
     const auto first = static_cast<std::int64_t>(at[k] / 512);
