@@ -125,7 +125,7 @@ InflateOutcome InflatePieces(VolumeBytes& volume, std::span<const ByteRange> pie
 bool InflatesWhole(VolumeBytes& volume, std::uint64_t at, std::uint64_t compressedSize,
                    std::uint64_t uncompressedSize, std::uint32_t crc) {
   const core::ByteBuffer in = ReadVolume(volume, at, static_cast<std::size_t>(compressedSize));
-  if (in.size() != compressedSize) return false;
+  if (in.empty() || in.size() != compressedSize) return false;  // no deflate stream is empty
   core::ByteBuffer out(static_cast<std::size_t>(uncompressedSize));
   thread_local Decompressor decompressor;
   if (decompressor.d == nullptr) return false;

@@ -15,9 +15,12 @@ namespace rozodo::carve {
 namespace {
 
 constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
-// Deflate cuts are tried this many sectors back from where inflate first failed; a stream
-// fed with foreign bytes fails within a few KiB nearly always.
-constexpr std::size_t kDeflateCutsTried = 64;
+// Deflate cuts are tried this many sectors back from where inflate first failed. A stream fed
+// with foreign bytes mostly fails within 8 KiB, but it can run on to the end of a stored
+// block, up to 64 KiB, and now and then further: 256 KiB covers nearly every case.
+constexpr std::size_t kDeflateCutsTried = 512;
+// Inflate states kept at once (each holds a 32 KiB window).
+constexpr std::size_t kCutsPerPass = 64;
 constexpr std::size_t kBuffer = std::size_t{64} * 1024;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
@@ -161,29 +164,33 @@ std::optional<Join> JoinDeflated(VolumeBytes& volume, const MemberFinding& m,
   }
   if (endings.empty()) return std::nullopt;
 
-  // One pass over the first piece, keeping the inflate state at every cut to try.
+  // The cuts, nearest to the failure first, a window at a time: one pass over the first piece
+  // keeps the inflate state at each cut of the window.
   std::uint64_t longest = 0;
   for (const auto& [i, e] : endings) longest = std::max(longest, e.sums.compressedSize);
-  std::vector<std::uint64_t> cuts = CutsDescending(m, longest, kDeflateCutsTried);
-  std::reverse(cuts.begin(), cuts.end());
-  std::vector<std::unique_ptr<Inflater>> states;
-  Inflater running;
-  std::uint64_t at = m.header.DataStart();
-  for (const std::uint64_t b : cuts) {
-    if (!running.Feed(volume, at, b, UINT64_MAX)) break;
-    at = b;
-    states.push_back(std::make_unique<Inflater>(running));
-  }
-  for (std::size_t k = states.size(); k-- > 0;) {
-    const std::uint64_t b = cuts[k];
-    for (const auto& [i, e] : endings) {
-      if (b - m.header.DataStart() >= e.sums.compressedSize) continue;
-      const auto c = ResumeFor(m, e, b);
-      if (!c) continue;
-      if (tries-- <= 0 || budget.left-- <= 0) return std::nullopt;
-      Inflater trial(*states[k]);
-      trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
-      if (trial.Matches(e.sums)) return Join{b, *c, e.dataEnd, e.recordEnd, e.sums, i};
+  const std::vector<std::uint64_t> cuts = CutsDescending(m, longest, kDeflateCutsTried);
+  for (std::size_t from = 0; from < cuts.size(); from += kCutsPerPass) {
+    const std::size_t to = std::min(cuts.size(), from + kCutsPerPass);
+    std::vector<std::unique_ptr<Inflater>> states(to - from);
+    Inflater running;
+    std::uint64_t at = m.header.DataStart();
+    for (std::size_t k = to; k-- > from;) {
+      if (!running.Feed(volume, at, cuts[k], UINT64_MAX)) break;
+      at = cuts[k];
+      states[k - from] = std::make_unique<Inflater>(running);
+    }
+    for (std::size_t k = from; k < to; ++k) {
+      if (!states[k - from]) continue;  // the first piece failed before this cut
+      const std::uint64_t b = cuts[k];
+      for (const auto& [i, e] : endings) {
+        if (b - m.header.DataStart() >= e.sums.compressedSize) continue;
+        const auto c = ResumeFor(m, e, b);
+        if (!c) continue;
+        if (tries-- <= 0 || budget.left-- <= 0) return std::nullopt;
+        Inflater trial(*states[k - from]);
+        trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
+        if (trial.Matches(e.sums)) return Join{b, *c, e.dataEnd, e.recordEnd, e.sums, i};
+      }
     }
   }
   return std::nullopt;

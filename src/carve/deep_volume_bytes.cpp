@@ -15,7 +15,7 @@ MemoryVolumeBytes::MemoryVolumeBytes(core::ByteBuffer bytes)
     : bytes_(std::make_shared<const core::ByteBuffer>(std::move(bytes))) {}
 
 std::size_t MemoryVolumeBytes::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
-  if (byte >= bytes_->size()) return 0;
+  if (byte >= bytes_->size() || out.empty()) return 0;
   const auto n =
       static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_->size() - byte));
   std::memcpy(out.data(), bytes_->data() + byte, n);
