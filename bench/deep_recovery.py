@@ -156,18 +156,22 @@ def damage_kinds(rng):
     k = (len(t) + CLUSTER - 1) // CLUSTER
     kinds.append(("stored, 3 fragments out of order", t,
                   [(2 * k // 3, k, 80), (0, k // 3, 300), (k // 3, 2 * k // 3, 600)]))
+    big = make_archive(rng, 14, 60000, 200000, tag="L")
+    b = (len(big) + CLUSTER - 1) // CLUSTER
+    kinds.append(("large members, 3 fragments out of order", big,
+                  [(2 * b // 3, b, 20), (0, b // 3, 300), (b // 3, 2 * b // 3, 600)]))
     small = make_archive(rng, 2, 100, 600, tag="x")
     kinds.append(("small archive (< 6 sectors)", small, [(0, 1, 70)]))
     return kinds
 
 
 def damage_table(bench, workdir, rng):
-    print("Damage images (4 KiB clusters, 4 MiB volume of text and random filler):")
+    print("Damage images (4 KiB clusters, 8 MiB volume of text and random filler):")
     print("  %-42s %9s %9s %8s %9s %9s" % ("damage", "surviving", "returned", "entries",
                                           "plain s", "deep s"))
     total_surviving = total_returned = 0
     for label, archive, pieces in damage_kinds(rng):
-        image = filler(1024, rng)
+        image = filler(2048, rng)
         kept = [lay(image, archive, first, last, to) for first, last, to in pieces]
         places = member_places(archive)
         alive = surviving(places, kept)
@@ -242,8 +246,11 @@ def scaling(bench, workdir, rng, counts, big):
     rows = [(n, 64) for n in counts] + ([(counts[-1], 256)] if big else [])
     for n, mib in rows:
         clusters = mib * 2**20 // CLUSTER
-        image = bytearray(rng.randbytes(clusters * CLUSTER))
-        slots = list(range(0, clusters - 8, 8))
+        image = bytearray()
+        for _ in range(mib // 16):
+            image += rng.randbytes(16 * 2**20)
+        # Slots far enough apart that no fragment runs into the next one.
+        slots = list(range(0, clusters - 16, 16))
         rng.shuffle(slots)
         fragments = 0
         alive = set()

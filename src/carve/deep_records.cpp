@@ -81,28 +81,36 @@ core::ByteBuffer ReadVolume(VolumeBytes& volume, std::uint64_t at, std::size_t c
   return bytes;
 }
 
-std::optional<LocalRecord> ReadLocalRecord(VolumeBytes& volume, std::uint64_t at) {
-  const core::ByteBuffer fixed = ReadVolume(volume, at, 30);
+std::optional<std::size_t> LocalHeaderLength(core::ByteView fixed) {
   if (fixed.size() < 30 || SignatureAt(fixed, 0) != kLocalHeaderSignature) return std::nullopt;
-  LocalRecord r;
-  r.at = at;
-  r.versionNeeded = static_cast<std::uint16_t>(Field(fixed, 4, 2));
-  r.flags = static_cast<std::uint16_t>(Field(fixed, 6, 2));
-  r.method = static_cast<std::uint16_t>(Field(fixed, 8, 2));
-  r.modTime = static_cast<std::uint16_t>(Field(fixed, 10, 2));
-  r.modDate = static_cast<std::uint16_t>(Field(fixed, 12, 2));
-  r.crc = static_cast<std::uint32_t>(Field(fixed, 14, 4));
-  r.compressedSize = Field(fixed, 18, 4);
-  r.uncompressedSize = Field(fixed, 22, 4);
+  const auto version = Field(fixed, 4, 2);
+  const auto method = static_cast<std::uint16_t>(Field(fixed, 8, 2));
   const auto nameLength = static_cast<std::size_t>(Field(fixed, 26, 2));
   const auto extraLength = static_cast<std::size_t>(Field(fixed, 28, 2));
-  if ((r.versionNeeded & 0xFF) > 63 || !KnownMethod(r.method)) return std::nullopt;
+  if ((version & 0xFF) > 63 || !KnownMethod(method)) return std::nullopt;
   if (nameLength == 0 || nameLength > kLongestName) return std::nullopt;
-  const core::ByteBuffer rest = ReadVolume(volume, at + 30, nameLength + extraLength);
-  if (rest.size() < nameLength + extraLength) return std::nullopt;
-  r.name.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(nameLength));
-  if (std::find(r.name.begin(), r.name.end(), 0) != r.name.end()) return std::nullopt;
-  r.extra.assign(rest.begin() + static_cast<std::ptrdiff_t>(nameLength), rest.end());
+  return 30 + nameLength + extraLength;
+}
+
+std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at) {
+  const std::optional<std::size_t> length = LocalHeaderLength(bytes);
+  if (!length || bytes.size() < *length) return std::nullopt;
+  LocalRecord r;
+  r.at = at;
+  r.versionNeeded = static_cast<std::uint16_t>(Field(bytes, 4, 2));
+  r.flags = static_cast<std::uint16_t>(Field(bytes, 6, 2));
+  r.method = static_cast<std::uint16_t>(Field(bytes, 8, 2));
+  r.modTime = static_cast<std::uint16_t>(Field(bytes, 10, 2));
+  r.modDate = static_cast<std::uint16_t>(Field(bytes, 12, 2));
+  r.crc = static_cast<std::uint32_t>(Field(bytes, 14, 4));
+  r.compressedSize = Field(bytes, 18, 4);
+  r.uncompressedSize = Field(bytes, 22, 4);
+  const auto nameLength = static_cast<std::ptrdiff_t>(Field(bytes, 26, 2));
+  const core::ByteView name = bytes.subspan(30, static_cast<std::size_t>(nameLength));
+  if (std::find(name.begin(), name.end(), 0) != name.end()) return std::nullopt;
+  r.name.assign(name.begin(), name.end());
+  r.extra.assign(bytes.begin() + 30 + nameLength,
+                 bytes.begin() + static_cast<std::ptrdiff_t>(*length));
   if (r.compressedSize == kInZip64 || r.uncompressedSize == kInZip64) {
     // A local header's ZIP64 field holds both sizes, whichever overflowed.
     const Zip64Values z = ReadZip64(r.extra, true, true, false);
@@ -113,6 +121,12 @@ std::optional<LocalRecord> ReadLocalRecord(VolumeBytes& volume, std::uint64_t at
     }
   }
   return r;
+}
+
+std::optional<LocalRecord> ReadLocalRecord(VolumeBytes& volume, std::uint64_t at) {
+  const std::optional<std::size_t> length = LocalHeaderLength(ReadVolume(volume, at, 30));
+  if (!length) return std::nullopt;
+  return ParseLocalRecord(ReadVolume(volume, at, *length), at);
 }
 
 std::optional<CentralRecord> ReadCentralRecord(VolumeBytes& volume, std::uint64_t at) {

@@ -39,6 +39,10 @@ struct LocalRecord {
 // version a ZIP writer would need, a name of 1 to 4096 bytes without a zero byte, all of it
 // inside the volume. Stray signatures in other data rarely pass.
 std::optional<LocalRecord> ReadLocalRecord(VolumeBytes& volume, std::uint64_t at);
+// The same checks on a header's bytes in memory (they may come from two fragments): the
+// header's whole length from its 30 fixed bytes, and the header itself, `at` its position.
+std::optional<std::size_t> LocalHeaderLength(core::ByteView fixed);
+std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at);
 
 struct CentralRecord {
   std::uint64_t at = 0;

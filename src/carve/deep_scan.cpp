@@ -6,6 +6,7 @@
 #include <set>
 
 #include "carve/deep_directory_map.h"
+#include "carve/deep_header_join.h"
 #include "carve/deep_join.h"
 #include "carve/deep_member.h"
 #include "carve/deep_records.h"
@@ -252,6 +253,37 @@ class DeepPass {
       if (p.finding.state != DataState::kBroken) continue;
       p.join = FindJoin(volume_, p.finding, anchors, taken, options_.joinTriesPerMember, budget_);
       if (p.join) taken[p.join->anchor] = true;
+    }
+    JoinCutHeaders(anchors, taken);
+  }
+
+  // Headers that a cut may have split: signatures whose header runs over a sector boundary and
+  // that give no whole member where they stand.
+  void JoinCutHeaders(const std::vector<Anchor>& anchors, std::vector<bool>& taken) {
+    // Where a whole member ends and no header follows, the next header may have been cut in
+    // its very signature, which the index then does not hold.
+    std::set<std::uint64_t> starts(index_.localHeaders.begin(), index_.localHeaders.end());
+    for (const auto& [at, p] : placed_) {
+      if (p.finding.state == DataState::kBroken) continue;
+      const std::uint64_t next = p.finding.recordEnd;
+      if (placed_.count(next) == 0 && core::kSectorBytes - next % core::kSectorBytes < 4)
+        starts.insert(next);
+    }
+    for (const std::uint64_t at : starts) {
+      if (Stopped() || budget_.left <= 0) break;
+      const auto it = placed_.find(at);
+      if (it != placed_.end() && it->second.Usable()) continue;
+      if (!MayBeCutHeader(volume_, at)) continue;
+      auto joined =
+          FindHeaderJoin(volume_, at, anchors, taken, index_.dataDescriptors, options_, budget_);
+      if (!joined) continue;
+      taken[joined->join.anchor] = true;
+      // Known by its name from now on, so a surviving directory finds it.
+      const LocalRecord& header = joined->finding.header;
+      std::vector<std::uint64_t>& named = byName_[header.name];
+      if (std::find(named.begin(), named.end(), at) == named.end()) named.push_back(at);
+      locals_.insert_or_assign(at, header);
+      placed_.insert_or_assign(at, Placed{std::move(joined->finding), joined->join});
     }
   }
 

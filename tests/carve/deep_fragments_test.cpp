@@ -145,6 +145,37 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
 }
 
+TEST_F(DeepFragments, CutInsideALocalHeader) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
+  const auto places = MemberPlaces(dir_.path() / "mixed.zip");
+  const MemberPlace& split = places[6];
+  // Bytes of the seventh member's header before the cut: part of the signature, part of the
+  // fixed fields, part of the name.
+  for (const std::size_t kept : {2u, 17u, 33u}) {
+    for (const bool tailLost : {false, true}) {
+      SCOPED_TRACE(std::to_string(kept) + (tailLost ? " bytes, tail lost" : " bytes"));
+      // The archive starts where that header's cut falls on a cluster boundary.
+      const std::size_t pad = (kCluster - (split.start + kept) % kCluster) % kCluster;
+      const std::size_t cut = split.start + kept;
+      core::ByteBuffer image = FillerVolume(256, 29);
+      std::copy_n(archive.begin(), cut,
+                  image.begin() + static_cast<std::ptrdiff_t>(8 * kCluster + pad));
+      const std::size_t restEnd = tailLost ? places.back().end : archive.size();
+      std::copy(archive.begin() + static_cast<std::ptrdiff_t>(cut),
+                archive.begin() + static_cast<std::ptrdiff_t>(restEnd),
+                image.begin() + static_cast<std::ptrdiff_t>(120 * kCluster));
+      DeepRun run = RunDeep(image);
+      ASSERT_EQ(run.entries.size(), 1u);
+      const auto file = SaveDeep(*run.volume, run.entries[0], dir_, "split.zip");
+      const ZipCheck check = CheckWithZipfile(file);
+      EXPECT_TRUE(check.opens && check.allGood);
+      EXPECT_TRUE(UnzipTestPasses(file));
+      EXPECT_EQ(check.good.size(), places.size());
+    }
+  }
+}
+
 TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {
   ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
   core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
