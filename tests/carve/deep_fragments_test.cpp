@@ -171,7 +171,9 @@ TEST_F(DeepFragments, CutInsideALocalHeader) {
       const ZipCheck check = CheckWithZipfile(file);
       EXPECT_TRUE(check.opens && check.allGood);
       EXPECT_TRUE(UnzipTestPasses(file));
-      EXPECT_EQ(check.good.size(), places.size());
+      std::vector<std::string> names;
+      for (const MemberPlace& p : places) names.push_back(p.name);
+      EXPECT_EQ(check.good, names);
     }
   }
 }
