@@ -70,7 +70,8 @@ class HeaderSplice {
   // Part of the fixed fields lies after the cut: every sector start of the volume completes
   // them one way, and only where the record so described ends on an anchor is it tried.
   std::optional<HeaderJoin> FromEverySector() {
-    if (Kept() == 0 || volume_.Size() > options_.largestHeaderScan) return std::nullopt;
+    if (Kept() == 0 || volume_.Size() > options_.largestHeaderScan || budget_.scansLeft-- <= 0)
+      return std::nullopt;
     std::unordered_map<std::uint64_t, std::size_t> ends;
     for (std::size_t i = 0; i < anchors_.size(); ++i) {
       if (!taken_[i] && anchors_[i].kind != Anchor::Kind::kDataDescriptor)
@@ -143,8 +144,15 @@ bool MayBeCutHeader(VolumeBytes& volume, std::uint64_t at) {
   if (kept < 4) {
     // The cut falls inside the signature itself: its first bytes must be there.
     static constexpr std::uint8_t kSignature[] = {0x50, 0x4B, 0x03, 0x04};
-    const core::ByteBuffer head = ReadVolume(volume, at, static_cast<std::size_t>(kept));
-    return head.size() == kept && std::equal(head.begin(), head.end(), kSignature);
+    // A whole record signature standing there is that record, not a cut header.
+    const core::ByteBuffer head = ReadVolume(volume, at, 4);
+    const auto whole = SignatureAt(head, 0);
+    if (whole == kCentralHeaderSignature || whole == kEndRecordSignature ||
+        whole == kDataDescriptorSignature || whole == kZip64EndRecordSignature) {
+      return false;
+    }
+    return head.size() >= kept &&
+           std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(kept), kSignature);
   }
   if (kept < kFixed) return true;
   const auto length = LocalHeaderLength(ReadVolume(volume, at, kFixed));

@@ -141,7 +141,7 @@ class DeepPass {
       : volume_(volume),
         options_(options),
         callbacks_(callbacks),
-        budget_{options.joinTriesInAll} {}
+        budget_{options.joinTriesInAll, options.headerScansInAll} {}
 
   std::vector<DeepEntry> Run(const std::vector<KnownExtent>& known) {
     index_ = IndexSignatures(
