@@ -311,7 +311,7 @@ class DeepPass {
     for (std::size_t i = 0; i < d.entries.size(); ++i) {
       const CentralRecord& c = d.entries[i];
       DeepMember m = MemberFromCentral(c);
-      const Placed* p = map.local[i] ? &placed_.at(*map.local[i]) : nullptr;
+      const Placed* p = map.local[i] ? Find(*map.local[i]) : nullptr;  // none when stopped early
       if (p != nullptr && p->Usable()) {
         TakePlaced(m, *p);
         used.push_back(*map.local[i]);
@@ -334,6 +334,11 @@ class DeepPass {
     e.comment = d.comment;
     e.fragments = e.intact ? std::vector<ByteRange>{{*map.base, d.end}} : FragmentsOf(e.members);
     return e;
+  }
+
+  const Placed* Find(std::uint64_t at) const {
+    const auto it = placed_.find(at);
+    return it == placed_.end() ? nullptr : &it->second;
   }
 
   // Appends the members whose headers chain on from `at`, up to one another archive holds or

@@ -175,5 +175,37 @@ TEST_F(DeepRepair, TruncatedVolumeGivesWhatIsWholeAndNoClaimOfWholeness) {
   }
 }
 
+TEST_F(DeepRepair, StopEndsThePassAtAnyPointWithEntriesThatStillSave) {
+  core::ByteBuffer image = FillerVolume(200, 19);
+  const std::size_t n = ClusterCount(archive_);
+  PutClusters(image, archive_, n / 2, n, 10);  // out of order: the join work is there to stop
+  PutClusters(image, archive_, 0, n / 2, 100);
+  carve::MemoryVolumeBytes volume(image);
+  std::vector<double> progress;
+  carve::DeepCallbacks callbacks;
+  callbacks.progress = [&](double f) { progress.push_back(f); };
+  const auto whole = carve::DeepScan(volume, {}, {}, callbacks);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].health.verified, 14);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
+
+  for (const int after : {1, 2, 5, 20, 40}) {
+    int asked = 0;
+    carve::DeepCallbacks stopping;
+    stopping.stop = [&] { return ++asked > after; };
+    const auto part = carve::DeepScan(volume, {}, {}, stopping);
+    ASSERT_LE(part.size(), 1u) << after;
+    for (const DeepEntry& e : part) {
+      EXPECT_LE(e.health.verified, 14);
+      if (e.health.verified + e.health.unverified > 0) {
+        const auto file = SaveDeep(volume, e, dir_, "stopped.zip");
+        EXPECT_TRUE(CheckWithZipfile(file).allGood) << after;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rozodo::testing
