@@ -21,18 +21,6 @@ struct Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 };
 
-// One raw inflate stream, ended when it goes out of scope.
-struct RawInflate {
-  z_stream stream{};
-  bool ready = false;
-  RawInflate() { ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-  ~RawInflate() {
-    if (ready) inflateEnd(&stream);
-  }
-  RawInflate(const RawInflate&) = delete;
-  RawInflate& operator=(const RawInflate&) = delete;
-};
-
 }  // namespace
 
 std::uint32_t CrcOfPieces(VolumeBytes& volume, std::span<const ByteRange> pieces) {
@@ -52,74 +40,73 @@ std::uint32_t CrcOfPieces(VolumeBytes& volume, std::span<const ByteRange> pieces
   return crc;
 }
 
+struct RawInflater::State {
+  z_stream z{};
+  bool ready = false;
+};
+
+RawInflater::RawInflater() : state_(std::make_unique<State>()) {
+  state_->ready = inflateInit2(&state_->z, -MAX_WBITS) == Z_OK;
+  failed_ = !state_->ready;
+}
+
+RawInflater::RawInflater(const RawInflater& other)
+    : state_(std::make_unique<State>()),
+      failed_(other.failed_),
+      ended_(other.ended_),
+      consumed_(other.consumed_),
+      produced_(other.produced_),
+      crc_(other.crc_) {
+  state_->ready = other.state_->ready && inflateCopy(&state_->z, &other.state_->z) == Z_OK;
+  failed_ = failed_ || !state_->ready;
+}
+
+RawInflater::~RawInflater() {
+  if (state_->ready) inflateEnd(&state_->z);
+}
+
+bool RawInflater::Feed(VolumeBytes& volume, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t largestOutput) {
+  thread_local core::ByteBuffer in(kPieceBuffer);
+  thread_local core::ByteBuffer out(kPieceBuffer);
+  z_stream& z = state_->z;
+  while (from < to && !failed_) {
+    if (ended_) return false;  // input left over after the stream's end
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - from));
+    const std::size_t got = volume.ReadAt(from, std::span(in).first(want));
+    if (got == 0) return false;
+    from += got;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    std::size_t pending = got;
+    // On while input is left, or while the last call filled the output (more may be pending).
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int status = inflate(&z, Z_NO_FLUSH);
+      const std::size_t made = out.size() - z.avail_out;
+      crc_ = libdeflate_crc32(crc_, out.data(), made);
+      produced_ += made;
+      consumed_ += pending - z.avail_in;
+      pending = z.avail_in;
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+        return z.avail_in == 0 && from == to;
+      }
+      if ((status != Z_OK && status != Z_BUF_ERROR) || produced_ > largestOutput) failed_ = true;
+    } while (!failed_ && (z.avail_in > 0 || z.avail_out == 0));
+  }
+  return !failed_;
+}
+
 InflateOutcome InflatePieces(VolumeBytes& volume, std::span<const ByteRange> pieces,
                              std::uint64_t largestOutput) {
-  InflateOutcome outcome;
-  RawInflate inflater;
-  if (!inflater.ready) {
-    outcome.failed = true;
-    return outcome;
-  }
-  z_stream& z = inflater.stream;
-  core::ByteBuffer in(kPieceBuffer);
-  core::ByteBuffer out(kPieceBuffer);
-  std::uint64_t fed = 0;  // input bytes handed to zlib so far
-  std::uint32_t crc = 0;
+  RawInflater inflater;
   for (const ByteRange& piece : pieces) {
-    for (std::uint64_t at = piece.begin; at < piece.end;) {
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), piece.end - at));
-      const std::size_t got = volume.ReadAt(at, std::span(in).first(want));
-      if (got == 0) break;
-      at += got;
-      fed += got;
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(got);
-      while (z.avail_in > 0) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int status = inflate(&z, Z_NO_FLUSH);
-        const std::size_t made = out.size() - z.avail_out;
-        crc = libdeflate_crc32(crc, out.data(), made);
-        outcome.produced += made;
-        outcome.consumed = fed - z.avail_in;
-        outcome.crc = crc;
-        if (status == Z_STREAM_END) {
-          outcome.ended = true;
-          return outcome;
-        }
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-          outcome.failed = true;
-          return outcome;
-        }
-        if (outcome.produced > largestOutput) {
-          outcome.failed = true;
-          return outcome;
-        }
-        if (status == Z_BUF_ERROR && made == 0) break;
-      }
-    }
+    if (!inflater.Feed(volume, piece.begin, piece.end, largestOutput)) break;
   }
-  // Drain what zlib still holds once the input has run out.
-  for (;;) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_NO_FLUSH);
-    const std::size_t made = out.size() - z.avail_out;
-    crc = libdeflate_crc32(crc, out.data(), made);
-    outcome.produced += made;
-    outcome.crc = crc;
-    outcome.consumed = fed - z.avail_in;
-    if (status == Z_STREAM_END) {
-      outcome.ended = true;
-      break;
-    }
-    if (status != Z_OK || made == 0) {
-      outcome.failed = status != Z_OK && status != Z_BUF_ERROR;
-      break;
-    }
-  }
-  return outcome;
+  return {inflater.ended(), inflater.failed(), inflater.consumed(), inflater.produced(),
+          inflater.crc()};
 }
 
 bool InflatesWhole(VolumeBytes& volume, std::uint64_t at, std::uint64_t compressedSize,

@@ -37,11 +37,9 @@ enum class MemberHealth {
   kLost,        // named by a central directory or a header, but the data are not found whole
 };
 
-struct DeepMember {
-  core::ByteBuffer name;  // as stored, code page 936 unless `utf8`
-  bool utf8 = false;
-  MemberHealth health = MemberHealth::kLost;
-  std::uint16_t versionMadeBy = 20;
+// The fields a local header and a central header both hold.
+struct MemberFields {
+  core::ByteBuffer name;  // as stored, code page 936 unless the UTF-8 flag is set
   std::uint16_t versionNeeded = 20;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
@@ -50,6 +48,12 @@ struct DeepMember {
   std::uint32_t crc = 0;
   std::uint64_t compressedSize = 0;
   std::uint64_t uncompressedSize = 0;
+};
+
+struct DeepMember : MemberFields {
+  bool utf8 = false;
+  MemberHealth health = MemberHealth::kLost;
+  std::uint16_t versionMadeBy = 20;
   std::uint16_t internalAttributes = 0;
   std::uint32_t externalAttributes = 0;
   // Extra fields for the new central header, the ZIP64 field left out (the writer adds its own

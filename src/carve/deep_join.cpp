@@ -1,6 +1,5 @@
 #include "carve/deep_join.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,7 +20,6 @@ constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
 constexpr std::size_t kDeflateCutsTried = 512;
 // Inflate states kept at once (each holds a 32 KiB window).
 constexpr std::size_t kCutsPerPass = 64;
-constexpr std::size_t kBuffer = std::size_t{64} * 1024;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
 
@@ -56,70 +54,10 @@ std::optional<Ending> EndingAt(VolumeBytes& volume, const MemberFinding& m, cons
   return std::nullopt;
 }
 
-// Raw inflate state that can be copied at a cut and fed the continuation.
-class Inflater {
- public:
-  Inflater() { ready_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
-  Inflater(const Inflater& other) : crc_(other.crc_), produced_(other.produced_) {
-    ready_ = other.ready_ && inflateCopy(&z_, const_cast<z_stream*>(&other.z_)) == Z_OK;
-    failed_ = other.failed_;
-    ended_ = other.ended_;
-  }
-  Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() {
-    if (ready_) inflateEnd(&z_);
-  }
-
-  // Feeds [from, to); false once the stream failed or ended before all of it was used.
-  bool Feed(VolumeBytes& volume, std::uint64_t from, std::uint64_t to,
-            std::uint64_t largestOutput) {
-    core::ByteBuffer& in = Scratch(0);
-    core::ByteBuffer& out = Scratch(1);
-    while (from < to && ready_ && !failed_) {
-      if (ended_) return false;  // input left over after the stream's end
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - from));
-      const std::size_t got = volume.ReadAt(from, std::span(in).first(want));
-      if (got < want) failed_ = true;
-      from += got;
-      z_.next_in = in.data();
-      z_.avail_in = static_cast<uInt>(got);
-      while (z_.avail_in > 0 && !failed_) {
-        z_.next_out = out.data();
-        z_.avail_out = static_cast<uInt>(out.size());
-        const int status = inflate(&z_, Z_NO_FLUSH);
-        const std::size_t made = out.size() - z_.avail_out;
-        crc_ = libdeflate_crc32(crc_, out.data(), made);
-        produced_ += made;
-        if (produced_ > largestOutput) failed_ = true;
-        if (status == Z_STREAM_END) {
-          ended_ = true;
-          if (z_.avail_in > 0 || from < to) return false;
-          break;
-        }
-        if (status != Z_OK && status != Z_BUF_ERROR) failed_ = true;
-      }
-    }
-    return ready_ && !failed_;
-  }
-
-  bool Matches(const MemberSums& sums) const {
-    return ready_ && !failed_ && ended_ && produced_ == sums.uncompressedSize && crc_ == sums.crc;
-  }
-
- private:
-  static core::ByteBuffer& Scratch(int which) {
-    thread_local core::ByteBuffer buffers[2] = {core::ByteBuffer(kBuffer),
-                                                core::ByteBuffer(kBuffer)};
-    return buffers[which];
-  }
-
-  z_stream z_{};
-  bool ready_ = false;
-  bool failed_ = false;
-  bool ended_ = false;
-  std::uint32_t crc_ = 0;
-  std::uint64_t produced_ = 0;
-};
+bool Matches(const RawInflater& inflater, const MemberSums& sums) {
+  return !inflater.failed() && inflater.ended() && inflater.produced() == sums.uncompressedSize &&
+         inflater.crc() == sums.crc;
+}
 
 // The cut may not lie past the data's recorded end, nor past where they stopped verifying.
 std::vector<std::uint64_t> CutsDescending(const MemberFinding& m, std::uint64_t compressedSize,
@@ -171,13 +109,13 @@ std::optional<Join> JoinDeflated(VolumeBytes& volume, const MemberFinding& m,
   const std::vector<std::uint64_t> cuts = CutsDescending(m, longest, kDeflateCutsTried);
   for (std::size_t from = 0; from < cuts.size(); from += kCutsPerPass) {
     const std::size_t to = std::min(cuts.size(), from + kCutsPerPass);
-    std::vector<std::unique_ptr<Inflater>> states(to - from);
-    Inflater running;
+    std::vector<std::unique_ptr<RawInflater>> states(to - from);
+    RawInflater running;
     std::uint64_t at = m.header.DataStart();
     for (std::size_t k = to; k-- > from;) {
       if (!running.Feed(volume, at, cuts[k], UINT64_MAX)) break;
       at = cuts[k];
-      states[k - from] = std::make_unique<Inflater>(running);
+      states[k - from] = std::make_unique<RawInflater>(running);
     }
     for (std::size_t k = from; k < to; ++k) {
       if (!states[k - from]) continue;  // the first piece failed before this cut
@@ -187,9 +125,9 @@ std::optional<Join> JoinDeflated(VolumeBytes& volume, const MemberFinding& m,
         const auto c = ResumeFor(m, e, b);
         if (!c) continue;
         if (tries-- <= 0 || budget.left-- <= 0) return std::nullopt;
-        Inflater trial(*states[k - from]);
+        RawInflater trial(*states[k - from]);
         trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
-        if (trial.Matches(e.sums)) return Join{b, *c, e.dataEnd, e.recordEnd, e.sums, i};
+        if (Matches(trial, e.sums)) return Join{b, *c, e.dataEnd, e.recordEnd, e.sums, i};
       }
     }
   }

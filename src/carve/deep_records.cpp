@@ -41,6 +41,19 @@ bool KnownMethod(std::uint16_t method) {
   }
 }
 
+// The fields both headers hold, in the same order from the version needed on (offset 4 in a
+// local header, 6 in a central one).
+void ReadMemberFields(core::ByteView bytes, std::size_t from, MemberFields& f) {
+  f.versionNeeded = static_cast<std::uint16_t>(Field(bytes, from, 2));
+  f.flags = static_cast<std::uint16_t>(Field(bytes, from + 2, 2));
+  f.method = static_cast<std::uint16_t>(Field(bytes, from + 4, 2));
+  f.modTime = static_cast<std::uint16_t>(Field(bytes, from + 6, 2));
+  f.modDate = static_cast<std::uint16_t>(Field(bytes, from + 8, 2));
+  f.crc = static_cast<std::uint32_t>(Field(bytes, from + 10, 4));
+  f.compressedSize = Field(bytes, from + 14, 4);
+  f.uncompressedSize = Field(bytes, from + 18, 4);
+}
+
 // The ZIP64 extra field's values, in the order the format gives them; only those whose
 // 32-bit field is FF FF FF FF are present.
 struct Zip64Values {
@@ -97,14 +110,7 @@ std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t 
   if (!length || bytes.size() < *length) return std::nullopt;
   LocalRecord r;
   r.at = at;
-  r.versionNeeded = static_cast<std::uint16_t>(Field(bytes, 4, 2));
-  r.flags = static_cast<std::uint16_t>(Field(bytes, 6, 2));
-  r.method = static_cast<std::uint16_t>(Field(bytes, 8, 2));
-  r.modTime = static_cast<std::uint16_t>(Field(bytes, 10, 2));
-  r.modDate = static_cast<std::uint16_t>(Field(bytes, 12, 2));
-  r.crc = static_cast<std::uint32_t>(Field(bytes, 14, 4));
-  r.compressedSize = Field(bytes, 18, 4);
-  r.uncompressedSize = Field(bytes, 22, 4);
+  ReadMemberFields(bytes, 4, r);
   const auto nameLength = static_cast<std::ptrdiff_t>(Field(bytes, 26, 2));
   const core::ByteView name = bytes.subspan(30, static_cast<std::size_t>(nameLength));
   if (std::find(name.begin(), name.end(), 0) != name.end()) return std::nullopt;
@@ -135,14 +141,7 @@ std::optional<CentralRecord> ReadCentralRecord(VolumeBytes& volume, std::uint64_
   CentralRecord r;
   r.at = at;
   r.versionMadeBy = static_cast<std::uint16_t>(Field(fixed, 4, 2));
-  r.versionNeeded = static_cast<std::uint16_t>(Field(fixed, 6, 2));
-  r.flags = static_cast<std::uint16_t>(Field(fixed, 8, 2));
-  r.method = static_cast<std::uint16_t>(Field(fixed, 10, 2));
-  r.modTime = static_cast<std::uint16_t>(Field(fixed, 12, 2));
-  r.modDate = static_cast<std::uint16_t>(Field(fixed, 14, 2));
-  r.crc = static_cast<std::uint32_t>(Field(fixed, 16, 4));
-  r.compressedSize = Field(fixed, 20, 4);
-  r.uncompressedSize = Field(fixed, 24, 4);
+  ReadMemberFields(fixed, 6, r);
   const auto nameLength = static_cast<std::size_t>(Field(fixed, 28, 2));
   const auto extraLength = static_cast<std::size_t>(Field(fixed, 30, 2));
   const auto commentLength = static_cast<std::size_t>(Field(fixed, 32, 2));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "carve/deep_entry.h"
 #include "carve/deep_volume_bytes.h"
 #include "core/byte_buffer.h"
 
@@ -17,18 +18,9 @@ inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 // Up to `count` bytes from `at` (fewer at the volume's end).
 core::ByteBuffer ReadVolume(VolumeBytes& volume, std::uint64_t at, std::size_t count);
 
-struct LocalRecord {
+struct LocalRecord : MemberFields {
   std::uint64_t at = 0;  // volume byte of the signature
-  std::uint16_t versionNeeded = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t modTime = 0;
-  std::uint16_t modDate = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t uncompressedSize = 0;
-  bool zip64 = false;  // the sizes came from a ZIP64 extra field
-  core::ByteBuffer name;
+  bool zip64 = false;    // the sizes came from a ZIP64 extra field
   core::ByteBuffer extra;
 
   std::uint64_t DataStart() const { return at + 30 + name.size() + extra.size(); }
@@ -44,21 +36,12 @@ std::optional<LocalRecord> ReadLocalRecord(VolumeBytes& volume, std::uint64_t at
 std::optional<std::size_t> LocalHeaderLength(core::ByteView fixed);
 std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at);
 
-struct CentralRecord {
+struct CentralRecord : MemberFields {
   std::uint64_t at = 0;
   std::uint16_t versionMadeBy = 0;
-  std::uint16_t versionNeeded = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t modTime = 0;
-  std::uint16_t modDate = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t uncompressedSize = 0;
   std::uint64_t localOffset = 0;
   std::uint16_t internalAttributes = 0;
   std::uint32_t externalAttributes = 0;
-  core::ByteBuffer name;
   core::ByteBuffer extra;
   core::ByteBuffer comment;
 

@@ -65,34 +65,18 @@ core::ByteBuffer WithoutZip64(core::ByteView extra) {
 
 DeepMember MemberFromLocal(const LocalRecord& h) {
   DeepMember m;
-  m.name = h.name;
+  static_cast<MemberFields&>(m) = h;
   m.utf8 = (h.flags & kFlagUtf8Name) != 0;
-  m.versionNeeded = h.versionNeeded;
   m.versionMadeBy = h.versionNeeded & 0xFF;  // made on MS-DOS: no host attributes to keep
-  m.flags = h.flags;
-  m.method = h.method;
-  m.modTime = h.modTime;
-  m.modDate = h.modDate;
-  m.crc = h.crc;
-  m.compressedSize = h.compressedSize;
-  m.uncompressedSize = h.uncompressedSize;
   m.centralExtra = WithoutZip64(h.extra);
   return m;
 }
 
 DeepMember MemberFromCentral(const CentralRecord& c) {
   DeepMember m;
-  m.name = c.name;
+  static_cast<MemberFields&>(m) = c;
   m.utf8 = (c.flags & kFlagUtf8Name) != 0;
   m.versionMadeBy = c.versionMadeBy;
-  m.versionNeeded = c.versionNeeded;
-  m.flags = c.flags;
-  m.method = c.method;
-  m.modTime = c.modTime;
-  m.modDate = c.modDate;
-  m.crc = c.crc;
-  m.compressedSize = c.compressedSize;
-  m.uncompressedSize = c.uncompressedSize;
   m.internalAttributes = c.internalAttributes;
   m.externalAttributes = c.externalAttributes;
   m.centralExtra = WithoutZip64(c.extra);

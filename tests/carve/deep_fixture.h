@@ -136,6 +136,17 @@ inline std::vector<std::string> SavedNames(const carve::DeepEntry& entry) {
   return names;
 }
 
+// Python that defines Stream, a file that cannot seek: zipfile writing to it streams every
+// member with a data descriptor, as a writer into a pipe does.
+inline const char* kUnseekableStream = R"(
+import io
+class Stream(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def seekable(self): return False
+    def write(self, b): self.data += b; return len(b)
+)";
+
 // Members of a set of mixed sizes and kinds: text that deflates well, random bytes that do
 // not, so cluster cuts land inside deflate streams, stored data and headers alike.
 inline const char* kMakeMixedArchive = R"(

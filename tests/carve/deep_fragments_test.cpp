@@ -87,22 +87,17 @@ TEST_F(DeepFragments, MixedArchiveInOrderOutOfOrderAndTheDrill) {
 
 TEST_F(DeepFragments, StreamedArchivesInFragments) {
   // zipfile writing to a stream that cannot seek: every member carries a data descriptor.
-  ASSERT_EQ(Python(dir_, std::string(R"(
+  ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) + R"(
 import io, os, random, sys, zipfile
 d = sys.argv[1]
 rng = random.Random(5)
-class Stream(io.RawIOBase):
-    def __init__(self): self.data = bytearray()
-    def writable(self): return True
-    def seekable(self): return False
-    def write(self, b): self.data += b; return len(b)
 s = Stream()
 with zipfile.ZipFile(s, 'w', compression=zipfile.ZIP_DEFLATED) as z:
     for i in range(10):
         body = rng.randbytes(3000 + 900 * i) if i % 2 else ('line %d\n' % i).encode() * (700 + 300 * i)
         z.writestr('s/m%02d' % i, body)
 open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
-)") + kListMembers),
+)" + std::string(kListMembers)),
             0);
   // zip writing to a pipe streams too (fastjar here seeks back and fills in its headers).
   ASSERT_EQ(

@@ -31,18 +31,13 @@ class DeepWriters : public ::testing::Test {
                     " && fastjar -cf fast.jar t"
                     " && 7z a -tzip -bd -bso0 -bsp0 seven.zip t >/dev/null"),
               0);
-    ASSERT_EQ(Python(dir_, R"(
+    ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) + R"(
 import io, os, sys, zipfile
 d = sys.argv[1]
 with zipfile.ZipFile(os.path.join(d, 'py.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types/>' * 40)
     z.writestr('word/document.xml', '<w:document>' + 'text ' * 4000 + '</w:document>')
     z.writestr('docProps/app.xml', '<Properties/>')
-class Stream(io.RawIOBase):
-    def __init__(self): self.data = bytearray()
-    def writable(self): return True
-    def seekable(self): return False
-    def write(self, b): self.data += b; return len(b)
 s = Stream()
 with zipfile.ZipFile(s, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('a.txt', 'streamed ' * 3000)
