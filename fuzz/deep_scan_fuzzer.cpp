@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.largestWholeBuffer = std::uint64_t{1} << 20;
   options.joinTriesPerMember = 64;
   options.joinTriesInAll = 512;
-  options.headerScansInAll = 4;
   // Half the inputs say the plain scan listed their first sectors.
   std::vector<KnownExtent> known;
   if (size > 0 && (data[0] & 1) != 0) known.push_back({0, 8});

@@ -109,10 +109,6 @@ struct DeepOptions {
   // Signatures indexed at most; a volume with more is indexed up to there.
   std::size_t largestSignatureCount = std::size_t{4} << 20;
   bool joinFragments = true;
-  // A header cut within its fixed fields is completed from every sector of volumes up to this
-  // size, one pass over the volume per such header, at most this many passes.
-  std::uint64_t largestHeaderScan = std::uint64_t{4} << 30;
-  std::int64_t headerScansInAll = 64;
 };
 
 struct DeepCallbacks {

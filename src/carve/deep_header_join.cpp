@@ -31,16 +31,9 @@ class HeaderSplice {
         options_(options),
         budget_(budget) {}
 
-  std::optional<HeaderJoin> Find() {
-    if (head_.size() >= kFixed) return FromKnownLength();
-    return FromEverySector();
-  }
-
- private:
-  std::size_t Kept() const { return head_.size(); }
-
-  // The fixed fields lie before the cut: each anchor says where the rest must begin.
+  // The header's fixed fields lie before the cut: each anchor says where the rest begins.
   std::optional<HeaderJoin> FromKnownLength() {
+    if (head_.size() < kFixed) return std::nullopt;
     const auto length = LocalHeaderLength(head_);
     if (!length || *length <= Kept()) return std::nullopt;
     const std::uint64_t headerRest = *length - Kept();
@@ -67,44 +60,10 @@ class HeaderSplice {
     return std::nullopt;
   }
 
-  // Part of the fixed fields lies after the cut: every sector start of the volume completes
-  // them one way, and only where the record so described ends on an anchor is it tried.
-  std::optional<HeaderJoin> FromEverySector() {
-    if (Kept() == 0 || volume_.Size() > options_.largestHeaderScan || budget_.scansLeft-- <= 0)
-      return std::nullopt;
-    std::unordered_map<std::uint64_t, std::size_t> ends;
-    for (std::size_t i = 0; i < anchors_.size(); ++i) {
-      if (!taken_[i] && anchors_[i].kind != Anchor::Kind::kDataDescriptor)
-        ends.emplace(anchors_[i].at, i);
-    }
-    if (ends.empty()) return std::nullopt;
-    const std::size_t missing = kFixed - Kept();
-    core::ByteBuffer window(kScanWindow + kFixed);
-    core::ByteBuffer fixed(head_);
-    fixed.resize(kFixed);
-    for (std::uint64_t base = 0; base < volume_.Size(); base += kScanWindow) {
-      const std::size_t n = volume_.ReadAt(base, window);
-      for (std::size_t off = 0; off + missing <= n && off < kScanWindow; off += kSector) {
-        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(off), missing,
-                    fixed.begin() + static_cast<std::ptrdiff_t>(Kept()));
-        const auto length = LocalHeaderLength(fixed);
-        if (!length) continue;
-        const std::uint64_t size = *FieldAt(fixed, 18, 4);
-        if ((*FieldAt(fixed, 6, 2) & 0x0008) != 0 || size == kInZip64) continue;
-        const std::uint64_t c = base + off;
-        const auto it = ends.find(c + (*length - Kept()) + size);
-        if (it == ends.end()) continue;
-        if (auto j = Try(c, it->second)) return j;
-        if (budget_.left <= 0) return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
   // The header's rest and the member's data from `c` on, ending at anchor `i`.
   std::optional<HeaderJoin> Try(std::uint64_t c, std::size_t i) {
     const bool overlaps = c < cut_ && anchors_[i].at > at_;
-    if (c % kSector != 0 || c == cut_ || overlaps) return std::nullopt;
+    if (taken_[i] || c % kSector != 0 || c == cut_ || overlaps) return std::nullopt;
     if (budget_.left-- <= 0) return std::nullopt;
     core::ByteBuffer bytes(head_);
     const core::ByteBuffer restFixed =
@@ -125,6 +84,9 @@ class HeaderSplice {
     f.header = std::move(*header);
     return HeaderJoin{f, Join{cut_, c, f.dataEnd, f.recordEnd, f.sums, i}};
   }
+
+ private:
+  std::size_t Kept() const { return head_.size(); }
 
   VolumeBytes& volume_;
   std::uint64_t at_;
@@ -164,7 +126,60 @@ std::optional<HeaderJoin> FindHeaderJoin(VolumeBytes& volume, std::uint64_t at,
                                          const std::vector<bool>& taken,
                                          const std::vector<std::uint64_t>& descriptors,
                                          const DeepOptions& options, JoinBudget& budget) {
-  return HeaderSplice(volume, at, anchors, taken, descriptors, options, budget).Find();
+  return HeaderSplice(volume, at, anchors, taken, descriptors, options, budget).FromKnownLength();
+}
+
+std::optional<HeaderJoin> TryHeaderJoin(VolumeBytes& volume, const FieldSplice& splice,
+                                        std::span<const Anchor> anchors,
+                                        const std::vector<bool>& taken,
+                                        const std::vector<std::uint64_t>& descriptors,
+                                        const DeepOptions& options, JoinBudget& budget) {
+  return HeaderSplice(volume, splice.at, anchors, taken, descriptors, options, budget)
+      .Try(splice.resume, splice.anchor);
+}
+
+std::vector<FieldSplice> FindFieldSplices(VolumeBytes& volume,
+                                          const std::vector<std::uint64_t>& cut,
+                                          std::span<const Anchor> anchors) {
+  std::vector<FieldSplice> splices;
+  struct Head {
+    std::uint64_t at;
+    core::ByteBuffer fixed;  // the bytes before the cut, room for the rest
+    std::size_t kept;
+  };
+  std::vector<Head> heads;
+  for (const std::uint64_t at : cut) {
+    const auto kept = static_cast<std::size_t>((at / kSector + 1) * kSector - at);
+    if (kept == 0 || kept >= kFixed) continue;
+    core::ByteBuffer fixed = ReadVolume(volume, at, kept);
+    fixed.resize(kFixed);
+    heads.push_back({at, std::move(fixed), kept});
+  }
+  std::unordered_map<std::uint64_t, std::size_t> ends;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    if (anchors[i].kind != Anchor::Kind::kDataDescriptor) ends.emplace(anchors[i].at, i);
+  }
+  if (heads.empty() || ends.empty()) return splices;
+  core::ByteBuffer window(kScanWindow + kFixed);
+  for (std::uint64_t base = 0; base < volume.Size(); base += kScanWindow) {
+    const std::size_t n = volume.ReadAt(base, window);
+    for (std::size_t off = 0; off < n && off < kScanWindow; off += kSector) {
+      for (Head& h : heads) {
+        const std::size_t missing = kFixed - h.kept;
+        if (off + missing > n) continue;
+        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(off), missing,
+                    h.fixed.begin() + static_cast<std::ptrdiff_t>(h.kept));
+        const auto length = LocalHeaderLength(h.fixed);
+        if (!length) continue;
+        const std::uint64_t size = *FieldAt(h.fixed, 18, 4);
+        if ((*FieldAt(h.fixed, 6, 2) & 0x0008) != 0 || size == kInZip64) continue;
+        const std::uint64_t c = base + off;
+        const auto it = ends.find(c + (*length - h.kept) + size);
+        if (it != ends.end()) splices.push_back({h.at, c, it->second});
+      }
+    }
+  }
+  return splices;
 }
 
 }  // namespace rozodo::carve

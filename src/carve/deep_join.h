@@ -41,7 +41,6 @@ struct Join {
 // Tries left; each inflate or CRC comparison of a joined member spends one.
 struct JoinBudget {
   std::int64_t left = 0;
-  std::int64_t scansLeft = 0;  // whole-volume passes for headers cut within their fixed fields
 };
 
 // `anchors` in volume order; `taken[i]` marks anchors already used by another join.

@@ -125,7 +125,7 @@ class DeepPass {
       : volume_(volume),
         options_(options),
         callbacks_(callbacks),
-        budget_{options.joinTriesInAll, options.headerScansInAll} {}
+        budget_{options.joinTriesInAll} {}
 
   std::vector<DeepEntry> Run(const std::vector<KnownExtent>& known) {
     index_ = IndexSignatures(
@@ -253,22 +253,39 @@ class DeepPass {
       if (placed_.count(next) == 0 && core::kSectorBytes - next % core::kSectorBytes < 4)
         starts.insert(next);
     }
+    std::vector<std::uint64_t> cutHeaders;
     for (const std::uint64_t at : starts) {
-      if (Stopped() || budget_.left <= 0) break;
+      if (Stopped() || budget_.left <= 0) return;
       const auto it = placed_.find(at);
       if (it != placed_.end() && it->second.Usable()) continue;
       if (!MayBeCutHeader(volume_, at)) continue;
-      auto joined =
-          FindHeaderJoin(volume_, at, anchors, taken, index_.dataDescriptors, options_, budget_);
-      if (!joined) continue;
-      taken[joined->join.anchor] = true;
-      // Known by its name from now on, so a surviving directory finds it.
-      const LocalRecord& header = joined->finding.header;
-      std::vector<std::uint64_t>& named = byName_[header.name];
-      if (std::find(named.begin(), named.end(), at) == named.end()) named.push_back(at);
-      locals_.insert_or_assign(at, header);
-      placed_.insert_or_assign(at, Placed{std::move(joined->finding), joined->join});
+      cutHeaders.push_back(at);
+      Take(FindHeaderJoin(volume_, at, anchors, taken, index_.dataDescriptors, options_, budget_),
+           taken);
     }
+    if (cutHeaders.empty()) return;
+    std::set<std::uint64_t> joined;
+    for (const FieldSplice& s : FindFieldSplices(volume_, cutHeaders, anchors)) {
+      if (Stopped() || budget_.left <= 0) return;
+      if (joined.count(s.at) != 0) continue;
+      if (Take(TryHeaderJoin(volume_, s, anchors, taken, index_.dataDescriptors, options_, budget_),
+               taken))
+        joined.insert(s.at);
+    }
+  }
+
+  // Takes a member joined across its cut header in place of what its first bytes gave.
+  bool Take(std::optional<HeaderJoin> joined, std::vector<bool>& taken) {
+    if (!joined) return false;
+    const std::uint64_t at = joined->finding.header.at;
+    taken[joined->join.anchor] = true;
+    // Known by its name from now on, so a surviving directory finds it.
+    const LocalRecord& header = joined->finding.header;
+    std::vector<std::uint64_t>& named = byName_[header.name];
+    if (std::find(named.begin(), named.end(), at) == named.end()) named.push_back(at);
+    locals_.insert_or_assign(at, header);
+    placed_.insert_or_assign(at, Placed{std::move(joined->finding), joined->join});
+    return true;
   }
 
   std::vector<DeepEntry> DirectoryEntries() {
