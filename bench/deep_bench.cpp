@@ -59,10 +59,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   disk::DriveTable table;
-  std::string error;
+  disk::DiskError error;
   const auto letter = table.AttachImage(argv[1], error);
   if (!letter) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "cannot attach %s: %s\n", argv[1],
+                 std::string(disk::DiskErrorKindName(error.kind)).c_str());
     return 1;
   }
   disk::LinuxDevice device(std::move(table));
