@@ -2,22 +2,29 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace rozodo::convert {
 
-std::string Utf8OfCodePage936(core::ByteView bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// `bytes` in `charset` as UTF-8, with U+FFFD for each byte that starts no valid character (or
+// starts one cut off at the end), decoding going on behind it.
+std::string Utf8Of(core::ByteView bytes, const char* charset) {
   std::string out;
-  iconv_t converter = iconv_open("UTF-8", "GBK");
+  iconv_t converter = iconv_open("UTF-8", charset);
   // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // No GBK table on this system: keep ASCII, mark the rest.
+    // No table for the charset on this system: keep ASCII, mark the rest.
     for (std::uint8_t b : bytes) {
-      if (b < 0x80)
+      if (b < 0x80) {
         out.push_back(static_cast<char>(b));
-      else
+      } else {
         out += kReplacement;
+      }
     }
     return out;
   }
@@ -40,9 +47,14 @@ std::string Utf8OfCodePage936(core::ByteView bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string Utf8OfCodePage936(core::ByteView bytes) { return Utf8Of(bytes, "GBK"); }
+
 std::string MemberNameText(core::ByteView name, bool utf8) {
-  if (utf8) return {reinterpret_cast<const char*>(name.data()), name.size()};
-  return Utf8OfCodePage936(name);
+  const core::ByteView shown = name.first(static_cast<std::size_t>(
+      std::find(name.begin(), name.end(), std::uint8_t{0}) - name.begin()));
+  return utf8 ? Utf8Of(shown, "UTF-8") : Utf8OfCodePage936(shown);
 }
 
 }  // namespace rozodo::convert

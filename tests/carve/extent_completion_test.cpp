@@ -35,7 +35,7 @@ Listed WalkFrom(core::ByteBuffer image, std::size_t firstOffset) {
   return {entries[0].SectorCount, entries[0].DisplayName, previousEnd};
 }
 
-// The worked example's two entries (central directory at 8176 from the start sector; the walk
+// A two-entry archive (central directory at 8176 from the start sector; the walk
 // alone gives 16 sectors) followed by a directory written with `options`.
 core::ByteBuffer Example(const DirectoryOptions& options, std::size_t* lastByte = nullptr) {
   core::ByteBuffer image(300 * kSector);

@@ -34,7 +34,7 @@ WalkOutcome Walk(core::ByteBuffer image, std::int64_t startSector, std::int32_t 
   return {fixture.Entries(), previousEnd, fixture.state.NextArchiveNumber};
 }
 
-// The two-entry archive of the worked example: first header at offset 100 of sector 3, entries
+// A two-entry archive: first header at offset 100 of sector 3, entries
 // of 5038 and 3038 bytes, the central directory at offset 8176 from the start sector.
 constexpr std::int64_t kExampleSector = 3;
 constexpr std::size_t kExampleBase = kExampleSector * kSector;
@@ -48,7 +48,7 @@ core::ByteBuffer ExampleLocals(std::size_t sectors = 200) {
   return image;
 }
 
-TEST(ExtentWalk, WorkedExampleEndsAtTheCentralDirectory) {
+TEST(ExtentWalk, TwoEntriesEndAtTheCentralDirectory) {
   core::ByteBuffer image = ExampleLocals();
   PutBytes(image, kExampleDirectory, testing::kCentralSig);  // no end record follows
 

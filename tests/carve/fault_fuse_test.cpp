@@ -105,7 +105,7 @@ struct DeviceRun {
 
   explicit DeviceRun(const fs::path& image) : device(Attached(image)) {
     state.DriveLetter = "C";
-    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter);
+    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter).sectors;
   }
   static disk::LinuxDevice Attached(const fs::path& image) {
     disk::DriveTable table;
