@@ -41,6 +41,18 @@ core::ByteBuffer ThreeEntryImage() {
   return image;
 }
 
+using BadRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// A scan of `image` on which the sectors of `bad` cannot be read; the fixture keeps its results.
+std::unique_ptr<CarveFixture> Scanned(std::shared_ptr<const core::ByteBuffer> image,
+                                      const BadRanges& bad, std::int64_t maxFailedReads = 64) {
+  auto fixture = std::make_unique<CarveFixture>(std::move(image), -1);
+  fixture->device.faults().unreadableSectors = bad;
+  fixture->context.rescue.maxFailedReads = maxFailedReads;
+  ScanVolume(fixture->context);
+  return fixture;
+}
+
 std::vector<std::string> PreviewNames(CarveFixture& fixture, int index) {
   fixture.window.current = index;
   PreviewArchive(fixture.context);
@@ -55,52 +67,41 @@ std::vector<std::string> PreviewNames(CarveFixture& fixture, int index) {
 // short and left the rest of the chunk untried; the saved file keeps the 20 readable sectors
 // after the last header.
 TEST(FaultBadSector, AWalkReadsTheDeviceWhereTheChunkHasNothing) {
-  const core::ByteBuffer image = ThreeEntryImage();
-  for (std::int64_t budget : {64, 1}) {
-    SCOPED_TRACE(budget);
-    CarveFixture fixture(image);
-    fixture.device.faults().unreadableSectors = {{50, 50}};
-    fixture.context.rescue.maxFailedReads = budget;
-    ScanVolume(fixture.context);
-    const auto entries = fixture.Entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].SectorCount, 71);
-  }
-  CarveFixture fixture(image);
-  fixture.device.faults().unreadableSectors = {{50, 50}};
-  ScanVolume(fixture.context);
-  const auto entries = fixture.Entries();
+  const auto image = std::make_shared<const core::ByteBuffer>(ThreeEntryImage());
+  EXPECT_EQ(Scanned(image, {{50, 50}}, 1)->Entries().at(0).SectorCount, 71);
+
+  const auto fixture = Scanned(image, {{50, 50}});
+  const auto entries = fixture->Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].StartSector, 10);
   EXPECT_EQ(entries[0].SectorCount, 71);
   EXPECT_EQ(entries[0].DisplayName, "10000000-(35KB).ZIP");
-  EXPECT_EQ(fixture.context.report.unreadableSectors, 1);
+  EXPECT_EQ(fixture->context.report.unreadableSectors, 1);
 
-  EXPECT_EQ(PreviewNames(fixture, 0), (std::vector<std::string>{"m10", "m40", "m60"}));
+  EXPECT_EQ(PreviewNames(*fixture, 0), (std::vector<std::string>{"m10", "m40", "m60"}));
 
   testing::TempDir dir;
-  fixture.window.BrowseChooses(dir.path().string());
-  const SaveReport report = SaveCheckedArchivesReported(fixture.context);
+  fixture->window.BrowseChooses(dir.path().string());
+  const SaveReport report = SaveCheckedArchivesReported(fixture->context);
   ASSERT_EQ(report.files.size(), 1u);
   EXPECT_EQ(report.files[0].unreadableSectors, 1);
-  std::string expected = Slice(image, 10, 71);
+  std::string expected = Slice(*image, 10, 71);
   std::fill_n(expected.begin() + 40 * kSector, kSector, '\0');
   EXPECT_TRUE(FileText(report.files[0].path) == expected);
 }
 
 // One bad sector no longer hides the rest of its chunk from the search.
 TEST(FaultBadSector, AnArchiveBehindABadSectorInItsChunkIsListed) {
-  core::ByteBuffer image(400 * kSector);
-  const std::size_t end = PutLocalEntry(image, 250 * kSector, {.name = "behind", .dataSize = 4000});
-  PutBytes(image, end, testing::kCentralSig);
-  CarveFixture fixture(image);
-  fixture.device.faults().unreadableSectors = {{200, 200}};
-  ScanVolume(fixture.context);
-  const auto entries = fixture.Entries();
+  auto image = std::make_shared<core::ByteBuffer>(400 * kSector);
+  const std::size_t end =
+      PutLocalEntry(*image, 250 * kSector, {.name = "behind", .dataSize = 4000});
+  PutBytes(*image, end, testing::kCentralSig);
+  const auto fixture = Scanned(image, {{200, 200}});
+  const auto entries = fixture->Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].StartSector, 250);
-  EXPECT_EQ(fixture.context.report.readErrors, 1);
-  EXPECT_EQ(fixture.context.report.unreadableSectors, 1);
+  EXPECT_EQ(fixture->context.report.readErrors, 1);
+  EXPECT_EQ(fixture->context.report.unreadableSectors, 1);
 }
 
 // On a healthy volume every read is the one it always was: the chunk reads (and the read
@@ -139,11 +140,10 @@ TEST(FaultBadSector, ALongBadAreaIsReadAroundAtABoundedCost) {
                                           {.name = "s" + std::to_string(sector), .dataSize = 4000});
     PutBytes(*image, end, testing::kCentralSig);
   }
-  const std::vector<std::pair<std::int64_t, std::int64_t>> bad = {{10000, 29999}};
+  const BadRanges bad = {{10000, 29999}};
   {
-    CarveFixture fixture(image, -1);
-    fixture.device.faults().unreadableSectors = bad;
-    ScanVolume(fixture.context);
+    const auto scanned = Scanned(image, bad);
+    CarveFixture& fixture = *scanned;
     const auto entries = fixture.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].StartSector, 35000);

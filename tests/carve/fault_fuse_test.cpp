@@ -14,20 +14,18 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "carve/context.h"
 #include "carve/preview.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "disk/geometry.h"
-#include "disk/linux_device.h"
 #include "disk/sector_reader.h"
+#include "image_run.h"
 #include "support/faulty_image.h"
 #include "support/saved_files.h"
-#include "support/scripted_window.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::carve {
@@ -36,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FaultyImage;
 using testing::FileText;
+using testing::ImageRun;
 
 constexpr std::int64_t kSector = 512;
 constexpr std::int64_t kVolumeSectors = 60000;
@@ -96,23 +95,23 @@ FaultyImage::Options Faults() {
   return options;
 }
 
-// The served image attached as a volume, as the command line opens an image.
-struct DeviceRun {
-  core::ScanState state;
-  disk::LinuxDevice device;
-  testing::ScriptedWindow window;
-  CarveContext context{state, device, window};
+// Each test reads the volume served with the bad sectors above, through the Linux device.
+class FaultyDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TheVolume().made);
+    served_.emplace(TheVolume().image, Faults());
+    SKIP_UNLESS_FUSE(*served_);
+    run_.emplace(served_->path());
+  }
 
-  explicit DeviceRun(const fs::path& image) : device(Attached(image)) {
-    state.DriveLetter = "C";
-    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter).sectors;
-  }
-  static disk::LinuxDevice Attached(const fs::path& image) {
-    disk::DriveTable table;
-    disk::DiskError error;
-    EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
-    return disk::LinuxDevice(std::move(table));
-  }
+  const Volume& volume() const { return TheVolume(); }
+  FaultyImage& served() { return *served_; }
+  ImageRun& run() { return *run_; }
+
+ private:
+  std::optional<FaultyImage> served_;
+  std::optional<ImageRun> run_;
 };
 
 std::string Sectors(const fs::path& image, std::int64_t first, std::int64_t count) {
@@ -125,93 +124,74 @@ std::string Sectors(const fs::path& image, std::int64_t first, std::int64_t coun
 
 // The served file behaves like a disk: a read that starts on a bad sector fails with nothing,
 // one that reaches it delivers the sectors before it.
-TEST(FaultyDisk, TheServedImageFailsLikeADisk) {
-  const Volume& volume = TheVolume();
-  ASSERT_TRUE(volume.made);
-  FaultyImage served(volume.image, Faults());
-  SKIP_UNLESS_FUSE(served);
-  DeviceRun run(served.path());
-  ASSERT_EQ(run.state.TotalSectors, kVolumeSectors);
+TEST_F(FaultyDisk, TheServedImageFailsLikeADisk) {
+  ASSERT_EQ(run().state.TotalSectors, kVolumeSectors);
   core::ByteBuffer buffer(64 * kSector);
   std::uint32_t delivered = 0;
-  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run.device, "C", kMidChunk - 10, buffer, delivered),
+  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run().device, "C", kMidChunk - 10, buffer, delivered),
             disk::ReadOutcome::kReadFailed);
   EXPECT_EQ(delivered, 10 * kSector);
-  EXPECT_EQ(run.device.LastError().systemCode, EIO);
-  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run.device, "C", kMidChunk, buffer, delivered),
+  EXPECT_EQ(run().device.LastError().systemCode, EIO);
+  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run().device, "C", kMidChunk, buffer, delivered),
             disk::ReadOutcome::kReadFailed);
   EXPECT_EQ(delivered, 0u);
-  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run.device, "C", kVolumeSectors - 4, buffer, delivered),
+  EXPECT_EQ(disk::ReadVolumeSectorsToSpan(run().device, "C", kVolumeSectors - 4, buffer, delivered),
             disk::ReadOutcome::kReadFailed);  // the last sectors are bad too
-  const FaultyImage::Stats stats = served.Unmount();
+  const FaultyImage::Stats stats = served().Unmount();
   EXPECT_EQ(stats.failed, 3u);
 }
 
-TEST(FaultyDisk, TheScanFindsEveryArchiveAndTellsWhatItCouldNotRead) {
-  const Volume& volume = TheVolume();
-  ASSERT_TRUE(volume.made);
-  FaultyImage served(volume.image, Faults());
-  SKIP_UNLESS_FUSE(served);
-  DeviceRun run(served.path());
-  ScanVolume(run.context);
-
+TEST_F(FaultyDisk, TheScanFindsEveryArchiveAndTellsWhatItCouldNotRead) {
+  ScanVolume(run().context);
   std::vector<std::pair<std::int64_t, std::int64_t>> listed;
-  for (std::int32_t k = 0; k < ResultCount(run.window); ++k) {
-    const ResultEntry entry = *ReadResultEntry(run.window, k);
+  for (const ResultEntry& entry : run().Entries())
     listed.emplace_back(entry.StartSector, entry.SectorCount);
-  }
   std::vector<std::pair<std::int64_t, std::int64_t>> expected;
-  for (const auto& [sector, bytes] : volume.archiveBytes)
+  for (const auto& [sector, bytes] : volume().archiveBytes)
     expected.emplace_back(sector, (bytes - 1) / kSector + 1);
   EXPECT_EQ(listed, expected);
 
-  const ScanReport report = run.context.report;
+  const ScanReport report = run().context.report;
   EXPECT_EQ(report.unreadableSectors, 1 + 1 + 20000 + 10);
-  const FaultyImage::Stats stats = served.Unmount();
+  const FaultyImage::Stats stats = served().Unmount();
   // Every EIO the disk answered is counted, and they stay within what reading around bad
   // areas may cost, plus the walk's one read into the bad sector inside the archive.
   EXPECT_EQ(static_cast<std::uint64_t>(report.readErrors), stats.failed);
-  EXPECT_LE(report.readErrors, run.context.rescue.maxFailedReads + 1);
-  EXPECT_EQ(run.window.messages.at(0).text, "扫描完成\n读取失败 " +
-                                                std::to_string(report.readErrors) +
-                                                " 次，20012 个扇区未能读取，未被搜索");
+  EXPECT_LE(report.readErrors, run().context.rescue.maxFailedReads + 1);
+  EXPECT_EQ(run().window.messages.at(0).text, "扫描完成\n读取失败 " +
+                                                  std::to_string(report.readErrors) +
+                                                  " 次，20012 个扇区未能读取，未被搜索");
 }
 
-TEST(FaultyDisk, PreviewAndSaveKeepEveryReadableSector) {
-  const Volume& volume = TheVolume();
-  ASSERT_TRUE(volume.made);
-  FaultyImage served(volume.image, Faults());
-  SKIP_UNLESS_FUSE(served);
-  DeviceRun run(served.path());
-  for (const auto& [sector, bytes] : volume.archiveBytes) {
+TEST_F(FaultyDisk, PreviewAndSaveKeepEveryReadableSector) {
+  for (const auto& [sector, bytes] : volume().archiveBytes) {
     const std::int64_t count = (bytes - 1) / kSector + 1;
-    AppendResultEntry(run.window, std::to_string(sector) + ".ZIP", sector, count);
+    AppendResultEntry(run().window, std::to_string(sector) + ".ZIP", sector, count);
   }
   // A range across the long bad area.
-  AppendResultEntry(run.window, "long.ZIP", kLongArea.first - 1000, 22000);
-  SetAllChecked(run.window, true);
+  AppendResultEntry(run().window, "long.ZIP", kLongArea.first - 1000, 22000);
+  SetAllChecked(run().window, true);
 
-  run.window.current = 1;  // the archive with a bad sector inside
-  PreviewArchive(run.context);
+  run().window.current = 1;  // the archive with a bad sector inside
+  PreviewArchive(run().context);
   std::vector<std::string> names;
-  for (const auto& item : run.window.preview)
+  for (const auto& item : run().window.preview)
     names.emplace_back(item.name.begin(), item.name.end());
   EXPECT_EQ(names, (std::vector<std::string>{"b1.bin", "b2.bin", "b3.bin"}));
 
-  const fs::path out = volume.dir.path() / "saved";
-  fs::create_directories(out);
-  run.window.BrowseChooses(out.string());
-  const SaveReport report = SaveCheckedArchivesReported(run.context);
-  const FaultyImage::Stats stats = served.Unmount();
-  EXPECT_LE(stats.failed, static_cast<std::uint64_t>(2 * run.context.rescue.maxFailedReads));
+  const testing::TempDir out;
+  run().window.BrowseChooses(out.path().string());
+  const SaveReport report = SaveCheckedArchivesReported(run().context);
+  const FaultyImage::Stats stats = served().Unmount();
+  EXPECT_LE(stats.failed, static_cast<std::uint64_t>(2 * run().context.rescue.maxFailedReads));
 
   ASSERT_EQ(report.files.size(), 6u);
   for (const SavedFile& file : report.files) {
     SCOPED_TRACE(file.path);
     ASSERT_TRUE(file.saved());
     const ResultEntry entry =
-        *ReadResultEntry(run.window, static_cast<std::int32_t>(&file - report.files.data()));
-    std::string expected = Sectors(volume.image, entry.StartSector, entry.SectorCount);
+        *ReadResultEntry(run().window, static_cast<std::int32_t>(&file - report.files.data()));
+    std::string expected = Sectors(volume().image, entry.StartSector, entry.SectorCount);
     for (auto [first, last] : Faults().bad) {
       for (std::int64_t s = std::max(first, entry.StartSector);
            s <= std::min(last, entry.StartSector + entry.SectorCount - 1); ++s)
