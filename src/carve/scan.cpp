@@ -33,14 +33,14 @@ struct ChunkTally {
   disk::DiskError openError;           // why the first failed open failed
 };
 
-void CountChunkRead(const RescueResult& read, core::SectorExtent chunk,
-                    const core::ScanState& state, disk::DevicePort& device, ChunkTally& tally) {
+void CountChunkRead(const RescueResult& read, const core::ScanState& state,
+                    disk::DevicePort& device, ChunkTally& tally) {
   ++tally.reads;
   const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
   tally.failures += read.failedReads;
   // The last chunk reaches past the volume's end and comes back short: that is expected. A
   // device that ends inside the volume is not.
-  if (!read.pastEnd.empty() && volume.Contains(chunk)) ++tally.failures;
+  if (!read.pastEnd.Intersection(volume).empty()) ++tally.failures;
   // Sectors left untried because a Stop ended the reading are not unreadable.
   if (!read.interrupted) {
     for (const core::SectorExtent& unread : read.unread)
@@ -163,15 +163,15 @@ void ScanVolume(CarveContext& context) {
   bool superseded = false;
   if (state.CurrentSector < state.TotalSectors) ReserveChunkBuffer(state.ChunkBuffer);
   while (state.CurrentSector < state.TotalSectors) {
-    const core::SectorExtent chunk{state.CurrentSector, core::kSectorsPerChunk};
+    const std::int64_t firstSector = state.CurrentSector;
     // One buffer for every chunk: a scan holds a single chunk in memory.
-    RescueResult read = ReadChunk(context, chunk.first, generation);
+    RescueResult read = ReadChunk(context, firstSector, generation);
     LoopEnd end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
     if (end == LoopEnd::kFinished) {
-      CountChunkRead(read, chunk, state, context.device, tally);
+      CountChunkRead(read, state, context.device, tally);
       state.SectorsPerChunk = core::kSectorsPerChunk;
       FirstSignaturePerSector(state.ChunkBuffer, firstHits);
-      reader.SetChunk(state.ChunkBuffer, chunk.first, std::move(read.unread));
+      reader.SetChunk(state.ChunkBuffer, firstSector, std::move(read.unread));
       end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
     }
     if (end == LoopEnd::kFinished) {
