@@ -66,9 +66,10 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"total_sectors", summary.totalSectors},
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
-      {"read_errors", summary.readErrors},
-      {"entries", entries},
-      {"rejected", RejectedJson(summary.candidates)}};
+      {"read_errors", summary.readErrors}};
+  // Moved, not copied: a list can hold a hundred thousand entries.
+  doc["entries"] = std::move(entries);
+  doc["rejected"] = RejectedJson(summary.candidates);
   if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
@@ -80,7 +81,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       if (!s.file.saved()) item["error"] = SaveProblemText(s.file.problem);
       saved.push_back(std::move(item));
     }
-    doc["saved"] = saved;
+    doc["saved"] = std::move(saved);
   }
   return doc;
 }
