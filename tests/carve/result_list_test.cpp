@@ -50,21 +50,23 @@ TEST(ResultList, EntriesLiveInTheTreeAndTheSectorStore) {
   EXPECT_EQ(ResultSectorCount(window, 0), 9);
 }
 
-// Line n of the text as a reader that splits it afresh from the start would give it.
-std::string LineFromScratch(const std::string& text, int line) {
-  std::size_t begin = 0;
-  for (int n = 0; n < line; ++n) {
-    const std::size_t end = text.find("\r\n", begin);
-    if (end == std::string::npos) return {};
-    begin = end + 2;
+// The text cut at every "\r\n" at once, left to right; what follows the last one is a line too.
+std::vector<std::string> AllLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      lines.emplace_back();
+      ++i;
+    } else {
+      lines.back() += text[i];
+    }
   }
-  const std::size_t end = text.find("\r\n", begin);
-  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  return lines;
 }
 
 TEST(HeadlessSectorStore, LinesReadBackWhateverPiecesTheTextCameIn) {
   // Pieces cut anywhere, a "\r\n" split between two of them and stray "\r" and "\n" included:
-  // the store's line index must agree with splitting the whole text from its start.
+  // the store's line index must agree with cutting the whole text into lines at once.
   std::mt19937 random(9);
   const std::string alphabet = "0123456789\r\n\r\n\r";
   for (int round = 0; round < 200; ++round) {
@@ -80,8 +82,10 @@ TEST(HeadlessSectorStore, LinesReadBackWhateverPiecesTheTextCameIn) {
     }
     ASSERT_EQ(window.sectorStore(), text);
     ASSERT_EQ(window.SectorStoreLine(-1), "");
-    for (int line = 0; line < 40; ++line) {
-      ASSERT_EQ(window.SectorStoreLine(line), LineFromScratch(text, line))
+    const std::vector<std::string> lines = AllLines(text);
+    for (std::size_t line = 0; line < lines.size() + 3; ++line) {
+      ASSERT_EQ(window.SectorStoreLine(static_cast<int>(line)),
+                line < lines.size() ? lines[line] : "")
           << "round " << round << ", line " << line;
     }
   }

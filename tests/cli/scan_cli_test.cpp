@@ -16,14 +16,19 @@
 namespace rozodo::testing {
 namespace {
 
-// The sample image of the README's main job: four archives at known sectors among filler.
-std::filesystem::path MakeSample(const TempDir& dir) {
-  const std::string source = ROZODO_SOURCE_DIR;
-  auto image = dir.path() / "sample.img";
-  const std::string command =
-      "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
+// Runs a Python script that writes a disk image to the path it is given: `dir`/`name`.
+std::filesystem::path ImageMadeBy(const std::filesystem::path& script, const TempDir& dir,
+                                  const char* name) {
+  auto image = dir.path() / name;
+  const std::string command = "python3 " + Quoted(script) + " " + Quoted(image) + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return image;
+}
+
+// The sample image of the README's main job: four archives at known sectors among filler.
+std::filesystem::path MakeSample(const TempDir& dir) {
+  return ImageMadeBy(std::filesystem::path(ROZODO_SOURCE_DIR) / "scripts/make_sample_image.py", dir,
+                     "sample.img");
 }
 
 TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
@@ -140,10 +145,7 @@ for sector, blob in ((100, archive(100)), (200, archive(1500)), (300, archive(50
     image[sector * 512:sector * 512 + len(blob)] = blob
 open(sys.argv[1], "wb").write(image)
 )");
-  const auto image = dir.path() / "reasons.img";
-  const std::string command = "python3 " + Quoted(script) + " " + Quoted(image);
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return image;
+  return ImageMadeBy(script, dir, "reasons.img");
 }
 
 TEST(ScanCommand, CountsTheReasonsAndExplainsEverySignature) {
