@@ -14,9 +14,9 @@
 #include "carve/extent_walk.h"
 #include "carve/result_list.h"
 #include "disk/linux_device.h"
-#include "shell/main_window.h"
-#include "shell/session.h"
-#include "shell/shell_services.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/session.h"
+#include "shell/qt/shell_services.h"
 
 namespace {
 

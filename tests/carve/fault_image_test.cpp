@@ -42,7 +42,7 @@ struct ImageRun {
 
   explicit ImageRun(const fs::path& image) : device(Attached(image)) {
     state.DriveLetter = "C";
-    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter);
+    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter).sectors;
   }
   static disk::LinuxDevice Attached(const fs::path& image) {
     disk::DriveTable table;
@@ -50,12 +50,7 @@ struct ImageRun {
     EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
     return disk::LinuxDevice(std::move(table));
   }
-  std::vector<ResultEntry> Entries() {
-    std::vector<ResultEntry> entries;
-    for (std::int32_t k = 0; k < ResultCount(window); ++k)
-      entries.push_back(*ReadResultEntry(window, k));
-    return entries;
-  }
+  std::vector<ResultEntry> Entries() { return ReadResultEntries(window); }
 };
 
 // Writes `pieces` (byte position, bytes) into a sparse file of `size` bytes.
