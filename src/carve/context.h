@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "carve/candidate_outcome.h"
 #include "carve/rescue_read.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
@@ -56,6 +57,7 @@ struct ScanReport {
   bool stopped = false;       // the scan was stopped before its end
   disk::DiskError openError;  // why the volume could not be opened, when it could not
   std::string message;        // the completion message that was shown
+  CandidateTally candidates;  // what became of every signature met; the window shows none of it
 };
 
 struct CarveContext {
@@ -68,6 +70,9 @@ struct CarveContext {
   // Set when the window is going away while a loop runs inside one of its handlers: after
   // every event point a loop that finds it set returns at once and touches no control again.
   bool closing = false;
+  // Keep every signature met, with its outcome, in the report (an explanation of the scan);
+  // without it the scan only counts outcomes and allocates nothing per signature.
+  bool explainCandidates = false;
   ScanReport report{};
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.

@@ -63,15 +63,15 @@ WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
   return trace;
 }
 
-bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
-                    std::int64_t previousEndSector) {
-  if (trace.sectorCount < kMinimumListedSectors) return false;
-  if (startSector <= previousEndSector) return false;
-  if (trace.steps < 2) return false;
+std::optional<RejectReason> WalkRejection(const WalkTrace& trace, std::int64_t startSector,
+                                          std::int64_t previousEndSector) {
+  if (startSector <= previousEndSector) return RejectReason::kInsideListedArchive;
+  if (trace.steps < 2) return RejectReason::kNoEntryStepped;
   // One step over one entry proves little: the entry must end where a ZIP record begins.
   if (trace.steps == 2 && !(trace.endSignature && IsRecordSignature(*trace.endSignature)))
-    return false;
-  return true;
+    return RejectReason::kSingleStepNotOnRecord;
+  if (trace.sectorCount < kMinimumListedSectors) return RejectReason::kTooFewSectors;
+  return std::nullopt;
 }
 
 std::string SizeText(std::int64_t sectorCount) {
@@ -86,26 +86,29 @@ std::string ArchiveDisplayName(std::int32_t archiveNumber, std::int64_t sectorCo
   return std::to_string(archiveNumber) + "-(" + SizeText(sectorCount) + ").ZIP";
 }
 
-void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t startSector,
-                      std::int32_t firstOffset, std::int64_t& previousEndSector) {
+CandidateOutcome WalkLocalHeaders(CarveContext& context, BlockReader& reader,
+                                  std::int64_t startSector, std::int32_t firstOffset,
+                                  std::int64_t& previousEndSector) {
   const WalkTrace trace = TraceLocalHeaders(reader, startSector, firstOffset);
-  if (!IsAcceptedWalk(trace, startSector, previousEndSector)) return;
+  if (auto reason = WalkRejection(trace, startSector, previousEndSector)) return {reason};
 
   core::SectorExtent archive{startSector, trace.sectorCount};
-  if (auto completed = CompletedSectorCount(reader, startSector, firstOffset, trace)) {
-    archive.count = std::max(archive.count, *completed);
+  const CompletedExtent completed = CompleteExtent(reader, startSector, firstOffset, trace);
+  if (completed.note == CompletionNote::kCompleted) {
+    archive.count = std::max(archive.count, completed.sectorCount);
   }
   core::ScanState& state = context.state;
   AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, archive.count),
                     archive.first, archive.count);
   state.NextArchiveNumber += 1;
   previousEndSector = archive.last();
+  return {std::nullopt, completed.note};
 }
 
-void WalkLocalHeaders(CarveContext& context, std::int64_t startSector, std::int32_t firstOffset,
-                      std::int64_t& previousEndSector) {
+CandidateOutcome WalkLocalHeaders(CarveContext& context, std::int64_t startSector,
+                                  std::int32_t firstOffset, std::int64_t& previousEndSector) {
   BlockReader reader(context.device, context.state.DriveLetter, context.state.TotalSectors);
-  WalkLocalHeaders(context, reader, startSector, firstOffset, previousEndSector);
+  return WalkLocalHeaders(context, reader, startSector, firstOffset, previousEndSector);
 }
 
 }  // namespace rozodo::carve

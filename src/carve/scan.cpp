@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "carve/block_reader.h"
@@ -65,7 +66,7 @@ std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t ge
 // never waits longer than one sector's work.
 LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
                   const std::vector<std::uint16_t>& firstHits, std::uint64_t generation,
-                  std::int64_t& previousEndSector) {
+                  std::int64_t& previousEndSector, CandidateTally& tally) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
   for (std::int32_t i = 1; i <= sectors; ++i) {
@@ -74,14 +75,25 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
     const auto index = static_cast<std::size_t>(i - 1);
     const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    const std::int64_t foundSector = state.CurrentSector + i - 1;
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (hit == kNoSignature) continue;
     // Read after the event point: a Stop there moves the walk past the volume's end.
     const std::int64_t startSector = state.CurrentSector + i - 1;
     // A walk starting inside the archive listed last can never be listed: skip its reads.
-    if (startSector <= previousEndSector) continue;
-    WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    if (startSector <= previousEndSector) {
+      tally.Record(foundSector, hit, {RejectReason::kInsideListedArchive});
+      continue;
+    }
+    CandidateOutcome outcome =
+        WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    // Sent past the volume's end by a Stop, the walk found nothing: the signature was never
+    // really walked, and its reason says so.
+    if (startSector != foundSector && !outcome.listed()) {
+      outcome.rejection = RejectReason::kScanStopped;
+    }
+    tally.Record(foundSector, hit, outcome);
   }
   return LoopEnd::kFinished;
 }
@@ -158,6 +170,7 @@ void ScanVolume(CarveContext& context) {
   const std::uint64_t generation = context.scanGeneration;
   std::int64_t previousEndSector = 0;
   ChunkTally tally;
+  CandidateTally candidates(context.explainCandidates);
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
   std::vector<std::uint16_t> firstHits;
   bool superseded = false;
@@ -172,7 +185,7 @@ void ScanVolume(CarveContext& context) {
       state.SectorsPerChunk = core::kSectorsPerChunk;
       FirstSignaturePerSector(state.ChunkBuffer, firstHits);
       reader.SetChunk(state.ChunkBuffer, firstSector, std::move(read.unread));
-      end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+      end = ScanChunk(context, reader, firstHits, generation, previousEndSector, candidates);
     }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
@@ -198,7 +211,10 @@ void ScanVolume(CarveContext& context) {
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
     report.message = CompletionMessage(report, window);
-    if (!superseded) context.report = report;
+    if (!superseded) {
+      context.report = report;
+      context.report.candidates = std::move(candidates);  // an explanation can be long: no copy
+    }
     window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up
   }

@@ -31,12 +31,7 @@ struct ImageRun {
     EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
     return disk::LinuxDevice(std::move(table));
   }
-  std::vector<carve::ResultEntry> Entries() {
-    std::vector<carve::ResultEntry> entries;
-    for (std::int32_t k = 0; k < carve::ResultCount(window); ++k)
-      entries.push_back(*carve::ReadResultEntry(window, k));
-    return entries;
-  }
+  std::vector<carve::ResultEntry> Entries() { return carve::ReadResultEntries(window); }
 };
 
 }  // namespace rozodo::testing
