@@ -1,5 +1,5 @@
 // Speed of the scan's signature search over one 51,200,000-byte chunk, side by side: the
-// vector search, its portable form, one glibc memmem pass over the chunk, and the literal
+// vector search, its portable form, one glibc memmem pass over the chunk, and the plain
 // search of every 515-byte sector window. All four give the same per-sector answers; the run
 // ends with each one's time relative to the vector search.
 #include <benchmark/benchmark.h>

@@ -24,7 +24,8 @@ void Record(std::size_t position, std::vector<std::uint16_t>& firstHits) {
   if (first == kNoSignature) first = static_cast<std::uint16_t>(position % kSector);
 }
 
-bool SignatureAt(const std::uint8_t* p) {
+// Whether a local header signature starts at `p`; callers have checked that 4 bytes are there.
+bool LocalSignatureStartsAt(const std::uint8_t* p) {
   return std::memcmp(p, kSignature, sizeof kSignature) == 0;
 }
 
@@ -38,7 +39,7 @@ void SearchTail(core::ByteView chunk, std::size_t from, std::vector<std::uint16_
     const void* p = std::memchr(data + at, kSignature[0], last - at + 1);
     if (p == nullptr) return;
     at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - data);
-    if (SignatureAt(data + at)) Record(at, firstHits);
+    if (LocalSignatureStartsAt(data + at)) Record(at, firstHits);
     ++at;
   }
 }
@@ -73,7 +74,7 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
         pairs(at) | pairs(at + 16) << 16 | pairs(at + 32) << 32 | pairs(at + 48) << 48;
     while (mask != 0) {
       const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(mask));
-      if (SignatureAt(data + candidate)) Record(candidate, firstHits);
+      if (LocalSignatureStartsAt(data + candidate)) Record(candidate, firstHits);
       mask &= mask - 1;
     }
     at += kStep;
@@ -88,7 +89,7 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
 
 int FirstSignatureInWindow(core::ByteView window) {
   for (std::size_t at = 0; at + sizeof kSignature <= window.size(); ++at) {
-    if (SignatureAt(window.data() + at)) return static_cast<int>(at);
+    if (LocalSignatureStartsAt(window.data() + at)) return static_cast<int>(at);
   }
   return -1;
 }

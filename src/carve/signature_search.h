@@ -20,7 +20,7 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
 // The portable form of the same search, also used where no vector unit is available.
 void FirstSignaturePerSectorPortable(core::ByteView chunk, std::vector<std::uint16_t>& firstHits);
 
-// The literal search of one window: offset of the first signature, or -1.
+// The plain search of one window, byte by byte: offset of the first signature, or -1.
 int FirstSignatureInWindow(core::ByteView window);
 
 }  // namespace rozodo::carve

@@ -1,4 +1,4 @@
-// Code page 936 decoded with iconv, where the C library has it.
+// Charsets decoded with iconv, where the C library has it.
 #include <iconv.h>
 
 #include <cerrno>
@@ -7,18 +7,19 @@
 
 namespace rozodo::convert {
 
-std::string Utf8OfCodePage936(core::ByteView bytes) {
+std::string Utf8Of(core::ByteView bytes, NameCharset charset) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
-  iconv_t converter = iconv_open("UTF-8", "GBK");
+  iconv_t converter = iconv_open("UTF-8", charset == NameCharset::kUtf8 ? "UTF-8" : "GBK");
   // NOLINTNEXTLINE(performance-no-int-to-ptr): (iconv_t)-1 is iconv_open's failure value
   if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // No GBK table on this system: keep ASCII, mark the rest.
+    // No table for the charset on this system: keep ASCII, mark the rest.
     for (std::uint8_t b : bytes) {
-      if (b < 0x80)
+      if (b < 0x80) {
         out.push_back(static_cast<char>(b));
-      else
+      } else {
         out += kReplacement;
+      }
     }
     return out;
   }

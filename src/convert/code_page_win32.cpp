@@ -1,5 +1,7 @@
-// Code page 936 decoded by the system's own table.
+// Charsets decoded by the system's own code page tables.
 #include <windows.h>
+
+#include <algorithm>
 
 #include "convert/code_page.h"
 #include "convert/wide_text.h"
@@ -10,38 +12,45 @@ namespace {
 
 constexpr UINT kCodePage936 = 936;
 
-// The bytes as UTF-16, or nothing when any of them is not a character of code page 936.
-bool DecodeStrictly(const std::uint8_t* bytes, int count, std::wstring& out) {
+// The bytes as UTF-16, or false when any of them is not part of a character of `codePage`.
+bool DecodeStrictly(UINT codePage, const std::uint8_t* bytes, std::size_t count,
+                    std::wstring& out) {
   const auto* text = reinterpret_cast<const char*>(bytes);
-  const int length =
-      ::MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
+  const int size = static_cast<int>(count);
+  const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, size, nullptr, 0);
   if (length <= 0) return false;
   out.resize(static_cast<std::size_t>(length));
-  ::MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, text, count, out.data(), length);
+  ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, size, out.data(), length);
   return true;
 }
 
 }  // namespace
 
-std::string Utf8OfCodePage936(core::ByteView bytes) {
+std::string Utf8Of(core::ByteView bytes, NameCharset charset) {
   if (bytes.empty()) return {};
+  const UINT codePage = charset == NameCharset::kUtf8 ? CP_UTF8 : kCodePage936;
   std::wstring wide;
-  if (DecodeStrictly(bytes.data(), static_cast<int>(bytes.size()), wide)) return Utf8OfWide(wide);
-  // Somewhere a byte starts no character: go character by character, replace one byte where
-  // neither a two-byte nor a one-byte character starts, and go on behind it.
+  if (DecodeStrictly(codePage, bytes.data(), bytes.size(), wide)) return Utf8OfWide(wide);
+  // Somewhere a byte starts no character: go character by character, taking the shortest
+  // sequence that decodes (a code page 936 character above ASCII has two bytes, a UTF-8 one up
+  // to four), replacing one byte where none does, and going on behind it.
   std::wstring out;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (bytes[at] < 0x80) {
-      out.push_back(static_cast<wchar_t>(bytes[at]));
-      ++at;
-    } else if (at + 1 < bytes.size() && DecodeStrictly(bytes.data() + at, 2, wide)) {
-      out += wide;
-      at += 2;
-    } else {
-      out.push_back(L'\xFFFD');
-      ++at;
+    const std::size_t shortest = charset == NameCharset::kCodePage936 && bytes[at] >= 0x80 ? 2 : 1;
+    const std::size_t longest =
+        std::min<std::size_t>(charset == NameCharset::kUtf8 ? 4 : 2, bytes.size() - at);
+    std::size_t used = 0;
+    for (std::size_t length = shortest; length <= longest && used == 0; ++length) {
+      if (DecodeStrictly(codePage, bytes.data() + at, length, wide)) used = length;
     }
+    if (used == 0) {
+      out.push_back(L'\xFFFD');
+      used = 1;
+    } else {
+      out += wide;
+    }
+    at += used;
   }
   return Utf8OfWide(out);
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kSector = 512;
 
 // What the scan would find by searching every sector's window on its own.
-std::vector<std::uint16_t> LiteralFirstHits(core::ByteView chunk) {
+std::vector<std::uint16_t> PerWindowFirstHits(core::ByteView chunk) {
   std::vector<std::uint16_t> hits;
   for (std::size_t start = 0; start < chunk.size(); start += kSector) {
     const std::size_t length = std::min(core::kSectorWindowBytes, chunk.size() - start);
@@ -29,13 +29,13 @@ void Put(core::ByteBuffer& bytes, std::size_t at, const char* text, std::size_t 
     bytes[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
-void ExpectSameAsLiteral(const core::ByteBuffer& chunk) {
-  const std::vector<std::uint16_t> literal = LiteralFirstHits(chunk);
+void ExpectSameAsPerWindow(const core::ByteBuffer& chunk) {
+  const std::vector<std::uint16_t> perWindow = PerWindowFirstHits(chunk);
   std::vector<std::uint16_t> fast;
   FirstSignaturePerSector(chunk, fast);
-  EXPECT_EQ(fast, literal);
+  EXPECT_EQ(fast, perWindow);
   FirstSignaturePerSectorPortable(chunk, fast);
-  EXPECT_EQ(fast, literal);
+  EXPECT_EQ(fast, perWindow);
 }
 
 TEST(SignatureSearch, AgreesWithTheWindowSearchOnAdversarialChunks) {
@@ -56,7 +56,7 @@ TEST(SignatureSearch, AgreesWithTheWindowSearchOnAdversarialChunks) {
   for (std::size_t s = 10; s < 40; ++s) Put(chunk, s * kSector + (s * 37) % 512, "PK\x03\x04", 4);
   // A signature that ends in the last byte, and a tail shorter than a sector.
   Put(chunk, chunk.size() - 4, "PK\x03\x04", 4);
-  ExpectSameAsLiteral(chunk);
+  ExpectSameAsPerWindow(chunk);
 
   // The last 3 bytes of the chunk cannot hold a whole signature.
   for (std::size_t cut = 1; cut <= 3; ++cut) {
@@ -72,7 +72,7 @@ TEST(SignatureSearch, AgreesWithTheWindowSearchOnAdversarialChunks) {
     for (std::size_t at = 0; at + 4 <= length; ++at) {
       core::ByteBuffer small(length, 'P');
       Put(small, at, "PK\x03\x04", 4);
-      ExpectSameAsLiteral(small);
+      ExpectSameAsPerWindow(small);
     }
   }
 }
@@ -84,7 +84,7 @@ TEST(SignatureSearch, AgreesWithTheWindowSearchOnRandomChunks) {
   for (int round = 0; round < 20; ++round) {
     core::ByteBuffer chunk(kSector * (1 + random() % 40) + random() % 512);
     for (auto& byte : chunk) byte = alphabet[random() % sizeof alphabet];
-    ExpectSameAsLiteral(chunk);
+    ExpectSameAsPerWindow(chunk);
   }
 }
 

@@ -78,10 +78,10 @@ TEST(TableDevice, AnswersDriveNumbersForGeometry) {
   EXPECT_EQ(VolumeDiskNumber(device, "E"), 1);
   EXPECT_EQ(VolumeDiskNumber(device, "F"), -1);
   std::string letter = "d";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 2);
-  EXPECT_EQ(VolumeSectorCount(device, letter), 6);
+  EXPECT_EQ(PartitionOrdinal(device, letter).ordinal, 2);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, 6);
   letter = "E";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 1);
+  EXPECT_EQ(PartitionOrdinal(device, letter).ordinal, 1);
   EXPECT_EQ(ReadDiskSectors(device, 0, 15, 512), core::ByteBuffer(512, 16));
 }
 

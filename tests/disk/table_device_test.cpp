@@ -100,7 +100,7 @@ TEST(TableDevice, ReadsBeyondFourGibibytesOfASparseImage) {
   EXPECT_TRUE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));
   EXPECT_EQ(total, std::uint64_t{6} << 32);
   std::string letter = "C";
-  EXPECT_EQ(VolumeSectorCount(device, letter), (std::int64_t{6} << 32) / 512);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, (std::int64_t{6} << 32) / 512);
 }
 
 TEST(TableDevice, TellsWhyAnOpenOrSizeQueryFailed) {

@@ -1,4 +1,4 @@
-// The window as the window data lays it out: places, names, fonts, texts, menus, timer.
+// The window as it is laid out: places, names, fonts, texts, menus, timer.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

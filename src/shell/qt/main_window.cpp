@@ -20,10 +20,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "convert/code_page.h"
 #include "core/constants.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
-#include "shell/qt/member_name.h"
 #include "shell/qt/shell_services.h"
 #include "shell/window_texts.h"
 
@@ -284,7 +284,7 @@ std::string MainWindow::SectorStoreLine(int line) {
 void MainWindow::PreviewClear() { previewTree_->clear(); }
 
 void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
-  new QTreeWidgetItem(previewTree_, QStringList{DecodeMemberName(name, utf8)});
+  new QTreeWidgetItem(previewTree_, QStringList{FromUtf8(convert::MemberNameText(name, utf8))});
 }
 
 void MainWindow::BrowseDestination() {

@@ -1,5 +1,5 @@
 #pragma once
-// The Qt main window: draws the controls of the window data at their places and the menus,
+// The Qt main window: draws the controls at their places, with their names, and the menus,
 // and forwards every event to the toolkit-neutral WindowController, which runs the carving
 // operations. It is the window port those operations write to.
 #include <QMainWindow>

@@ -580,10 +580,7 @@ void MainWindow::PreviewClear() {
 }
 
 void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
-  // A name is shown up to its first zero byte.
-  const auto zero = std::find(name.begin(), name.end(), std::uint8_t{0});
-  const core::ByteView shown = name.first(static_cast<std::size_t>(zero - name.begin()));
-  std::wstring wide = Wide(convert::MemberNameText(shown, utf8));
+  std::wstring wide = Wide(convert::MemberNameText(name, utf8));
   TVINSERTSTRUCTW insert{};
   insert.hParent = TVI_ROOT;
   insert.hInsertAfter = TVI_LAST;

@@ -37,21 +37,21 @@ std::ostream& operator<<(std::ostream& out, const Listed& item) {
 }
 
 // A field decoded through its hex text from the bytes the buffer holds of it.
-std::int64_t LiteralField(core::ByteView header, std::size_t offset, std::size_t width) {
+std::int64_t ReferenceField(core::ByteView header, std::size_t offset, std::size_t width) {
   if (offset >= header.size()) return 0;
   return convert::LittleEndianFieldValue(
       convert::HexOfBytes(header.subspan(offset, std::min(width, header.size() - offset))));
 }
 
-std::optional<std::uint64_t> LiteralZip64Size(core::ByteView extra) {
+std::optional<std::uint64_t> ReferenceZip64Size(core::ByteView extra) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const auto id = LiteralField(extra, at, 2);
-    const auto size = static_cast<std::size_t>(LiteralField(extra, at + 2, 2));
+    const auto id = ReferenceField(extra, at, 2);
+    const auto size = static_cast<std::size_t>(ReferenceField(extra, at + 2, 2));
     if (at + 4 + size > extra.size()) return std::nullopt;
     if (id == 1) {
       if (size < 16) return std::nullopt;
-      return static_cast<std::uint64_t>(LiteralField(extra, at + 12, 4)) |
-             static_cast<std::uint64_t>(LiteralField(extra, at + 16, 4)) << 32;
+      return static_cast<std::uint64_t>(ReferenceField(extra, at + 12, 4)) |
+             static_cast<std::uint64_t>(ReferenceField(extra, at + 16, 4)) << 32;
     }
     at += 4 + size;
   }
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> LiteralZip64Size(core::ByteView extra) {
 // The whole range read chunk by chunk, each chunk straight behind the previous one; a chunk
 // that cannot be opened adds nothing. One arena serves every call: fresh 51 MB buffers per
 // chunk would make these tests crawl.
-core::ByteView LiteralRange(disk::DevicePort& device, std::int64_t start, std::int64_t count) {
+core::ByteView WholeRange(disk::DevicePort& device, std::int64_t start, std::int64_t count) {
   static std::vector<std::uint8_t> arena(3 * kChunk);
   const auto chunks = static_cast<std::int64_t>(static_cast<double>(count) / 100000.0) + 1;
   if (arena.size() < static_cast<std::size_t>(chunks) * kChunk)
@@ -78,7 +78,7 @@ core::ByteView LiteralRange(disk::DevicePort& device, std::int64_t start, std::i
   return {arena.data(), size};
 }
 
-std::vector<Listed> LiteralWalk(core::ByteView buffer) {
+std::vector<Listed> ReferenceWalk(core::ByteView buffer) {
   std::vector<Listed> listed;
   const std::size_t searched = std::min<std::size_t>(buffer.size(), core::kSectorWindowBytes);
   const auto hit =
@@ -90,17 +90,17 @@ std::vector<Listed> LiteralWalk(core::ByteView buffer) {
        first || (buffer.size() - at >= 4 && std::memcmp(&buffer[at], kSig, 4) == 0);
        first = false) {
     const core::ByteView header = buffer.subspan(at);
-    const auto nameLength = static_cast<std::size_t>(LiteralField(header, 26, 2));
-    const auto extraLength = static_cast<std::size_t>(LiteralField(header, 28, 2));
+    const auto nameLength = static_cast<std::size_t>(ReferenceField(header, 26, 2));
+    const auto extraLength = static_cast<std::size_t>(ReferenceField(header, 28, 2));
     Listed item;
     for (std::size_t i = 30; i < std::min(30 + nameLength, header.size()) && header[i] != 0; ++i) {
       item.name.push_back(header[i]);
     }
-    item.utf8 = (LiteralField(header, 6, 2) & 0x0800) != 0;
+    item.utf8 = (ReferenceField(header, 6, 2) & 0x0800) != 0;
     listed.push_back(item);
-    double size = static_cast<double>(LiteralField(header, 18, 4));
+    double size = static_cast<double>(ReferenceField(header, 18, 4));
     if (size == 4294967295.0 && 30 + nameLength + extraLength <= header.size()) {
-      if (auto big = LiteralZip64Size(header.subspan(30 + nameLength, extraLength)))
+      if (auto big = ReferenceZip64Size(header.subspan(30 + nameLength, extraLength)))
         size = static_cast<double>(*big);
     }
     const double step =
@@ -244,7 +244,7 @@ TEST_F(PreviewAgainstWholeRange, SameNamesOnAnIntactVolume) {
   int multiple = 0;
   for (const Range& range : *ranges_) {
     SCOPED_TRACE(::testing::Message() << "start " << range.start << " count " << range.count);
-    const auto expected = LiteralWalk(LiteralRange(device, range.start, range.count));
+    const auto expected = ReferenceWalk(WholeRange(device, range.start, range.count));
     multiple += expected.size() > 1;
     EXPECT_EQ(Preview(device, range.start, range.count), expected);
   }
@@ -280,11 +280,11 @@ TEST_F(PreviewAgainstWholeRange, UnreadableSectorsLoseOnlyThemselves) {
   int differsFromWholeChunkReads = 0;
   for (const Range& range : *ranges_) {
     SCOPED_TRACE(::testing::Message() << "start " << range.start << " count " << range.count);
-    const auto expected = LiteralWalk(LiteralRange(clean, range.start, range.count));
+    const auto expected = ReferenceWalk(WholeRange(clean, range.start, range.count));
     const auto listed = Preview(faulty, range.start, range.count);
     EXPECT_EQ(listed, expected);
     differsFromWholeChunkReads +=
-        listed != LiteralWalk(LiteralRange(faulty, range.start, range.count));
+        listed != ReferenceWalk(WholeRange(faulty, range.start, range.count));
   }
   EXPECT_GT(differsFromWholeChunkReads, 0);  // the bad sectors did fall behind some headers
 }
