@@ -20,6 +20,30 @@ if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$deps/googletest" >/dev/null
 fi
 
+# libdeflate has no MinGW package: its Debian source package (the version the Linux build links),
+# fetched by apt from a source list of our own and checked against the archive's signed index,
+# is built once with the same toolchain. Its plain Makefile builds the static library alone.
+if [ ! -f "$prefix/lib/libdeflate.a" ]; then
+  echo "build-windows: building libdeflate for Windows into $prefix"
+  apt_dir=$deps/apt
+  rm -rf "$apt_dir" "$deps/libdeflate"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$apt_dir/source"
+  touch "$apt_dir/sources.list"
+  # The machine's own Debian mirror and suite, for source packages.
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+    >"$apt_dir/sources.list.d/debian-src.sources"
+  apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o APT::Sandbox::User=root
+    -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" -o Dir::State::Lists="$apt_dir/lists")
+  apt-get "${apt_options[@]}" update >/dev/null
+  (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source --download-only libdeflate >/dev/null)
+  dpkg-source --no-check -x "$apt_dir"/source/libdeflate_*.dsc "$deps/libdeflate" >/dev/null
+  make -C "$deps/libdeflate" -j "$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    libdeflatestatic.lib >/dev/null
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$deps/libdeflate/libdeflate.h" "$prefix/include/"
+  cp "$deps/libdeflate/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+fi
+
 # Test discovery runs the test programs through Wine while building: in our own prefix, with
 # one Wine server for all of them, ended with the build.
 # shellcheck disable=SC1090

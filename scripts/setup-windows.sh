@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the Windows cross build and its tests under Wine need: MinGW-w64, Wine, Xvfb
-# (the window under Wine) and GoogleTest's sources, besides scripts/setup.sh's packages.
+# Installs what the Windows cross build and its tests under Wine need: MinGW-w64 with its zlib,
+# Wine, Xvfb (the window under Wine), GoogleTest's sources and dpkg-source (libdeflate is built
+# from Debian's source package), besides scripts/setup.sh's packages.
 # Idempotent and quick when everything is present; makes the Wine prefix once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools \
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev dpkg-dev \
   wine wine64 fonts-wine xvfb xauth googletest python3
 
 # A Wine prefix of our own, made once: wineboot writes a fresh Windows directory tree into it.

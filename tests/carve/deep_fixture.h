@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include "carve/deep_scan.h"
 #include "carve/deep_writer.h"
 #include "core/byte_buffer.h"
+#include "support/host_shell.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::testing {
@@ -28,7 +28,7 @@ inline core::ByteBuffer FileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+inline int Shell(const std::string& command) { return HostShell(command); }
 
 // Runs a Python script with the directory as its first argument.
 inline int Python(const TempDir& dir, const std::string& script) {
@@ -83,13 +83,8 @@ inline ZipCheck CheckWithZipfile(const std::filesystem::path& file) {
   const std::string script = std::string(ROZODO_SOURCE_DIR) + "/tests/support/zip_check.py";
   const std::string command = "python3 '" + script + "' '" + file.string() + "' 2>&1";
   ZipCheck check;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char chunk[4096];
-  std::size_t n = 0;
-  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    text.append(chunk, n);
-  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+  int status = -1;
+  const std::string text = HostShellOutput(command, status);
   check.allGood = status == 0;
   std::istringstream lines(text);
   std::string line;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host_shell.h"
 #include "support/run_cli.h"
-#include "support/sample_image.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::testing {
@@ -19,7 +19,7 @@ std::filesystem::path ImageMadeBy(const std::filesystem::path& script, const Tem
                                   const char* name) {
   auto image = dir.path() / name;
   const std::string command = "python3 " + Quoted(script) + " " + Quoted(image) + " >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(HostShell(command), 0);
   return image;
 }
 
@@ -92,20 +92,16 @@ TEST(ScanCommand, SavesEveryEntryAsAnArchiveThatOpensAndListsItsMembers) {
     EXPECT_EQ(std::filesystem::file_size(path), saved[i].at("bytes").get<std::uint64_t>());
     EXPECT_EQ(saved[i].at("unreadable_sectors"), 0);
     EXPECT_EQ(saved[i].at("sha256").get<std::string>().size(), 64u);
-#ifndef _WIN32  // Linux tools; under Wine, scripts/test-windows.sh tests the saved files
     // What was carved is a whole archive: every member's data checks out.
     const std::string check =
         "python3 -c 'import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not "
         "None)' " +
         Quoted(path);
-    EXPECT_EQ(std::system(check.c_str()), 0) << path;
-#endif
+    EXPECT_EQ(HostShell(check), 0) << path;
   }
-#ifndef _WIN32
   const std::string sum = "sha256sum " + Quoted(saved[0].at("path").get<std::string>()) +
                           " | grep -q " + saved[0].at("sha256").get<std::string>();
-  EXPECT_EQ(std::system(sum.c_str()), 0);
-#endif
+  EXPECT_EQ(HostShell(sum), 0);
 }
 
 TEST(PreviewCommand, ListsTheMembersOfOneRange) {

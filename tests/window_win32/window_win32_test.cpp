@@ -1,5 +1,5 @@
 // The native Windows window under a real window system (Wine with Xvfb in CI): its controls
-// where the window data puts them, and a scan of the sample disk image driven by clicks, whose
+// at their places, and a scan of the sample disk image driven by clicks, whose
 // list must be the one the engine finds headless. Dialogs are answered by the test.
 // <windows.h> comes before the headers that build on it.
 // clang-format off
@@ -25,7 +25,7 @@
 #include "shell/help_text.h"
 #include "shell/win32/main_window.h"
 #include "shell/win32/session.h"
-#include "support/sample_image.h"
+#include "support/host_shell.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::shell::win32 {
@@ -137,9 +137,21 @@ std::vector<Entry> HeadlessEntries(const std::string& image) {
 
 class WindowWin32 : public ::testing::Test {
  protected:
+  // The sample disk image of the README's main job, made once for the suite.
+  static void SetUpTestSuite() {
+    images_ = new TempDir;
+    const fs::path made = images_->path() / "sample.img";
+    const std::string script = std::string(ROZODO_SOURCE_DIR) + "/scripts/make_sample_image.py";
+    if (testing::HostShell("python3 '" + script + "' '" + made.string() + "' >/dev/null") == 0)
+      sample_ = made.string();
+  }
+  static void TearDownTestSuite() {
+    delete images_;
+    images_ = nullptr;
+  }
   void SetUp() override {
-    image = testing::PremadeSampleImage();
-    ASSERT_FALSE(image.empty());
+    image = sample_;
+    ASSERT_FALSE(image.empty()) << "the sample image could not be made";
   }
 
   // Shows a window over an empty drive table with the sample image attached, runs `body`
@@ -156,11 +168,13 @@ class WindowWin32 : public ::testing::Test {
     ShowMainWindow(*SetUpProgram(), run);
   }
 
+  static inline TempDir* images_ = nullptr;
+  static inline std::string sample_;
   std::string image;
   FakeServices services;
 };
 
-TEST_F(WindowWin32, ControlsSitWhereTheWindowDataPutsThem) {
+TEST_F(WindowWin32, ControlsSitAtTheirPlaces) {
   Run([](MainWindow& window) {
     struct Place {
       const char* name;

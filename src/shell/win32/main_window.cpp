@@ -32,7 +32,7 @@ constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kCloseLater = WM_APP + 1;
 
 struct Place {
-  const char* name;  // the control's name in the window data
+  const char* name;  // the control's name ("按钮1"), as tests and tools look it up
   int id;
   int left, top, width, height;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The native Windows main window: the controls of the window data at their places, with
+// The native Windows main window: every control at its place, with
 // their names, fonts and texts, drawn by the system's own controls through the wide (UTF-16)
 // API, and every event forwarded to the toolkit-neutral WindowController.
 #include <optional>
@@ -30,7 +30,7 @@ class MainWindow : public WindowView {
   void Close();
 
   Hwnd hwnd() const { return hwnd_; }
-  // The control named `name` in the window data ("按钮1"), or null.
+  // The control named `name` ("按钮1"), or null.
   Hwnd Control(const std::string& name) const;
   WindowController& controller() { return controller_; }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,8 @@
 
 #include "carve/scan.h"
 #include "carve_fixture.h"
+#include "support/host_shell.h"
+#include "support/temp_dir.h"
 
 namespace rozodo::carve {
 namespace {
@@ -21,17 +22,10 @@ constexpr std::size_t kSector = 512;
 
 class RealArchives : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/rozodo-carve-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   int Python(const std::string& script) {
     const fs::path file = dir_ / "script.py";
     std::ofstream(file) << script;
-    return std::system(("python3 '" + file.string() + "' '" + dir_.string() + "'").c_str());
+    return testing::HostShell("python3 '" + file.string() + "' '" + dir_.string() + "'");
   }
 
   core::ByteBuffer Read(const std::string& name) {
@@ -39,7 +33,8 @@ class RealArchives : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  testing::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(RealArchives, ListedExtentsOpenInZipfile) {
@@ -102,10 +97,9 @@ with zipfile.ZipFile(os.path.join(d, 'straddle.zip'), 'w') as z:
     std::ofstream(carved, std::ios::binary)
         .write(reinterpret_cast<const char*>(&*first), last - first);
     // testzip reads every member and checks its CRC; it returns None when all are sound.
-    EXPECT_EQ(std::system(("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                           "sys.exit(z.testzip() is not None or len(z.namelist()) < 2)' '" +
-                           carved.string() + "'")
-                              .c_str()),
+    EXPECT_EQ(testing::HostShell("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                 "sys.exit(z.testzip() is not None or len(z.namelist()) < 2)' '" +
+                                 carved.string() + "'"),
               0);
   }
 }
