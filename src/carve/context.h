@@ -50,6 +50,7 @@ struct ScanReport {
   bool sizeKnown = true;      // false when the volume's sector count was 0
   bool stopped = false;       // the scan was stopped before its end
   disk::DiskError openError;  // why the volume could not be opened, when it could not
+  disk::DiskError readError;  // why the first chunk read that failed part-way failed
   std::string message;        // the completion message that was shown
 };
 

@@ -28,6 +28,7 @@ struct ChunkTally {
   std::int64_t notOpened = 0;
   std::int64_t failures = 0;  // not opened included
   disk::DiskError openError;  // why the first failed open failed
+  disk::DiskError readError;  // why the first failed read failed
 };
 
 void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
@@ -40,6 +41,8 @@ void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
   ++tally.failures;
   if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
     tally.openError = device.LastError();
+  if (outcome == disk::ReadOutcome::kReadFailed && !tally.readError)
+    tally.readError = device.LastError();
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -166,6 +169,7 @@ void ScanVolume(CarveContext& context) {
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
+    report.readError = tally.readError;
     report.message = CompletionMessage(report, window);
     if (!superseded) context.report = report;
     window.ShowMessage(report.message, kDoneTitle, kMessageInformation);

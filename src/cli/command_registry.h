@@ -14,8 +14,14 @@ inline constexpr int kExitTargetFailed = 1;  // the target could not be opened o
 inline constexpr int kExitUsage = 2;         // bad command line
 inline constexpr int kExitInternal = 3;      // an unexpected internal error
 
-// Adds the subcommand to `app`; the command's callback sets `*exitCode`.
-using CommandSetup = std::function<void(CLI::App& app, int* exitCode)>;
+// What a command is run with and gives back.
+struct Invocation {
+  std::vector<std::string> arguments;  // the whole command line, the program's name first
+  int exitCode = kExitOk;              // set by the command's callback
+};
+
+// Adds the subcommand to `app`; its callback runs with `run` and sets `run.exitCode`.
+using CommandSetup = std::function<void(CLI::App& app, Invocation& run)>;
 
 struct CommandEntry {
   std::string name;

@@ -50,7 +50,7 @@ int RunPreview(const PreviewOptions& options) {
 }
 
 const Registrar kPreview{
-    "preview", [](CLI::App& app, int* exitCode) {
+    "preview", [](CLI::App& app, Invocation& run) {
       auto options = std::make_shared<PreviewOptions>();
       CLI::App* preview =
           app.add_subcommand("preview", "List the member names of the archive at a sector range");
@@ -65,7 +65,7 @@ const Registrar kPreview{
           ->required()
           ->check(SectorNumber(1));
       preview->add_flag("--json", options->json, "print one JSON document on standard output");
-      preview->callback([options, exitCode] { *exitCode = RunPreview(*options); });
+      preview->callback([options, &run] { run.exitCode = RunPreview(*options); });
     }};
 
 }  // namespace

@@ -2,11 +2,15 @@
 // optionally each entry's member names and the saving of every entry.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "carve/save.h"
 #include "carve/scan.h"
+#include "cli/build_info.h"
 #include "cli/command_registry.h"
+#include "cli/dfxml_report.h"
+#include "cli/execution_environment.h"
 #include "cli/file_digest.h"
 #include "cli/interrupt.h"
 #include "cli/scan_output.h"
@@ -23,6 +27,7 @@ struct ScanOptions {
   bool quiet = false;
   bool preview = false;
   std::string saveDir;
+  std::string dfxmlPath;
 };
 
 std::vector<SavedOutput> SaveEntries(carve::CarveContext& context, TerminalWindow& window,
@@ -32,14 +37,39 @@ std::vector<SavedOutput> SaveEntries(carve::CarveContext& context, TerminalWindo
   window.FinishProgressLine();
   std::vector<SavedOutput> saved;
   for (const carve::SavedFile& file : report.files) {
-    SavedOutput out{file, {}};
-    if (file.saved()) out.sha256 = Sha256OfFile(file.path).value_or("");
+    SavedOutput out{file, {}, {}};
+    if (file.saved()) {
+      if (std::optional<FileDigests> digests = DigestsOfFile(file.path)) {
+        out.sha256 = std::move(digests->sha256);
+        out.md5 = std::move(digests->md5);
+      }
+    }
     saved.push_back(std::move(out));
   }
   return saved;
 }
 
-int RunScan(const ScanOptions& options) {
+// The DFXML report of the run; false, with the reason told, when it could not be written.
+bool WriteReport(const ScanOptions& options, const ScanSummary& summary, const Target& target,
+                 const std::vector<std::string>& commandLine,
+                 std::chrono::system_clock::time_point started) {
+  DfxmlRun run;
+  run.commandLine = commandLine;
+  run.startTime = started;
+  run.compiler = CompilerText();
+  run.libraries = BuiltWithLibraries();
+  run.environment = ThisExecutionEnvironment();
+  run.imageFilename = target.path.empty() ? options.target : target.path;
+  run.imageSize = target.sizeBytes;
+  const std::optional<std::string> problem =
+      WriteDfxmlFile(options.dfxmlPath, DfxmlDocument(run, FileObjectsOfScan(summary)));
+  if (problem)
+    std::cerr << "rozodo-cli: DFXML report " << options.dfxmlPath << ": " << *problem << "\n";
+  return !problem;
+}
+
+int RunScan(const ScanOptions& options, const std::vector<std::string>& commandLine) {
+  const auto started = std::chrono::system_clock::now();
   std::string error;
   std::optional<Target> target = OpenTarget(options.target, error);
   if (!target) {
@@ -70,6 +100,9 @@ int RunScan(const ScanOptions& options) {
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
 
+  const bool reported =
+      options.dfxmlPath.empty() || WriteReport(options, summary, *target, commandLine, started);
+
   if (options.json) {
     std::cout << ScanJson(summary).dump(2, ' ', false,
                                         nlohmann::ordered_json::error_handler_t::replace)
@@ -79,12 +112,12 @@ int RunScan(const ScanOptions& options) {
     std::cerr << ScanReportText(context.report);
   }
   // A volume that opened for the first sector but not for the scan (it went away) failed;
-  // so did a save that could not write every file.
-  return context.report.volumeOpened && allSaved ? kExitOk : kExitTargetFailed;
+  // so did a save that could not write every file, or a report that could not be written.
+  return context.report.volumeOpened && allSaved && reported ? kExitOk : kExitTargetFailed;
 }
 
 const Registrar kScan{
-    "scan", [](CLI::App& app, int* exitCode) {
+    "scan", [](CLI::App& app, Invocation& run) {
       auto options = std::make_shared<ScanOptions>();
       CLI::App* scan = app.add_subcommand(
           "scan", "Scan a volume or disk image for ZIP archives and list what was found");
@@ -97,7 +130,11 @@ const Registrar kScan{
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);
-      scan->callback([options, exitCode] { *exitCode = RunScan(*options); });
+      scan->add_option("--dfxml", options->dfxmlPath,
+                       "write the run as a DFXML report to FILE: each entry's byte run on the "
+                       "image, and the MD5 and SHA-256 of each saved file")
+          ->type_name("FILE");
+      scan->callback([options, &run] { run.exitCode = RunScan(*options, run.arguments); });
     }};
 
 }  // namespace

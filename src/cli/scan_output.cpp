@@ -64,7 +64,9 @@ std::string ScanReportText(const carve::ScanReport& report) {
     text += "\n";
   } else if (report.readErrors > 0) {
     text += std::to_string(report.readErrors) +
-            (report.readErrors == 1 ? " read failed\n" : " reads failed\n");
+            (report.readErrors == 1 ? " read failed" : " reads failed");
+    if (report.readError) text += " (the first: " + DiskErrorText(report.readError) + ")";
+    text += "\n";
   }
   return text;
 }

@@ -19,6 +19,7 @@ namespace rozodo::cli {
 struct SavedOutput {
   carve::SavedFile file;
   std::string sha256;  // empty when the file was not saved
+  std::string md5;     // likewise
 };
 
 struct ScanSummary {

@@ -35,7 +35,8 @@ std::optional<QString> QtShellServices::ChooseDirectory(QWidget* parent, const Q
 std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
   const QString chosen = QFileDialog::getOpenFileName(
       parent, QStringLiteral("打开磁盘映像"), QString(),
-      QStringLiteral("磁盘映像 (*.img *.dd *.raw *.bin *.iso);;所有文件 (*)"));
+      QStringLiteral(
+          "磁盘映像 (*.img *.dd *.raw *.bin *.iso *.E01 *.Ex01 *.001 *.aa);;所有文件 (*)"));
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;
 }

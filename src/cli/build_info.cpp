@@ -1,0 +1,80 @@
+#include "cli/build_info.h"
+
+#include <gmp.h>
+#include <libxml/xmlversion.h>
+#include <openssl/opensslv.h>
+
+#include <CLI/Version.hpp>
+#include <nlohmann/json.hpp>
+#if __has_include(<zlib.h>)
+#include <zlib.h>
+#endif
+
+#include "disk/image_source.h"
+
+// Set by the build for this file: the project's version, the compiler, and Qt's version where
+// the window is built.
+#ifndef ROZODO_VERSION
+#error "ROZODO_VERSION is set by src/cli/CMakeLists.txt"
+#endif
+#ifndef ROZODO_COMPILER
+#define ROZODO_COMPILER "unknown"
+#endif
+#ifndef ROZODO_QT_VERSION
+#define ROZODO_QT_VERSION ""
+#endif
+
+namespace rozodo::cli {
+
+namespace {
+
+std::string Dotted(int major, int minor, int patch) {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+#ifdef OPENSSL_FULL_VERSION_STR
+constexpr const char* kOpenSslVersion = OPENSSL_FULL_VERSION_STR;
+#else
+constexpr const char* kOpenSslVersion = OPENSSL_VERSION_TEXT;
+#endif
+
+}  // namespace
+
+std::string ProgramVersion() { return ROZODO_VERSION; }
+
+std::string CompilerText() { return ROZODO_COMPILER; }
+
+std::vector<LibraryVersion> BuiltWithLibraries() {
+#ifdef ZLIB_VERSION
+  const std::string zlib = ZLIB_VERSION;
+#else
+  const std::string zlib;
+#endif
+  return {
+      {"libewf", disk::EwfLibraryVersion().value_or(""), "reads Expert Witness (E01) images"},
+      {"zlib", zlib, "compression, under libewf and libxml2"},
+      {"OpenSSL", kOpenSslVersion, "MD5 and SHA-256 of saved files"},
+      {"libxml2", LIBXML_DOTTED_VERSION, "writes DFXML reports"},
+      {"CLI11", CLI11_VERSION, "the command line"},
+      {"nlohmann_json",
+       Dotted(NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR,
+              NLOHMANN_JSON_VERSION_PATCH),
+       "JSON output"},
+      {"GMP", Dotted(__GNU_MP_VERSION, __GNU_MP_VERSION_MINOR, __GNU_MP_VERSION_PATCHLEVEL),
+       "radix conversion"},
+      {"Qt", ROZODO_QT_VERSION, "the window (librozodo)"},
+  };
+}
+
+std::string VersionText() {
+  std::string text =
+      "rozodo-cli " + ProgramVersion() + "\nbuilt with " + CompilerText() + " and:\n";
+  for (const LibraryVersion& library : BuiltWithLibraries()) {
+    text += "  " + library.name + " " +
+            (library.version.empty() ? "(not in this build)" : library.version) + ": " +
+            library.role + "\n";
+  }
+  return text;
+}
+
+}  // namespace rozodo::cli
