@@ -15,6 +15,7 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.progressBar = window.progress;
   summary.progressLabel = window.percentLabel;
   summary.readErrors = context.report.readErrors;
+  summary.readError = context.report.readError;
   for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
     if (auto entry = carve::ReadResultEntry(window, k)) summary.entries.push_back(*entry);
   }
@@ -39,6 +40,11 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
       {"entries", entries}};
+  if (summary.readError) {
+    doc["read_error"] = {{"kind", disk::DiskErrorKindName(summary.readError.kind)},
+                         {"position", summary.readError.position},
+                         {"text", DiskErrorText(summary.readError)}};
+  }
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
     for (const SavedOutput& s : *summary.saved) {

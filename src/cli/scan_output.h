@@ -29,6 +29,7 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
+  disk::DiskError readError;  // why the first failed read failed, when one did
   std::vector<carve::ResultEntry> entries;
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save

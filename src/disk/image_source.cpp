@@ -35,8 +35,10 @@ bool StartsWithEwfSignature(const std::string& path) {
 std::unique_ptr<ImageSource> OpenImageSource(const std::string& path, DiskError& error) {
   if (StartsWithEwfSignature(path)) return OpenEwfImage(path, error);
   if (const std::optional<SegmentNaming> naming = SplitNamingOf(path)) {
-    std::error_code ec;
-    if (std::filesystem::exists(SegmentPath(*naming, 2), ec)) return OpenSplitImage(*naming, error);
+    // Any later segment makes a set, also when the second is the one that went missing.
+    const SegmentList segments = FindSegments(*naming);
+    if (segments.paths.size() > 1 || !segments.missing.empty())
+      return OpenSplitImage(segments, error);
   }
   return OpenRawImage(path, error);
 }

@@ -39,7 +39,7 @@ std::unique_ptr<ImageSource> OpenImageSource(const std::string& path, DiskError&
 std::unique_ptr<ImageSource> OpenRawImage(const std::string& path, DiskError& error);
 
 // The segments of a split raw image read as one image, in the order of their names.
-std::unique_ptr<ImageSource> OpenSplitImage(const SegmentNaming& naming, DiskError& error);
+std::unique_ptr<ImageSource> OpenSplitImage(const SegmentList& segments, DiskError& error);
 
 // An Expert Witness set (E01 and its E02..., Ex01...), from any of its segments or a single file
 // of another name. In a build without the format's library: kFormatNotBuiltIn.

@@ -79,14 +79,13 @@ class SplitImage : public ImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> OpenSplitImage(const SegmentNaming& naming, DiskError& error) {
-  const SegmentList found = FindSegments(naming);
+std::unique_ptr<ImageSource> OpenSplitImage(const SegmentList& found, DiskError& error) {
   if (!found.missing.empty()) {
     error = MakeDiskError(DiskErrorKind::kMissingSegment, found.missing);
     return nullptr;
   }
   if (found.paths.empty()) {
-    error = MakeDiskError(DiskErrorKind::kNotFound, SegmentPath(naming, 1));
+    error = MakeDiskError(DiskErrorKind::kNotFound, "");
     return nullptr;
   }
   std::vector<Segment> segments;

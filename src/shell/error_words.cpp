@@ -89,7 +89,7 @@ std::string DiskErrorWords(const disk::DiskError& error) {
     case DiskErrorKind::kNoDriveNumber:
       return "不知道 " + what + " 位于哪个物理磁盘";
     case DiskErrorKind::kFormatNotBuiltIn:
-      return what + " 是 " + FormatWords(error.detail) + " 映像，本版本未包含读取它所需的库";
+      return what + " 是 " + FormatWords(error.detail) + "映像，本版本未包含读取它所需的库";
     case DiskErrorKind::kMissingSegment:
       return "映像缺少分段文件：" + what;
     case DiskErrorKind::kSegmentTruncated:

@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::testing {
 namespace {
-
-// The sample image of the README's main job: four archives at known sectors among filler.
-std::filesystem::path MakeSample(const TempDir& dir) {
-  const std::string source = ROZODO_SOURCE_DIR;
-  auto image = dir.path() / "sample.img";
-  const std::string command =
-      "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return image;
-}
 
 TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
   TempDir dir;
