@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Scan speed and memory, measured side by side in one run.
 
-Prints three figures:
+Prints four figures:
   1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (target <= 1.5);
   2. a 1 GiB image holding one archive of 100000 members against the same image without it
      (target <= 2.0);
-  3. the scan's peak resident memory (target under about 110 MB, two chunk buffers).
+  3. the scan's peak resident memory (target under about 110 MB, two chunk buffers);
+  4. the scan of the 2 GiB image as an Expert Witness set (ewfacquire, deflate) and as a split
+     raw image (split, 512 MiB segments) beside the scan of the raw image.
 Usage: bench/scan_speed.py path/to/rozodo-cli [--workdir DIR] [--runs N] [--small]
 """
 import argparse
@@ -95,6 +97,21 @@ def main():
                             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
                             args.cli, "scan", "--quiet", big], capture_output=True, text=True)
     print("peak memory of a scan: %.1f MB (target < 110 MB)" % (int(usage.stdout) / 1024))
+
+    ewf = os.path.join(args.workdir, "random-2g")
+    if not os.path.exists(ewf + ".E01"):
+        subprocess.run(["ewfacquire", "-u", "-q", "-c", "fast", "-t", ewf, big], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pieces = os.path.join(args.workdir, "random-2g.split.")
+    if not os.path.exists(pieces + "001"):
+        subprocess.run(["split", "-b", "%dM" % (512 // scale), "-a", "3", "--numeric-suffixes=1",
+                        big, pieces], check=True)
+    subprocess.run("cat %s.E* %s* > /dev/null" % (ewf, pieces), shell=True, check=True)
+    t = median_times({"raw": [args.cli, "scan", "--quiet", big],
+                      "e01": [args.cli, "scan", "--quiet", ewf + ".E01"],
+                      "split": [args.cli, "scan", "--quiet", pieces + "001"]}, args.runs)
+    print("%d MiB image: raw %.3f s, E01 %.3f s (ratio %.2f), split %.3f s (ratio %.2f)"
+          % (2048 // scale, t["raw"], t["e01"], t["e01"] / t["raw"], t["split"], t["split"] / t["raw"]))
     return 0
 
 

@@ -56,7 +56,7 @@ const Registrar kPreview{
           app.add_subcommand("preview", "List the member names of the archive at a sector range");
       preview
           ->add_option("TARGET", options->target,
-                       "a drive letter of the drive table, a block device or a disk image file")
+                       kTargetHelp)
           ->required();
       preview->add_option("--start", options->start, "first sector of the range")
           ->required()

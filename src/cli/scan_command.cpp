@@ -122,7 +122,7 @@ const Registrar kScan{
       CLI::App* scan = app.add_subcommand(
           "scan", "Scan a volume or disk image for ZIP archives and list what was found");
       scan->add_option("TARGET", options->target,
-                       "a drive letter of the drive table, a block device or a disk image file")
+                       kTargetHelp)
           ->required();
       scan->add_flag("--json", options->json, "print one JSON document on standard output");
       scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
