@@ -61,6 +61,7 @@ class EwfImage : public ImageSource {
         sectorBytes_(sectorBytes) {}
 
   std::uint64_t Size() const override { return size_; }
+  bool WorthKeepingOpen() const override { return true; }
 
   std::uint64_t ReadAt(std::uint64_t position, std::uint8_t* buffer, std::uint64_t count,
                        DiskError& error) override {

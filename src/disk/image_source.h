@@ -27,6 +27,9 @@ class ImageSource {
                                DiskError& error) = 0;
   // A raw device rather than a file holding an image.
   virtual bool IsRawDevice() const { return false; }
+  // Opening costs more than a plain file's open (segments listed, tables parsed): worth keeping
+  // open from one read to the next.
+  virtual bool WorthKeepingOpen() const { return false; }
 };
 
 // Opens `path` read-only as whatever image format it holds: an Expert Witness set when the file

@@ -85,7 +85,7 @@ DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*d
   const DriveEntry* entry = EntryOfDevicePath(path);
   if (!entry) return kInvalidHandleValue;
   DiskError error;
-  std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
+  std::shared_ptr<ImageSource> source = sources_.Open(entry->path, error);
   if (!source) {
     Fail(std::move(error));
     return kInvalidHandleValue;
@@ -177,7 +177,7 @@ bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   const DriveEntry* entry = table_.FindVolume(rootPath[0]);
   if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
   DiskError error;
-  const std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
+  const std::shared_ptr<ImageSource> source = sources_.Open(entry->path, error);
   if (!source) return Fail(std::move(error));
   if (totalBytes) *totalBytes = source->Size();
   return true;

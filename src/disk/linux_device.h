@@ -11,6 +11,7 @@
 #include "disk/device_port.h"
 #include "disk/drive_table.h"
 #include "disk/image_source.h"
+#include "disk/image_source_cache.h"
 
 namespace rozodo::disk {
 
@@ -42,7 +43,7 @@ class LinuxDevice : public DevicePort {
 
  private:
   struct Open {
-    std::unique_ptr<ImageSource> source;
+    std::shared_ptr<ImageSource> source;
     std::string path;
     std::uint64_t position = 0;
     std::int32_t diskNumber = -1;
@@ -54,6 +55,7 @@ class LinuxDevice : public DevicePort {
   Open* Find(DeviceHandle handle);
 
   DriveTable table_;
+  ImageSourceCache sources_;
   DiskError lastError_;
   std::map<DeviceHandle, Open> handles_;
   DeviceHandle nextHandle_ = 1;

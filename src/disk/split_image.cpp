@@ -32,6 +32,7 @@ class SplitImage : public ImageSource {
   explicit SplitImage(std::vector<Segment> segments) : segments_(std::move(segments)) {}
 
   std::uint64_t Size() const override { return segments_.back().start + segments_.back().size; }
+  bool WorthKeepingOpen() const override { return true; }
 
   std::uint64_t ReadAt(std::uint64_t position, std::uint8_t* buffer, std::uint64_t count,
                        DiskError& error) override {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "disk/image_source.h"
+#include "disk/linux_device.h"
+#include "disk/sector_reader.h"
 #include "support/image_files.h"
 #include "support/saved_files.h"
 
@@ -230,6 +232,44 @@ TEST_F(ImageFormats, ASplitSegmentCutShortAfterOpeningFailsTheReadThere) {
   EXPECT_EQ(read.error.position, (10u << 20) + 4096);
   EXPECT_EQ(read.bytes.size(), (10u << 20) + 4096);
   EXPECT_TRUE(read.bytes == rawBytes_.substr(0, read.bytes.size()));
+}
+
+// How many descriptors of this process are open on `path`.
+int OpenDescriptorsOn(const fs::path& path) {
+  int count = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec) == path) ++count;
+  }
+  return count;
+}
+
+// The device port opens its image for each read; an Expert Witness set stays open between
+// reads (listing and parsing its segments each time would cost more than the read), and is
+// opened afresh once its file changes or goes.
+TEST_F(ImageFormats, TheDevicePortKeepsASetOpenUntilItsFileChanges) {
+  if (!EwfBuiltIn()) GTEST_SKIP() << "built without libewf";
+  const fs::path first = Acquire(raw_, Sub("ewf") / "disk", "-c fast");
+  const fs::path zeros = dir_.Write("zeros.img", std::string(rawBytes_.size(), '\0'));
+  const fs::path other = Acquire(zeros, Sub("zeros") / "disk", "-c fast");
+  DriveTable table;
+  DiskError error;
+  ASSERT_EQ(table.AttachImage(first.string(), error), 'C');
+  LinuxDevice device(std::move(table));
+
+  const SectorRead before = ReadVolumeSectorsReported(device, "C", 2048, 512);
+  ASSERT_EQ(before.outcome, ReadOutcome::kOk);
+  EXPECT_EQ(std::string(before.bytes.begin(), before.bytes.begin() + 4), "PK\x03\x04");
+  EXPECT_EQ(OpenDescriptorsOn(first), 1) << "kept open after the read";
+
+  fs::copy_file(other, first, fs::copy_options::overwrite_existing);
+  const SectorRead after = ReadVolumeSectorsReported(device, "C", 2048, 512);
+  ASSERT_EQ(after.outcome, ReadOutcome::kOk);
+  EXPECT_EQ(after.bytes, core::ByteBuffer(512, 0));
+
+  fs::remove(first);
+  EXPECT_EQ(ReadVolumeSectorsReported(device, "C", 2048, 512).outcome, ReadOutcome::kNotOpened);
+  EXPECT_EQ(device.LastError().kind, DiskErrorKind::kNotFound);
 }
 
 TEST(ImageFormatsWithoutLibewf, AnExpertWitnessFileIsNamedAsNotBuiltIn) {
