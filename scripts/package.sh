@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target rozodo-cli rozodo rozodo_library
+cmake --build "$build_dir" -j "$(nproc)" --target rozodo-cli rozodo rozodo_library >&2
 rm -rf "$build_dir/package"
 (cd "$build_dir" && cpack -G DEB -B "$PWD/package" >/dev/null)
 package=$(ls "$build_dir"/package/rozodo_*.deb)
