@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "carve/window_port.h"
-#include "shell/main_window.h"
-#include "shell/session.h"
-#include "shell/shell_services.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/session.h"
+#include "shell/qt/shell_services.h"
 
 namespace {
 

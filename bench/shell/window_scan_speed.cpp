@@ -18,9 +18,9 @@
 #include "carve/scan.h"
 #include "disk/geometry.h"
 #include "disk/linux_device.h"
-#include "shell/main_window.h"
-#include "shell/session.h"
-#include "shell/shell_services.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/session.h"
+#include "shell/qt/shell_services.h"
 
 namespace {
 

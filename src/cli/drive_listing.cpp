@@ -52,7 +52,7 @@ DriveListing ListDrives(disk::LinuxDevice& device) {
                   0,
                   {}};
     std::string letter(1, entry.letter);
-    row.sectors = disk::VolumeSectorCount(device, letter);
+    row.sectors = disk::VolumeSectorCount(device, letter).sectors;
     if (row.sectors == 0) {
       // Ask once more for the volume's size alone: its failure is the reason worth telling.
       std::uint64_t total = 0;

@@ -64,17 +64,24 @@ std::int32_t VolumeDiskNumber(DevicePort& port, const std::string& driveLetter) 
   return ok ? static_cast<std::int32_t>(answer.DeviceNumber) : -1;
 }
 
-std::int32_t PartitionOrdinal(DevicePort& port, std::string& driveLetter) {
+PartitionOrdinalResult PartitionOrdinal(DevicePort& port, const std::string& driveLetter) {
   const std::int32_t target = VolumeDiskNumber(port, driveLetter);
+  std::string upper = driveLetter;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  PartitionOrdinalResult result;
   std::int32_t count = -1;
   for (char letter : kOrdinalLetters) {
     const std::string candidate(1, letter);
     if (VolumeDiskNumber(port, candidate) != target) continue;
     ++count;
-    for (char& c : driveLetter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (candidate == driveLetter) return count + 1;
+    // From the first letter on the same drive on, the letter is compared in upper case.
+    result.upperCased = true;
+    if (candidate == upper) {
+      result.ordinal = count + 1;
+      return result;
+    }
   }
-  return -1;
+  return result;
 }
 
 std::int64_t VolumeTotalBytes(DevicePort& port, const std::string& driveLetter) {
@@ -83,18 +90,19 @@ std::int64_t VolumeTotalBytes(DevicePort& port, const std::string& driveLetter) 
   return static_cast<std::int64_t>(totalBytes);
 }
 
-std::int64_t VolumeSectorCount(DevicePort& port, std::string& driveLetter) {
-  auto sectors =
+SectorCountResult VolumeSectorCount(DevicePort& port, const std::string& driveLetter) {
+  const auto sectors =
       static_cast<std::int64_t>(static_cast<double>(VolumeTotalBytes(port, driveLetter)) /
                                 static_cast<double>(core::kSectorBytes));
-  if (sectors == 0) sectors = PartitionTableSectorCount(port, driveLetter);
-  return sectors;
+  if (sectors == 0) return PartitionTableSectorCount(port, driveLetter);
+  return {sectors, false};
 }
 
-std::int64_t PartitionTableSectorCount(DevicePort& port, std::string& driveLetter) {
+SectorCountResult PartitionTableSectorCount(DevicePort& port, const std::string& driveLetter) {
   const std::int32_t disk = VolumeDiskNumber(port, driveLetter);
   const std::string mbr = BootRecordTail(port, disk, 0);
-  const std::int32_t ord = PartitionOrdinal(port, driveLetter);
+  const PartitionOrdinalResult ordinal = PartitionOrdinal(port, driveLetter);
+  const std::int32_t ord = ordinal.ordinal;
   std::int64_t result = 0;
   std::int64_t pos = 0;
 
@@ -113,12 +121,18 @@ std::int64_t PartitionTableSectorCount(DevicePort& port, std::string& driveLette
   if (ord == 2 && TypeText(mbr, 2) != "0F") result = CountOf(mbr, 2);
   if (ord == 3 && TypeText(mbr, 3) != "0F" && TypeText(mbr, 3) != "00") result = CountOf(mbr, 3);
   if (ord == 4 && TypeText(mbr, 4) != "0F" && TypeText(mbr, 4) != "00") result = CountOf(mbr, 4);
-  return result;
+  return {result, ordinal.upperCased};
 }
 
 void SelectDrive(core::ScanState& state, DevicePort& port, DriveSource& source) {
   state.DriveLetter = source.SelectedDriveLetter();
-  state.TotalSectors = VolumeSectorCount(port, state.DriveLetter);
+  const SectorCountResult count = VolumeSectorCount(port, state.DriveLetter);
+  if (count.upperCased) {
+    for (char& c : state.DriveLetter) {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  state.TotalSectors = count.sectors;
   state.CurrentSector = 0;
 }
 

@@ -2,32 +2,46 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <iterator>
+
 namespace rozodo::shell {
 
-QString SizeText(std::uint64_t bytes) {
+namespace {
+
+// Fixed-point text whatever the process's locale (a window toolkit may set one that writes
+// a decimal comma).
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  const auto result =
+      std::to_chars(std::begin(text), std::end(text), value, std::chars_format::fixed, decimals);
+  return {text, result.ptr};
+}
+
+std::string LetterColon(char letter) { return std::string(1, letter) + ":"; }
+
+}  // namespace
+
+std::string SizeText(std::uint64_t bytes) {
   static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
-  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  if (bytes < 1024) return std::to_string(bytes) + " B";
   double value = static_cast<double>(bytes) / 1024.0;
   int unit = 0;
   while (value >= 1024.0 && unit + 1 < static_cast<int>(std::size(kUnits))) {
     value /= 1024.0;
     ++unit;
   }
-  const int decimals = unit == 0 ? 0 : 1;
-  return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(kUnits[unit]));
+  return Fixed(value, unit == 0 ? 0 : 1) + " " + kUnits[unit];
 }
 
-QString DriveItemText(const disk::DriveEntry& volume) {
-  return QStringLiteral("%1:  %2  (%3)")
-      .arg(QChar(volume.letter), QString::fromStdString(volume.path), SizeText(volume.sizeBytes));
+std::string DriveItemText(const disk::DriveEntry& volume) {
+  return LetterColon(volume.letter) + "  " + volume.path + "  (" + SizeText(volume.sizeBytes) + ")";
 }
 
-QString DriveStatusText(const disk::DriveEntry& volume) {
-  const QString kind = volume.image ? QStringLiteral("映像") : QStringLiteral("设备");
-  return QStringLiteral("%1:  %2 %3  %4 (%5 字节)")
-      .arg(QChar(volume.letter), kind, QString::fromStdString(volume.path),
-           SizeText(volume.sizeBytes))
-      .arg(volume.sizeBytes);
+std::string DriveStatusText(const disk::DriveEntry& volume) {
+  const char* kind = volume.image ? "映像" : "设备";
+  return LetterColon(volume.letter) + "  " + kind + " " + volume.path + "  " +
+         SizeText(volume.sizeBytes) + " (" + std::to_string(volume.sizeBytes) + " 字节)";
 }
 
 int InitialVolumeIndex(const std::vector<disk::DriveEntry>& volumes,

@@ -2,17 +2,15 @@
 
 namespace rozodo::shell {
 
-QString WindowCaption() {
-  return QString::fromUtf8(kProductName) + QLatin1Char(' ') + QString::fromUtf8(kProductVersion);
-}
+std::string WindowCaption() { return std::string(kProductName) + " " + kProductVersion; }
 
-QString DestinationPrompt() { return QStringLiteral("请不要保存到当前扫描的盘符 以免覆盖"); }
+std::string DestinationPrompt() { return "请不要保存到当前扫描的盘符 以免覆盖"; }
 
-QString AboutText() {
-  return WindowCaption() + QStringLiteral(
-                               "\n\n从卷或磁盘映像的原始扇区中找回 ZIP 压缩文件。"
-                               "只读取设备，从不写入；找到的文件保存到您选择的目录。\n\n"
-                               "本程序按原样提供，不附带任何明示或暗示的担保。");
+std::string AboutText() {
+  return WindowCaption() +
+         "\n\n从卷或磁盘映像的原始扇区中找回 ZIP 压缩文件。"
+         "只读取设备，从不写入；找到的文件保存到您选择的目录。\n\n"
+         "本程序按原样提供，不附带任何明示或暗示的担保。";
 }
 
 }  // namespace rozodo::shell

@@ -1,6 +1,6 @@
 #pragma once
-// The window's fixed texts besides the help text.
-#include <QString>
+// The window's fixed texts besides the help text. UTF-8.
+#include <string>
 
 namespace rozodo::shell {
 
@@ -8,10 +8,10 @@ inline constexpr char kProductName[] = "Rozodo ZIP恢复";
 inline constexpr char kProductVersion[] = "v1.4";
 
 // "Rozodo ZIP恢复 v1.4"
-QString WindowCaption();
+std::string WindowCaption();
 // The destination box's prompt, also the title of its directory dialog.
-QString DestinationPrompt();
+std::string DestinationPrompt();
 // What "关于" shows: the product, its version and its licence.
-QString AboutText();
+std::string AboutText();
 
 }  // namespace rozodo::shell

@@ -42,7 +42,7 @@ struct ImageRun {
 
   explicit ImageRun(const fs::path& image) : device(Attached(image)) {
     state.DriveLetter = "C";
-    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter);
+    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter).sectors;
   }
   static disk::LinuxDevice Attached(const fs::path& image) {
     disk::DriveTable table;

@@ -87,8 +87,8 @@ TEST(PartitionTableSectorCount, FollowsTheTableOfTheVolumesDrive) {
   for (const Case& c : cases) {
     MemoryDevice device = ChainDrive(c.mbr);
     std::string letter = c.letter;
-    EXPECT_EQ(PartitionTableSectorCount(device, letter), c.expected) << c.what;
-    EXPECT_EQ(VolumeSectorCount(device, letter), c.expected) << c.what;
+    EXPECT_EQ(PartitionTableSectorCount(device, letter).sectors, c.expected) << c.what;
+    EXPECT_EQ(VolumeSectorCount(device, letter).sectors, c.expected) << c.what;
     EXPECT_EQ(device.openHandles(), 0) << c.what;
   }
 }
@@ -106,7 +106,7 @@ TEST(PartitionTableSectorCount, AnUnreadableExtendedRecordCountsAsZeroAndTheChai
   device.faults().unreadableSectors = {{kN1 + 63, kN1 + 63}};
   std::string letter = "F";
   // The first record gives 0, so the second is looked for 63 sectors further: nothing there.
-  EXPECT_EQ(PartitionTableSectorCount(device, letter), 0);
+  EXPECT_EQ(PartitionTableSectorCount(device, letter).sectors, 0);
   EXPECT_EQ(device.calls().readPositions.back(), (kN1 + 63 + 63) * 512);
 }
 
@@ -114,7 +114,7 @@ TEST(VolumeSectorCount, TakesTheFileSystemSizeAndReadsNoTable) {
   MemoryDevice device = ChainDrive({Entry{0x07, kN1}, Entry{0x0F, 5000}, {}, {}});
   device.SetReportedTotalBytes('D', 7 * 512 + 511);
   std::string letter = "D";
-  EXPECT_EQ(VolumeSectorCount(device, letter), 7);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, 7);
   EXPECT_EQ(device.calls().reads, 0);
 }
 
@@ -123,12 +123,16 @@ TEST(PartitionOrdinal, CountsTheLettersFromBOnTheSameDrive) {
   device.AddVolume('A', core::ByteBuffer(512), 0);
   device.SetReportedTotalBytes('A', 0);
   std::string a = "A";
-  EXPECT_EQ(PartitionOrdinal(device, a), -1);  // A is never among the letters counted
-  EXPECT_EQ(VolumeSectorCount(device, a), 0);  // so the table gives nothing for it either
+  EXPECT_EQ(PartitionOrdinal(device, a).ordinal, -1);  // A is never among the letters counted
+  EXPECT_EQ(VolumeSectorCount(device, a).sectors, 0);  // so the table gives nothing for it either
 
-  std::string lower = "f";
-  EXPECT_EQ(PartitionOrdinal(device, lower), 3);  // D, E, F; C is on drive 1
-  EXPECT_EQ(lower, "F");
+  // A lower-case letter matches in upper case once a letter on its drive is met; the query
+  // itself changes nothing, it tells that the letter is to be taken in upper case.
+  const std::string lower = "f";
+  EXPECT_EQ(PartitionOrdinal(device, lower).ordinal, 3);  // D, E, F; C is on drive 1
+  EXPECT_TRUE(PartitionOrdinal(device, lower).upperCased);
+  EXPECT_EQ(lower, "f");
+  EXPECT_TRUE(VolumeSectorCount(device, lower).upperCased);
 }
 
 TEST(PartitionOrdinal, AFailingNumberQueryCountsEveryOtherFailingLetter) {
@@ -139,9 +143,9 @@ TEST(PartitionOrdinal, AFailingNumberQueryCountsEveryOtherFailingLetter) {
   device.AddPhysicalDrive(0, BootRecord({Entry{0x07, 1234}, {}, {}, {}}));
   std::string letter = "E";
   EXPECT_EQ(VolumeDiskNumber(device, letter), -1);
-  EXPECT_EQ(PartitionOrdinal(device, letter), 3);  // B, D (no volume) and E itself
+  EXPECT_EQ(PartitionOrdinal(device, letter).ordinal, 3);  // B, D (no volume) and E itself
   device.ResetCalls();
-  EXPECT_EQ(VolumeSectorCount(device, letter), 0);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, 0);
   const auto& paths = device.calls().openedPaths;
   EXPECT_NE(std::find(paths.begin(), paths.end(), "\\\\.\\PhysicalDrive-1"), paths.end());
 }
@@ -180,6 +184,13 @@ TEST(SelectDrive, TakesTheLetterUpperCasedWithItsSectorsAndRewinds) {
   EXPECT_EQ(state.DriveLetter, "E");
   EXPECT_EQ(state.TotalSectors, kL1);
   EXPECT_EQ(state.CurrentSector, 0);
+
+  // A volume whose size is reported never reaches the partition table: the letter stays as the
+  // drive box gave it.
+  device.SetReportedTotalBytes('E', 512 * 9);
+  SelectDrive(state, device, source);
+  EXPECT_EQ(state.DriveLetter, "e");
+  EXPECT_EQ(state.TotalSectors, 9);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(LinuxDevice, ReadsBeyondFourGibibytesOfASparseImage) {
   EXPECT_TRUE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));
   EXPECT_EQ(total, std::uint64_t{6} << 32);
   std::string letter = "C";
-  EXPECT_EQ(VolumeSectorCount(device, letter), (std::int64_t{6} << 32) / 512);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, (std::int64_t{6} << 32) / 512);
 }
 
 TEST(LinuxDevice, TellsWhyAnOpenOrSizeQueryFailed) {
@@ -210,10 +210,10 @@ TEST(LinuxDevice, AnswersDriveNumbersForGeometry) {
   EXPECT_EQ(VolumeDiskNumber(device, "E"), 1);
   EXPECT_EQ(VolumeDiskNumber(device, "F"), -1);
   std::string letter = "d";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 2);
-  EXPECT_EQ(VolumeSectorCount(device, letter), 6);
+  EXPECT_EQ(PartitionOrdinal(device, letter).ordinal, 2);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, 6);
   letter = "E";
-  EXPECT_EQ(PartitionOrdinal(device, letter), 1);
+  EXPECT_EQ(PartitionOrdinal(device, letter).ordinal, 1);
   EXPECT_EQ(ReadDiskSectors(device, 0, 15, 512), core::ByteBuffer(512, 16));
 }
 

@@ -17,8 +17,7 @@ TEST(DriveList, SizesInBinaryUnits) {
       {1536ull << 20, "1.5 GB"},
       {500107862016ull, "465.8 GB"},
   };
-  for (const auto& [bytes, text] : cases)
-    EXPECT_EQ(shell::SizeText(bytes), QString::fromUtf8(text)) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(shell::SizeText(bytes), text) << bytes;
 }
 
 }  // namespace

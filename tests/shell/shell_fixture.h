@@ -21,9 +21,9 @@
 
 #include "carve/window_port.h"
 #include "core/byte_buffer.h"
-#include "shell/main_window.h"
-#include "shell/session.h"
-#include "shell/shell_services.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/session.h"
+#include "shell/qt/shell_services.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::testing {

@@ -1,11 +1,10 @@
-#include "shell/main_window.h"
+#include "shell/qt/main_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDir>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,16 +20,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "carve/preview.h"
-#include "carve/result_list.h"
-#include "carve/save.h"
-#include "carve/scan.h"
 #include "convert/code_page.h"
 #include "core/constants.h"
-#include "shell/drive_list.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
-#include "shell/shell_services.h"
+#include "shell/qt/shell_services.h"
 #include "shell/window_texts.h"
 
 namespace rozodo::shell {
@@ -42,9 +36,6 @@ constexpr int kClientWidth = 634;
 constexpr int kClientHeight = 455;
 constexpr int kStatusBarHeight = 20;
 constexpr QPoint kWindowPosition(50, 50);
-// The engine's loops reach an event point twice per sector; letting events through about
-// every 10 ms keeps a scan near full speed while a click still lands within a few ticks.
-constexpr std::chrono::milliseconds kEventInterval(10);
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -76,23 +67,12 @@ void SetCheckedTree(QTreeWidgetItem* item, Qt::CheckState state) {
 
 MainWindow::MainWindow(core::ScanState& state, disk::LinuxDevice& device, ShellServices& services,
                        QWidget* parent)
-    : QMainWindow(parent),
-      state_(state),
-      device_(device),
-      services_(services),
-      context_{state, device, *this, carve::EventPump(kEventInterval)} {
+    : QMainWindow(parent), services_(services), controller_(state, device, *this) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(WindowCaption());
+  setWindowTitle(FromUtf8(WindowCaption()));
   BuildControls();
   BuildMenus();
-  FillDriveBox();
-
-  // Creating the window takes the drive box's first drive into the scan record, and the
-  // progress display shows its state from the first paint on.
-  disk::SelectDrive(state_, device_, *this);
-  ShowSelectedDriveStatus();
-  carve::ShowProgress(context_);
-
+  controller_.Start();
   Wire();
   progressTimer_->start(core::kProgressTimerMs);
 
@@ -155,7 +135,7 @@ void MainWindow::BuildControls() {
   // Below the client area's bottom edge: out of sight at the window's size, as the window
   // data places it; the user reaches it only through its directory dialog.
   destinationBox_ = Place(new QLineEdit(client_), "目录编辑框1", 288, 472, 72, 24);
-  destinationBox_->setPlaceholderText(DestinationPrompt());
+  destinationBox_->setPlaceholderText(FromUtf8(DestinationPrompt()));
 
   statusBar_ = Place(new QStatusBar(client_), "状态条1", 0, kClientHeight - kStatusBarHeight,
                      kClientWidth, kStatusBarHeight);
@@ -168,172 +148,61 @@ void MainWindow::BuildControls() {
 void MainWindow::BuildMenus() {
   recoverMenu_ = menuBar()->addMenu(QStringLiteral("恢复"));
   recoverMenu_->setObjectName(QStringLiteral("RecoverMenu"));
-  QAction* checkAll =
-      recoverMenu_->addAction(QStringLiteral("全选"), this, [this] { OnSetAllChecked(true); });
+  QAction* checkAll = recoverMenu_->addAction(QStringLiteral("全选"), this,
+                                              [this] { controller_.OnSetAllChecked(true); });
   checkAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  QAction* uncheckAll =
-      recoverMenu_->addAction(QStringLiteral("反选"), this, [this] { OnSetAllChecked(false); });
+  QAction* uncheckAll = recoverMenu_->addAction(QStringLiteral("反选"), this,
+                                                [this] { controller_.OnSetAllChecked(false); });
   uncheckAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
   recoverMenu_->addSeparator();
-  recoverMenu_->addAction(QStringLiteral("保存文件"), this, [this] { OnSave(); });
-  QAction* exit = recoverMenu_->addAction(QStringLiteral("退出"), this, [this] { ConfirmExit(); });
+  recoverMenu_->addAction(QStringLiteral("保存文件"), this, [this] { controller_.OnSave(); });
+  QAction* exit =
+      recoverMenu_->addAction(QStringLiteral("退出"), this, [this] { controller_.ConfirmExit(); });
   exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   for (QAction* action : recoverMenu_->actions()) action->setShortcutContext(Qt::WindowShortcut);
 
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
   tools->setObjectName(QStringLiteral("ToolsMenu"));
-  tools->addAction(QStringLiteral("打开磁盘映像…"), this, [this] { OnOpenImage(); });
+  tools->addAction(QStringLiteral("打开磁盘映像…"), this, [this] { controller_.OnOpenImage(); });
 
   QMenu* about = menuBar()->addMenu(QStringLiteral("关于"));
   about->setObjectName(QStringLiteral("AboutMenu"));
-  about->addAction(QStringLiteral("关于 Rozodo…"), this, [this] { OnAbout(); });
+  about->addAction(QStringLiteral("关于 Rozodo…"), this, [this] { controller_.OnAbout(); });
 }
 
 void MainWindow::Wire() {
-  connect(driveBox_, &QComboBox::currentIndexChanged, this, [this] { OnDriveChanged(); });
-  connect(scanButton_, &QPushButton::clicked, this, [this] { OnScan(); });
-  connect(saveButton_, &QPushButton::clicked, this, [this] { OnSave(); });
-  connect(resultsTree_, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* current) { OnCurrentResultChanged(current); });
+  connect(driveBox_, &QComboBox::currentIndexChanged, this,
+          [this] { controller_.OnDriveChanged(); });
+  connect(scanButton_, &QPushButton::clicked, this, [this] { controller_.OnScan(); });
+  connect(saveButton_, &QPushButton::clicked, this, [this] { controller_.OnSave(); });
+  connect(resultsTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+    // The tree losing its current item (a new scan empties it) is no choice of the
+    // user's: the last preview stays until an entry is chosen.
+    if (current != nullptr) controller_.OnResultChosen();
+  });
   // The right-button handler pops the menu up at the mouse and does nothing else.
   connect(resultsTree_, &QWidget::customContextMenuRequested, this,
           [this] { recoverMenu_->popup(QCursor::pos()); });
-  connect(progressTimer_, &QTimer::timeout, this, [this] { OnTimerTick(); });
+  connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.OnTimerTick(); });
 }
 
-void MainWindow::FillDriveBox() {
-  const QSignalBlocker quiet(driveBox_);
-  driveBox_->clear();
-  const auto& volumes = device_.table().volumes();
-  for (const disk::DriveEntry& volume : volumes) {
-    driveBox_->addItem(DriveItemText(volume), QChar(volume.letter));
-  }
-  driveBox_->setCurrentIndex(InitialVolumeIndex(volumes, QDir::currentPath().toStdString()));
+void MainWindow::FitDriveList() {
   // The box is narrow; its list opens wide enough for the paths.
   driveBox_->view()->setMinimumWidth(driveBox_->view()->sizeHintForColumn(0) + 8);
 }
 
-void MainWindow::ShowSelectedDriveStatus() {
-  const std::string letter = SelectedDriveLetter();
-  const disk::DriveEntry* volume = letter.empty() ? nullptr : device_.table().FindVolume(letter[0]);
-  statusBar_->showMessage(volume ? DriveStatusText(*volume) : QStringLiteral("没有可扫描的卷"));
-}
-
 bool MainWindow::AttachImage(const QString& path, QString* error) {
-  disk::DiskError why;
-  const std::optional<char> letter = device_.table().AttachImage(path.toStdString(), why);
-  if (!letter) {
-    if (error) *error = QString::fromStdString(DiskErrorWords(why));
-    return false;
-  }
-  const disk::DriveEntry* volume = device_.table().FindVolume(*letter);
-  {
-    const QSignalBlocker quiet(driveBox_);
-    driveBox_->addItem(volume ? DriveItemText(*volume) : QStringLiteral("%1:").arg(QChar(*letter)),
-                       QChar(*letter));
-    driveBox_->view()->setMinimumWidth(driveBox_->view()->sizeHintForColumn(0) + 8);
-  }
-  // While a scan runs its drive stays fixed; the image waits in the list until it ends.
-  if (!driveBox_->isEnabled()) return true;
-  const int index = driveBox_->count() - 1;
-  if (driveBox_->currentIndex() == index) {
-    OnDriveChanged();  // the box took its first item as current without telling
-  } else {
-    driveBox_->setCurrentIndex(index);
-  }
-  return true;
-}
-
-// --- event handlers ---------------------------------------------------------------------
-
-template <typename Handler>
-void MainWindow::RunHandler(Handler&& handler) {
-  if (context_.closing) return;  // the window is going: nothing new starts
-  ++handlerDepth_;
-  handler();
-  --handlerDepth_;
-  if (handlerDepth_ == 0 && closeRequested_) {
-    // Every loop has returned; the close can go through now (queued, so the handler that
-    // called this one has left the window's code too).
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  }
-}
-
-void MainWindow::OnDriveChanged() {
-  RunHandler([this] {
-    disk::SelectDrive(state_, device_, *this);
-    ShowSelectedDriveStatus();
-  });
-}
-
-void MainWindow::OnScan() {
-  RunHandler([this] { carve::ScanVolume(context_); });
-}
-
-void MainWindow::OnSave() {
-  RunHandler([this] { carve::SaveCheckedArchives(context_); });
-}
-
-void MainWindow::OnCurrentResultChanged(QTreeWidgetItem* current) {
-  // The tree losing its current item (a new scan empties it) is no choice of the user's:
-  // the last preview stays until an entry is chosen.
-  if (current == nullptr) return;
-  RunHandler([this] { carve::PreviewArchive(context_); });
-}
-
-void MainWindow::OnTimerTick() {
-  RunHandler([this] { carve::ShowProgress(context_); });
-}
-
-void MainWindow::OnSetAllChecked(bool checked) {
-  RunHandler([this, checked] { carve::SetAllChecked(*this, checked); });
-}
-
-void MainWindow::ConfirmExit() {
-  RunHandler([this] {
-    services_.Beep();
-    if (ShowMessage("确认退出程序？", "确认退出", carve::kMessageQuestionYesNo) !=
-        carve::kAnswerYes)
-      return;
-    services_.Wait(500);
-    // Whatever loop runs under this handler ends at its next event point and touches no
-    // control again; then the window goes and the program ends.
-    carve::AbandonForClose(context_);
-    closeRequested_ = true;
-    progressTimer_->stop();
-    hide();
-    services_.EndProgram();
-  });
-}
-
-void MainWindow::OnOpenImage() {
-  RunHandler([this] {
-    const std::optional<QString> path = services_.ChooseImageFile(this);
-    if (!path) return;
-    QString error;
-    if (!AttachImage(*path, &error)) {
-      services_.ShowMessage(this, QStringLiteral("无法打开磁盘映像：%1").arg(error),
-                            QStringLiteral("打开磁盘映像"), carve::kMessageWarning);
-    }
-  });
-}
-
-void MainWindow::OnAbout() {
-  RunHandler([this] { services_.ShowAbout(this, QStringLiteral("关于 Rozodo"), AboutText()); });
+  std::string why;
+  const bool attached = controller_.AttachImage(path.toStdString(), &why);
+  if (!attached && error) *error = QString::fromStdString(why);
+  return attached;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (handlerDepth_ > 0) {
-    // A loop runs inside a handler: let it end first. Stop the scan, tell every loop to
-    // return at its next event point, and close when the outermost handler has returned.
-    closeRequested_ = true;
-    carve::AbandonForClose(context_);
-    progressTimer_->stop();
-    event->ignore();
+  if (!controller_.OnCloseRequested()) {
+    event->ignore();  // closes by itself once the running loops have returned
     return;
   }
-  progressTimer_->stop();
-  context_.closing = true;
   event->accept();
   emit closed();
 }
@@ -355,7 +224,7 @@ void MainWindow::SetPercentLabel(std::string_view text) { percentLabel_->setText
 void MainWindow::SetTimerInterval(int milliseconds) {
   if (milliseconds <= 0) {
     progressTimer_->stop();
-  } else if (!context_.closing) {
+  } else if (!controller_.closing()) {
     progressTimer_->start(milliseconds);
   }
 }
@@ -420,7 +289,7 @@ void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
 
 void MainWindow::BrowseDestination() {
   const std::optional<QString> chosen =
-      services_.ChooseDirectory(this, DestinationPrompt(), destinationBox_->text());
+      services_.ChooseDirectory(this, FromUtf8(DestinationPrompt()), destinationBox_->text());
   if (chosen) destinationBox_->setText(*chosen);
 }
 
@@ -442,9 +311,51 @@ void MainWindow::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::A
 
 void MainWindow::Wait(int milliseconds) { services_.Wait(milliseconds); }
 
-std::string MainWindow::SelectedDriveLetter() {
-  const QVariant letter = driveBox_->currentData();
-  return letter.isValid() ? letter.toString().toStdString() : std::string();
+// --- WindowView ------------------------------------------------------------------------
+
+void MainWindow::DriveBoxSetItems(const std::vector<std::string>& texts, int current) {
+  const QSignalBlocker quiet(driveBox_);
+  driveBox_->clear();
+  for (const std::string& text : texts) driveBox_->addItem(FromUtf8(text));
+  driveBox_->setCurrentIndex(current);
+  FitDriveList();
+}
+
+void MainWindow::DriveBoxAppendItem(const std::string& text) {
+  const QSignalBlocker quiet(driveBox_);
+  driveBox_->addItem(FromUtf8(text));
+  FitDriveList();
+}
+
+void MainWindow::DriveBoxSelect(int index) {
+  const QSignalBlocker quiet(driveBox_);
+  driveBox_->setCurrentIndex(index);
+}
+
+int MainWindow::DriveBoxCurrent() { return driveBox_->currentIndex(); }
+
+bool MainWindow::DriveBoxEnabled() { return driveBox_->isEnabled(); }
+
+void MainWindow::SetStatusText(std::string_view text) { statusBar_->showMessage(FromUtf8(text)); }
+
+void MainWindow::HideWindow() { hide(); }
+
+void MainWindow::CloseLater() {
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::Beep() { services_.Beep(); }
+
+void MainWindow::EndProgram() { services_.EndProgram(); }
+
+std::optional<std::string> MainWindow::ChooseImageFile() {
+  const std::optional<QString> path = services_.ChooseImageFile(this);
+  if (!path) return std::nullopt;
+  return path->toStdString();
+}
+
+void MainWindow::ShowAbout(std::string_view title, std::string_view text) {
+  services_.ShowAbout(this, FromUtf8(title), FromUtf8(text));
 }
 
 }  // namespace rozodo::shell

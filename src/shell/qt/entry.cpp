@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "shell/host_arguments.h"
-#include "shell/session.h"
+#include "shell/qt/session.h"
 
 void RunRozodoWindow() noexcept {
   try {

@@ -1,4 +1,4 @@
-#include "shell/session.h"
+#include "shell/qt/session.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "carve/window_port.h"
 #include "disk/sysfs_drives.h"
-#include "shell/main_window.h"
-#include "shell/shell_services.h"
+#include "shell/qt/main_window.h"
+#include "shell/qt/shell_services.h"
 
 namespace rozodo::shell {
 
@@ -66,14 +65,8 @@ void ShowMainWindow(Program& program, const WindowRun& run) {
   window->show();
   if (!run.images.empty() || run.onShown) {
     MainWindow* shown = window.get();
-    QTimer::singleShot(0, shown, [shown, &run, &services] {
-      for (const std::string& image : run.images) {
-        QString error;
-        if (!shown->AttachImage(QString::fromStdString(image), &error)) {
-          services.ShowMessage(shown, QStringLiteral("无法打开磁盘映像：%1").arg(error),
-                               QStringLiteral("打开磁盘映像"), carve::kMessageWarning);
-        }
-      }
+    QTimer::singleShot(0, shown, [shown, &run] {
+      shown->controller().AttachImages(run.images);
       if (run.onShown) run.onShown(*shown);
     });
   }

@@ -1,4 +1,4 @@
-#include "shell/shell_services.h"
+#include "shell/qt/shell_services.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,17 +1,15 @@
 #pragma once
-// The main window: the controls at their places, with their names, the menus, and the
-// wiring of every event to its carving operation. It is the window port the operations
-// write to and the drive source SelectDrive reads.
+// The Qt main window: draws the controls at their places, with their names, and the menus,
+// and forwards every event to the toolkit-neutral WindowController, which runs the carving
+// operations. It is the window port those operations write to.
 #include <QMainWindow>
 
 #include "carve/context.h"
-#include "carve/window_port.h"
 #include "core/scan_state.h"
-#include "disk/drive_table.h"
-#include "disk/geometry.h"
 #include "disk/linux_device.h"
+#include "shell/window_controller.h"
+#include "shell/window_view.h"
 
-class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -22,13 +20,12 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace rozodo::shell {
 
 class ShellServices;
 
-class MainWindow : public QMainWindow, public carve::WindowPort, public disk::DriveSource {
+class MainWindow : public QMainWindow, public WindowView {
   Q_OBJECT
 
  public:
@@ -42,9 +39,12 @@ class MainWindow : public QMainWindow, public carve::WindowPort, public disk::Dr
   // table refuses the file.
   bool AttachImage(const QString& path, QString* error);
 
-  carve::CarveContext& context() { return context_; }
+  WindowController& controller() { return controller_; }
+  carve::CarveContext& context() { return controller_.context(); }
   // True while a handler runs (a scan, preview or save loop may be inside it).
-  bool busy() const { return handlerDepth_ > 0; }
+  bool busy() const { return controller_.busy(); }
+  // The letter of the drive box's selected item ("" when it is empty).
+  std::string SelectedDriveLetter() { return controller_.SelectedDriveLetter(); }
 
   // carve::WindowPort
   std::string ScanButtonCaption() override;
@@ -73,8 +73,19 @@ class MainWindow : public QMainWindow, public carve::WindowPort, public disk::Dr
   void ProcessEvents() override;
   void Wait(int milliseconds) override;
 
-  // disk::DriveSource: the letter of the drive box's selected item ("" when it is empty).
-  std::string SelectedDriveLetter() override;
+  // WindowView
+  void DriveBoxSetItems(const std::vector<std::string>& texts, int current) override;
+  void DriveBoxAppendItem(const std::string& text) override;
+  void DriveBoxSelect(int index) override;
+  int DriveBoxCurrent() override;
+  bool DriveBoxEnabled() override;
+  void SetStatusText(std::string_view text) override;
+  void HideWindow() override;
+  void CloseLater() override;
+  void Beep() override;
+  void EndProgram() override;
+  std::optional<std::string> ChooseImageFile() override;
+  void ShowAbout(std::string_view title, std::string_view text) override;
 
  signals:
   // The window has closed (by its close box, or by close()) and may be destroyed.
@@ -87,30 +98,10 @@ class MainWindow : public QMainWindow, public carve::WindowPort, public disk::Dr
   void BuildControls();
   void BuildMenus();
   void Wire();
-  void FillDriveBox();
-  void ShowSelectedDriveStatus();
+  void FitDriveList();
 
-  void OnDriveChanged();
-  void OnScan();
-  void OnSave();
-  void OnCurrentResultChanged(QTreeWidgetItem* current);
-  void OnTimerTick();
-  void OnSetAllChecked(bool checked);
-  void ConfirmExit();
-  void OnOpenImage();
-  void OnAbout();
-
-  // Runs one event handler. Handlers nest (the long loops process events); a close asked for
-  // while any runs is carried out when the outermost one has returned.
-  template <typename Handler>
-  void RunHandler(Handler&& handler);
-
-  core::ScanState& state_;
-  disk::LinuxDevice& device_;
   ShellServices& services_;
-  carve::CarveContext context_;
-  int handlerDepth_ = 0;
-  bool closeRequested_ = false;
+  WindowController controller_;
 
   QWidget* client_ = nullptr;
   QComboBox* driveBox_ = nullptr;

@@ -1,0 +1,181 @@
+#include "shell/window_controller.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "carve/preview.h"
+#include "carve/result_list.h"
+#include "carve/save.h"
+#include "carve/scan.h"
+#include "shell/drive_list.h"
+#include "shell/error_words.h"
+#include "shell/window_texts.h"
+
+namespace rozodo::shell {
+
+namespace {
+
+// The engine's loops reach an event point twice per sector; letting events through about
+// every 10 ms keeps a scan near full speed while a click still lands within a few ticks.
+constexpr std::chrono::milliseconds kEventInterval(10);
+
+constexpr char kOpenImageTitle[] = "打开磁盘映像";
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return {};
+  const std::u8string text = here.u8string();
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+WindowController::WindowController(core::ScanState& state, disk::LinuxDevice& device,
+                                   WindowView& view)
+    : state_(state),
+      device_(device),
+      view_(view),
+      context_{state, device, view, carve::EventPump(kEventInterval)} {}
+
+void WindowController::Start() {
+  FillDriveBox();
+  // Creating the window takes the drive box's first drive into the scan record, and the
+  // progress display shows its state from the first paint on.
+  disk::SelectDrive(state_, device_, *this);
+  ShowSelectedDriveStatus();
+  carve::ShowProgress(context_);
+}
+
+void WindowController::FillDriveBox() {
+  const auto& volumes = device_.table().volumes();
+  std::vector<std::string> texts;
+  letters_.clear();
+  for (const disk::DriveEntry& volume : volumes) {
+    texts.push_back(DriveItemText(volume));
+    letters_.push_back(volume.letter);
+  }
+  view_.DriveBoxSetItems(texts, InitialVolumeIndex(volumes, CurrentDirectory()));
+}
+
+void WindowController::ShowSelectedDriveStatus() {
+  const std::string letter = SelectedDriveLetter();
+  const disk::DriveEntry* volume = letter.empty() ? nullptr : device_.table().FindVolume(letter[0]);
+  view_.SetStatusText(volume ? DriveStatusText(*volume) : "没有可扫描的卷");
+}
+
+std::string WindowController::SelectedDriveLetter() {
+  const int index = view_.DriveBoxCurrent();
+  if (index < 0 || index >= static_cast<int>(letters_.size())) return {};
+  return std::string(1, letters_[static_cast<std::size_t>(index)]);
+}
+
+bool WindowController::AttachImage(const std::string& path, std::string* error) {
+  disk::DiskError why;
+  const std::optional<char> letter = device_.table().AttachImage(path, why);
+  if (!letter) {
+    if (error) *error = DiskErrorWords(why);
+    return false;
+  }
+  const disk::DriveEntry* volume = device_.table().FindVolume(*letter);
+  view_.DriveBoxAppendItem(volume ? DriveItemText(*volume) : std::string(1, *letter) + ":");
+  letters_.push_back(*letter);
+  // While a scan runs its drive stays fixed; the image waits in the list until it ends.
+  if (!view_.DriveBoxEnabled()) return true;
+  view_.DriveBoxSelect(static_cast<int>(letters_.size()) - 1);
+  OnDriveChanged();
+  return true;
+}
+
+void WindowController::AttachImages(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::string error;
+    if (!AttachImage(path, &error)) {
+      view_.ShowMessage("无法打开磁盘映像：" + error, kOpenImageTitle, carve::kMessageWarning);
+    }
+  }
+}
+
+// --- event handlers ---------------------------------------------------------------------
+
+template <typename Handler>
+void WindowController::RunHandler(Handler&& handler) {
+  if (context_.closing) return;  // the window is going: nothing new starts
+  ++handlerDepth_;
+  handler();
+  --handlerDepth_;
+  // Every loop has returned; the close can go through now (later, so that the handler that
+  // called this one has left the window's code too).
+  if (handlerDepth_ == 0 && closeRequested_) view_.CloseLater();
+}
+
+void WindowController::OnDriveChanged() {
+  RunHandler([this] {
+    disk::SelectDrive(state_, device_, *this);
+    ShowSelectedDriveStatus();
+  });
+}
+
+void WindowController::OnScan() {
+  RunHandler([this] { carve::ScanVolume(context_); });
+}
+
+void WindowController::OnSave() {
+  RunHandler([this] { carve::SaveCheckedArchives(context_); });
+}
+
+void WindowController::OnResultChosen() {
+  RunHandler([this] { carve::PreviewArchive(context_); });
+}
+
+void WindowController::OnTimerTick() {
+  RunHandler([this] { carve::ShowProgress(context_); });
+}
+
+void WindowController::OnSetAllChecked(bool checked) {
+  RunHandler([this, checked] { carve::SetAllChecked(view_, checked); });
+}
+
+void WindowController::ConfirmExit() {
+  RunHandler([this] {
+    view_.Beep();
+    if (view_.ShowMessage("确认退出程序？", "确认退出", carve::kMessageQuestionYesNo) !=
+        carve::kAnswerYes)
+      return;
+    view_.Wait(500);
+    // Whatever loop runs under this handler ends at its next event point and touches no
+    // control again; then the window goes and the program ends.
+    carve::AbandonForClose(context_);
+    closeRequested_ = true;
+    view_.SetTimerInterval(0);
+    view_.HideWindow();
+    view_.EndProgram();
+  });
+}
+
+void WindowController::OnOpenImage() {
+  RunHandler([this] {
+    const std::optional<std::string> path = view_.ChooseImageFile();
+    if (path) AttachImages({*path});
+  });
+}
+
+void WindowController::OnAbout() {
+  RunHandler([this] { view_.ShowAbout("关于 Rozodo", AboutText()); });
+}
+
+bool WindowController::OnCloseRequested() {
+  view_.SetTimerInterval(0);
+  if (handlerDepth_ > 0) {
+    // A loop runs inside a handler: let it end first. Stop the scan, tell every loop to
+    // return at its next event point, and close when the outermost handler has returned.
+    closeRequested_ = true;
+    carve::AbandonForClose(context_);
+    return false;
+  }
+  context_.closing = true;
+  return true;
+}
+
+}  // namespace rozodo::shell

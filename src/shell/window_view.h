@@ -1,0 +1,43 @@
+#pragma once
+// What a window toolkit does for the main window: it draws the controls of the window port
+// and the few more the window has (the drive box's items, the status line), shows the
+// desktop's dialogs, and forwards every event to the WindowController. Everything else — what
+// an event does, handler nesting, closing while a loop runs — is the controller's, so every
+// toolkit's window behaves alike, event for event. Texts are UTF-8.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "carve/window_port.h"
+
+namespace rozodo::shell {
+
+class WindowView : public carve::WindowPort {
+ public:
+  // 驱动器框1's items, in order. Changing the items or the selection through these calls is
+  // never reported back as a change of selection: the controller runs what a change runs.
+  virtual void DriveBoxSetItems(const std::vector<std::string>& texts, int current) = 0;
+  virtual void DriveBoxAppendItem(const std::string& text) = 0;
+  virtual void DriveBoxSelect(int index) = 0;
+  virtual int DriveBoxCurrent() = 0;  // -1 when nothing is selected
+  virtual bool DriveBoxEnabled() = 0;
+
+  // 状态条1's text.
+  virtual void SetStatusText(std::string_view text) = 0;
+
+  // Hides the window at once; it is destroyed when it closes.
+  virtual void HideWindow() = 0;
+  // Closes the window once the event being handled now has returned to the toolkit.
+  virtual void CloseLater() = 0;
+
+  // The desktop's services beyond the window port's message box and wait.
+  virtual void Beep() = 0;
+  // Ends the process; the real one does not return.
+  virtual void EndProgram() = 0;
+  // A file dialog for a disk image; nothing when the user cancels.
+  virtual std::optional<std::string> ChooseImageFile() = 0;
+  virtual void ShowAbout(std::string_view title, std::string_view text) = 0;
+};
+
+}  // namespace rozodo::shell
