@@ -54,10 +54,7 @@ const Registrar kPreview{
       auto options = std::make_shared<PreviewOptions>();
       CLI::App* preview =
           app.add_subcommand("preview", "List the member names of the archive at a sector range");
-      preview
-          ->add_option("TARGET", options->target,
-                       kTargetHelp)
-          ->required();
+      preview->add_option("TARGET", options->target, kTargetHelp)->required();
       preview->add_option("--start", options->start, "first sector of the range")
           ->required()
           ->check(SectorNumber(0));

@@ -121,9 +121,7 @@ const Registrar kScan{
       auto options = std::make_shared<ScanOptions>();
       CLI::App* scan = app.add_subcommand(
           "scan", "Scan a volume or disk image for ZIP archives and list what was found");
-      scan->add_option("TARGET", options->target,
-                       kTargetHelp)
-          ->required();
+      scan->add_option("TARGET", options->target, kTargetHelp)->required();
       scan->add_flag("--json", options->json, "print one JSON document on standard output");
       scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
       scan->add_flag("--preview", options->preview, "list each entry's member names");
