@@ -7,8 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev libgmp-dev nlohmann-json3-dev libssl-dev
   qt6-base-dev libgl-dev xvfb xauth fonts-noto-cjk
-  zip unzip python3 clang libclang-rt-dev clang-format clang-tidy
-  libewf-dev ewf-tools zlib1g-dev libxml2-dev
+  zlib1g-dev libdeflate-dev
+  zip unzip p7zip-full fastjar libarchive-tools python3 clang libclang-rt-dev clang-format clang-tidy
+  libewf-dev ewf-tools libxml2-dev
   dpkg-dev file debootstrap groff-base desktop-file-utils
 )
 

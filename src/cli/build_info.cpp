@@ -1,14 +1,13 @@
 #include "cli/build_info.h"
 
 #include <gmp.h>
+#include <libdeflate.h>
 #include <libxml/xmlversion.h>
 #include <openssl/opensslv.h>
 
 #include <CLI/Version.hpp>
 #include <nlohmann/json.hpp>
-#if __has_include(<zlib.h>)
 #include <zlib.h>
-#endif
 
 #include "disk/image_source.h"
 
@@ -45,14 +44,10 @@ std::string ProgramVersion() { return ROZODO_VERSION; }
 std::string CompilerText() { return ROZODO_COMPILER; }
 
 std::vector<LibraryVersion> BuiltWithLibraries() {
-#ifdef ZLIB_VERSION
-  const std::string zlib = ZLIB_VERSION;
-#else
-  const std::string zlib;
-#endif
   return {
       {"libewf", disk::EwfLibraryVersion().value_or(""), "reads Expert Witness (E01) images"},
-      {"zlib", zlib, "compression, under libewf and libxml2"},
+      {"zlib", ZLIB_VERSION, "the deep pass's inflate; also under libewf and libxml2"},
+      {"libdeflate", LIBDEFLATE_VERSION_STRING, "the deep pass's whole-member checks"},
       {"OpenSSL", kOpenSslVersion, "MD5 and SHA-256 of saved files"},
       {"libxml2", LIBXML_DOTTED_VERSION, "writes DFXML reports"},
       {"CLI11", CLI11_VERSION, "the command line"},

@@ -217,6 +217,16 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
   return files;
 }
 
+std::vector<ByteRun> ByteRunsOf(const std::vector<carve::ByteRange>& fragments) {
+  std::vector<ByteRun> runs;
+  std::uint64_t inFile = 0;
+  for (const carve::ByteRange& fragment : fragments) {
+    runs.push_back({inFile, fragment.begin, fragment.size()});
+    inFile += fragment.size();
+  }
+  return runs;
+}
+
 std::string DfxmlDocument(const DfxmlRun& run, const std::vector<FileObject>& files) {
   XmlWriter xml;
   xml.Start("dfxml");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/deep_entry.h"
 #include "cli/build_info.h"
 #include "cli/execution_environment.h"
 #include "cli/scan_output.h"
@@ -44,6 +45,10 @@ struct DfxmlRun {
 // One file object per entry of the scan, each a single run of its sectors, with the digests of
 // the entry's saved file where there is one.
 std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary);
+
+// The runs of a file put together from volume ranges in file order (a deep-pass entry's
+// fragments): each range follows the one before it in the file.
+std::vector<ByteRun> ByteRunsOf(const std::vector<carve::ByteRange>& fragments);
 
 // The report as XML text, UTF-8.
 std::string DfxmlDocument(const DfxmlRun& run, const std::vector<FileObject>& files);
