@@ -4,10 +4,10 @@
 #include <libdeflate.h>
 #include <libxml/xmlversion.h>
 #include <openssl/opensslv.h>
+#include <zlib.h>
 
 #include <CLI/Version.hpp>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include "disk/image_source.h"
 
