@@ -78,10 +78,8 @@ int main(int argc, char** argv) {
   carve::ScanVolume(context);
   const double plainSeconds = Seconds(plainStart);
   std::vector<carve::KnownExtent> known;
-  for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
-    if (auto e = carve::ReadResultEntry(window, k))
-      known.push_back({e->StartSector, e->SectorCount});
-  }
+  for (const carve::ResultEntry& e : carve::ReadResultEntries(window))
+    known.push_back({e.StartSector, e.SectorCount});
 
   carve::DeviceVolumeBytes volume(device, state.DriveLetter, state.TotalSectors);
   const auto deepStart = std::chrono::steady_clock::now();

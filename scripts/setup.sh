@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev xvfb xauth fonts-noto-cjk
   zlib1g-dev libdeflate-dev
   zip unzip p7zip-full fastjar libarchive-tools python3 clang libclang-rt-dev clang-format clang-tidy
+  libfuse3-dev fuse3
   libewf-dev ewf-tools libxml2-dev
   dpkg-dev file debootstrap groff-base desktop-file-utils
 )

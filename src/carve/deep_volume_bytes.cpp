@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "carve/salvage_read.h"
+#include "carve/rescue_read.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -43,11 +43,11 @@ const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
     // as zeros, as the sector reader gives it.
     core::ByteBuffer sectors((held->bytes.size() + core::kSectorBytes - 1) / core::kSectorBytes *
                              core::kSectorBytes);
-    const SalvagedRead read = ReadSectorsSalvaging(
+    const RescueResult read = ReadSectorsRescuing(
         device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
     ++deviceReads_;
     CountUnreadable(read.opened
-                        ? static_cast<std::uint64_t>(read.missingSectors) * core::kSectorBytes
+                        ? static_cast<std::uint64_t>(read.ZeroSectors()) * core::kSectorBytes
                         : held->bytes.size());
     std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
     held->index = index;

@@ -1,17 +1,20 @@
 #include "carve/scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "carve/block_reader.h"
 #include "carve/chunk_buffer.h"
 #include "carve/extent_walk.h"
+#include "carve/rescue_read.h"
 #include "carve/result_list.h"
 #include "carve/signature_search.h"
 #include "core/constants.h"
-#include "disk/sector_reader.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -26,23 +29,28 @@ constexpr std::string_view kDoneTitle = "完成";
 struct ChunkTally {
   std::int64_t reads = 0;
   std::int64_t notOpened = 0;
-  std::int64_t failures = 0;  // not opened included
-  disk::DiskError openError;  // why the first failed open failed
-  disk::DiskError readError;  // why the first failed read failed
+  std::int64_t failures = 0;           // failed device reads, not opened included
+  std::int64_t unreadableSectors = 0;  // volume sectors that no read delivered
+  disk::DiskError openError;           // why the first failed open failed
+  disk::DiskError readError;           // why the first failed read failed
 };
 
-void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
-                    const core::ScanState& state, disk::DevicePort& device, ChunkTally& tally) {
+void CountChunkRead(const RescueResult& read, const core::ScanState& state,
+                    disk::DevicePort& device, ChunkTally& tally) {
   ++tally.reads;
-  if (outcome == disk::ReadOutcome::kOk) return;
-  // The last chunk reaches past the volume's end and comes back short: that is expected.
-  const bool pastEnd = firstSector + core::kSectorsPerChunk > state.TotalSectors;
-  if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
-  ++tally.failures;
-  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
-    tally.openError = device.LastError();
-  if (outcome == disk::ReadOutcome::kReadFailed && !tally.readError)
-    tally.readError = device.LastError();
+  const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
+  tally.failures += read.failedReads;
+  // The last chunk reaches past the volume's end and comes back short: that is expected. A
+  // device that ends inside the volume is not.
+  if (!read.pastEnd.Intersection(volume).empty()) ++tally.failures;
+  // Sectors left untried because a Stop ended the reading are not unreadable.
+  if (!read.interrupted) {
+    for (const core::SectorExtent& unread : read.unread)
+      tally.unreadableSectors += unread.Intersection(volume).count;
+    tally.unreadableSectors += read.pastEnd.Intersection(volume).count;
+  }
+  if (!read.opened && tally.notOpened++ == 0) tally.openError = device.LastError();
+  if (read.failedReads > 0 && !tally.readError) tally.readError = device.LastError();
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -60,7 +68,7 @@ std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t ge
 // never waits longer than one sector's work.
 LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
                   const std::vector<std::uint16_t>& firstHits, std::uint64_t generation,
-                  std::int64_t& previousEndSector) {
+                  std::int64_t& previousEndSector, CandidateTally& tally) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
   for (std::int32_t i = 1; i <= sectors; ++i) {
@@ -69,14 +77,25 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
     const auto index = static_cast<std::size_t>(i - 1);
     const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    const std::int64_t foundSector = state.CurrentSector + i - 1;
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (hit == kNoSignature) continue;
     // Read after the event point: a Stop there moves the walk past the volume's end.
     const std::int64_t startSector = state.CurrentSector + i - 1;
     // A walk starting inside the archive listed last can never be listed: skip its reads.
-    if (startSector <= previousEndSector) continue;
-    WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    if (startSector <= previousEndSector) {
+      tally.Record(foundSector, hit, {RejectReason::kInsideListedArchive});
+      continue;
+    }
+    CandidateOutcome outcome =
+        WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    // Sent past the volume's end by a Stop, the walk found nothing: the signature was never
+    // really walked, and its reason says so.
+    if (startSector != foundSector && !outcome.listed()) {
+      outcome.rejection = RejectReason::kScanStopped;
+    }
+    tally.Record(foundSector, hit, outcome);
   }
   return LoopEnd::kFinished;
 }
@@ -90,8 +109,29 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
     if (report.openError) message += "：" + window.DescribeDiskError(report.openError);
   } else if (report.readErrors > 0) {
     message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
+    if (report.unreadableSectors > 0) {
+      message += "，" + std::to_string(report.unreadableSectors) + " 个扇区未能读取，未被搜索";
+    }
   }
   return message;
+}
+
+// The chunk read: the whole chunk at once, as on a healthy volume; behind a failure, the rest
+// of the chunk is read around the bad sectors, so the search and the walks see every sector
+// that can be read. The event points follow failed reads, which are slow on a real disk, so
+// they go straight to the window rather than through the scan's throttled pump. A Stop, a
+// closing window or a newer scan there ends the reading; the newer scan owns the buffer then.
+RescueResult ReadChunk(CarveContext& context, std::int64_t firstSector, std::uint64_t generation) {
+  core::ScanState& state = context.state;
+  state.ChunkBuffer.resize(core::kChunkBytes);
+  const auto between = [&] {
+    context.window.ProcessEvents();
+    return !Interrupted(context, generation) && state.CurrentSector <= state.TotalSectors;
+  };
+  RescueResult read = ReadSectorsRescuing(context.device, state.DriveLetter, firstSector,
+                                          state.ChunkBuffer, context.rescue, between);
+  if (!read.opened) state.ChunkBuffer.clear();
+  return read;
 }
 
 }  // namespace
@@ -132,6 +172,7 @@ void ScanVolume(CarveContext& context) {
   const std::uint64_t generation = context.scanGeneration;
   std::int64_t previousEndSector = 0;
   ChunkTally tally;
+  CandidateTally candidates(context.explainCandidates);
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
   std::vector<std::uint16_t> firstHits;
   bool superseded = false;
@@ -139,14 +180,15 @@ void ScanVolume(CarveContext& context) {
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
     // One buffer for every chunk: a scan holds a single chunk in memory.
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(
-        context.device, state.DriveLetter, firstSector, core::kChunkBytes, state.ChunkBuffer);
-    CountChunkRead(outcome, firstSector, state, context.device, tally);
-    state.SectorsPerChunk = core::kSectorsPerChunk;
-    FirstSignaturePerSector(state.ChunkBuffer, firstHits);
-    reader.SetChunk(state.ChunkBuffer, firstSector);
-
-    LoopEnd end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+    RescueResult read = ReadChunk(context, firstSector, generation);
+    LoopEnd end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
+    if (end == LoopEnd::kFinished) {
+      CountChunkRead(read, state, context.device, tally);
+      state.SectorsPerChunk = core::kSectorsPerChunk;
+      FirstSignaturePerSector(state.ChunkBuffer, firstHits);
+      reader.SetChunk(state.ChunkBuffer, firstSector, std::move(read.unread));
+      end = ScanChunk(context, reader, firstHits, generation, previousEndSector, candidates);
+    }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
       context.ProcessEvents();
@@ -165,13 +207,17 @@ void ScanVolume(CarveContext& context) {
   if (!stoppedHere) {
     ScanReport report;
     report.readErrors = tally.failures + reader.failures();
+    report.unreadableSectors = tally.unreadableSectors;
     report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
     report.readError = tally.readError;
     report.message = CompletionMessage(report, window);
-    if (!superseded) context.report = report;
+    if (!superseded) {
+      context.report = report;
+      context.report.candidates = std::move(candidates);  // an explanation can be long: no copy
+    }
     window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up
   }

@@ -5,13 +5,11 @@
 #include <chrono>
 #include <iostream>
 
-#include "carve/save.h"
 #include "carve/scan.h"
 #include "cli/build_info.h"
 #include "cli/command_registry.h"
 #include "cli/dfxml_report.h"
 #include "cli/execution_environment.h"
-#include "cli/file_digest.h"
 #include "cli/interrupt.h"
 #include "cli/scan_output.h"
 #include "cli/target.h"
@@ -26,28 +24,10 @@ struct ScanOptions {
   bool json = false;
   bool quiet = false;
   bool preview = false;
+  bool explain = false;
   std::string saveDir;
   std::string dfxmlPath;
 };
-
-std::vector<SavedOutput> SaveEntries(carve::CarveContext& context, TerminalWindow& window,
-                                     const std::string& directory) {
-  window.destination = directory;
-  const carve::SaveReport report = carve::SaveCheckedArchivesReported(context);
-  window.FinishProgressLine();
-  std::vector<SavedOutput> saved;
-  for (const carve::SavedFile& file : report.files) {
-    SavedOutput out{file, {}, {}};
-    if (file.saved()) {
-      if (std::optional<FileDigests> digests = DigestsOfFile(file.path)) {
-        out.sha256 = std::move(digests->sha256);
-        out.md5 = std::move(digests->md5);
-      }
-    }
-    saved.push_back(std::move(out));
-  }
-  return saved;
-}
 
 // The DFXML report of the run; false, with the reason told, when it could not be written.
 bool WriteReport(const ScanOptions& options, const ScanSummary& summary, const Target& target,
@@ -80,6 +60,7 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   TerminalWindow window(!options.quiet && !options.json && isatty(STDERR_FILENO));
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
+  context.explainCandidates = options.explain;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   CatchInterrupts();
@@ -89,14 +70,11 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
 
   ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
   if (options.preview) {
-    summary.members.emplace();
-    for (int k = 0; k < static_cast<int>(summary.entries.size()); ++k) {
-      summary.members->push_back(PreviewEntry(context, window, k));
-    }
+    summary.members = PreviewEveryEntry(context, window, summary.entries.size());
   }
   bool allSaved = true;
   if (!options.saveDir.empty()) {
-    summary.saved = SaveEntries(context, window, options.saveDir);
+    summary.saved = SaveEveryEntry(context, window, options.saveDir);
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
 
@@ -109,6 +87,7 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
               << "\n";
   } else {
     PrintScanTable(summary, std::cout);
+    if (options.explain) PrintCandidates(summary.candidates, std::cout);
     std::cerr << ScanReportText(context.report);
   }
   // A volume that opened for the first sector but not for the scan (it went away) failed;
@@ -125,6 +104,9 @@ const Registrar kScan{
       scan->add_flag("--json", options->json, "print one JSON document on standard output");
       scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
       scan->add_flag("--preview", options->preview, "list each entry's member names");
+      scan->add_flag("--explain", options->explain,
+                     "list every signature met with its sector, offset and outcome: the entry "
+                     "it became, or why it was rejected");
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);
