@@ -56,7 +56,7 @@ struct ScanReport {
   bool sizeKnown = true;      // false when the volume's sector count was 0
   bool stopped = false;       // the scan was stopped before its end
   disk::DiskError openError;  // why the volume could not be opened, when it could not
-  disk::DiskError readError;  // why the first chunk read that failed part-way failed
+  disk::DiskError readError;  // why reads failed: the reason the last one of the first chunk gave
   std::string message;        // the completion message that was shown
   CandidateTally candidates;  // what became of every signature met; the window shows none of it
 };

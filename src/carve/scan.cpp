@@ -32,7 +32,7 @@ struct ChunkTally {
   std::int64_t failures = 0;           // failed device reads, not opened included
   std::int64_t unreadableSectors = 0;  // volume sectors that no read delivered
   disk::DiskError openError;           // why the first failed open failed
-  disk::DiskError readError;           // why the first failed read failed
+  disk::DiskError readError;           // why the reads of the first chunk with failures failed
 };
 
 void CountChunkRead(const RescueResult& read, const core::ScanState& state,

@@ -105,7 +105,7 @@ std::string ScanReportText(const carve::ScanReport& report) {
   } else if (report.readErrors > 0) {
     text += std::to_string(report.readErrors) +
             (report.readErrors == 1 ? " read failed" : " reads failed");
-    if (report.readError) text += " (the first: " + DiskErrorText(report.readError) + ")";
+    if (report.readError) text += " (" + DiskErrorText(report.readError) + ")";
     if (report.unreadableSectors > 0) {
       text += "; " + std::to_string(report.unreadableSectors) +
               (report.unreadableSectors == 1 ? " sector" : " sectors") +

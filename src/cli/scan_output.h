@@ -23,7 +23,7 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
-  disk::DiskError readError;  // why the first failed read failed, when one did
+  disk::DiskError readError;  // why reads failed (the reason one of them gave), when some did
   std::int64_t unreadableSectors = 0;  // volume sectors no read delivered: not searched
   std::vector<carve::ResultEntry> entries;
   carve::CandidateTally candidates;                         // what became of every signature met

@@ -92,21 +92,22 @@ TEST(ImageFormatsCli, AMissingSegmentOrADamagedChunkIsToldWithItsReason) {
   const CliRun damaged = RunCli("scan --json " + Quoted(first), dir);
   EXPECT_EQ(damaged.status, 0) << "a scan that met a bad chunk still completes";
   const auto doc = nlohmann::json::parse(damaged.out);
-  EXPECT_EQ(doc.at("read_errors"), 1);
+  // Every sector of the damaged chunk fails on its own; nothing else does.
+  EXPECT_EQ(doc.at("unreadable_sectors"), 64);
+  EXPECT_GE(doc.at("read_errors"), 1);
   const auto& why = doc.at("read_error");
   EXPECT_EQ(why.at("kind"), "checksum_mismatch");
+  const auto position = why.at("position").get<std::uint64_t>();
   EXPECT_EQ(why.at("text"), "damaged image " + first.string() + ": the data at byte " +
-                                std::to_string(why.at("position").get<std::uint64_t>()) +
-                                " does not match its stored checksum");
-  // Past the sixth segment, on a chunk border.
-  EXPECT_GT(why.at("position").get<std::uint64_t>(), 6u << 20);
-  EXPECT_EQ(why.at("position").get<std::uint64_t>() % 32768, 0u);
+                                std::to_string(position) + " does not match its stored checksum");
+  EXPECT_GT(position, 6u << 20) << "past the sixth segment";
+  // The reads go on behind the damaged chunk: every archive is found as on the raw image.
+  std::vector<std::int64_t> starts;
+  for (const auto& entry : doc.at("entries")) starts.push_back(entry.at("start_sector"));
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{2048, 6000, 30001, 52000}));
   const CliRun table = RunCli("scan " + Quoted(first), dir);
-  EXPECT_NE(table.err.find("1 read failed (the first: damaged image"), std::string::npos)
+  EXPECT_NE(table.err.find("reads failed (damaged image " + first.string()), std::string::npos)
       << table.err;
-  // What lies before the damage is found as on the raw image.
-  ASSERT_GE(doc.at("entries").size(), 2u);
-  EXPECT_EQ(doc["entries"][1].at("start_sector"), 6000);
 
   fs::remove(segments[8]);
   const CliRun missing = RunCli("scan " + Quoted(first), dir);
