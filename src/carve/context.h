@@ -2,8 +2,10 @@
 // What every carving operation works on: the shared scan record, the device and the window.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "carve/scan_meter.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
@@ -62,6 +64,11 @@ struct CarveContext {
   // every event point a loop that finds it set returns at once and touches no control again.
   bool closing = false;
   ScanReport report{};
+  // How far the running or last scan came, for the front ends' readout.
+  ScanMeter meter{};
+  // Asked by a save once it knows its directory; false leaves everything unsaved. Unset, every
+  // directory is taken (the command line; the window asks before saving onto the scanned volume).
+  std::function<bool(const std::string& directory)> confirmDestination;
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
   std::uint64_t scanGeneration = 0;

@@ -60,12 +60,14 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
                   std::int64_t& previousEndSector) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
+  const std::int64_t chunkFirstSector = state.CurrentSector;
   for (std::int32_t i = 1; i <= sectors; ++i) {
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
     const auto index = static_cast<std::size_t>(i - 1);
     const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    context.meter.Reached(chunkFirstSector + i);
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (hit == kNoSignature) continue;
@@ -117,12 +119,14 @@ void ScanVolume(CarveContext& context) {
     ClearResultList(window);
     ++context.scanGeneration;
     context.report = {};
+    context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
   } else {
     window.SetScanButtonCaption(kStartCaption);
     state.CurrentSector = core::kStopSentinel;
     window.SetDriveBoxEnabled(true);
     window.SetProgressPosition(100);
     stoppedHere = true;
+    context.meter.Stop(ScanMeter::Clock::now());
   }
   state.NextArchiveNumber = core::kFirstArchiveNumber;
 
@@ -157,6 +161,7 @@ void ScanVolume(CarveContext& context) {
     }
   }
   reader.SetChunk({}, 0);
+  if (!superseded) context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays so
 
   SetAllChecked(window, true);
   if (!stoppedHere) {

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "cli/command_registry.h"
@@ -52,6 +53,10 @@ int RunScan(const ScanOptions& options) {
                               carve::EventPump(std::chrono::milliseconds(10))};
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
+  window.readout = [&] {
+    return ScanReadoutLine(
+        context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
+  };
   CatchInterrupts();
   carve::ScanVolume(context);  // the first press starts the scan
   carve::ShowProgress(context);

@@ -1,7 +1,9 @@
 #include "cli/scan_output.h"
 
+#include <cmath>
 #include <iomanip>
 
+#include "cli/drive_listing.h"
 #include "cli/error_words.h"
 
 namespace rozodo::cli {
@@ -15,6 +17,8 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.progressBar = window.progress;
   summary.progressLabel = window.percentLabel;
   summary.readErrors = context.report.readErrors;
+  summary.stopped = context.report.stopped;
+  summary.elapsedSeconds = context.meter.ElapsedSeconds(carve::ScanMeter::Clock::now());
   for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
     if (auto entry = carve::ReadResultEntry(window, k)) summary.entries.push_back(*entry);
   }
@@ -38,6 +42,8 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
+      {"stopped", summary.stopped},
+      {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0},
       {"entries", entries}};
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
@@ -67,6 +73,21 @@ std::string ScanReportText(const carve::ScanReport& report) {
             (report.readErrors == 1 ? " read failed\n" : " reads failed\n");
   }
   return text;
+}
+
+std::string ScanReadoutLine(const carve::ScanReadout& readout) {
+  if (readout.phase != carve::ScanReadout::Phase::kRunning) return {};
+  std::string line = HumanBytes(static_cast<std::uint64_t>(readout.bytesDone)) + "/" +
+                     HumanBytes(static_cast<std::uint64_t>(readout.totalBytes)) + "  ";
+  if (readout.bytesPerSecond > 0) {
+    line += HumanBytes(static_cast<std::uint64_t>(readout.bytesPerSecond)) + "/s  ";
+  } else {
+    line += "-- /s  ";
+  }
+  line += carve::ClockText(readout.elapsedSeconds) + " elapsed  ";
+  line += (readout.secondsLeft ? carve::ClockText(*readout.secondsLeft) : std::string("--:--")) +
+          " left  " + std::to_string(readout.found) + " found";
+  return line;
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {

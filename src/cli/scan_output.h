@@ -28,6 +28,8 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
+  bool stopped = false;
+  double elapsedSeconds = 0;
   std::vector<carve::ResultEntry> entries;
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save
@@ -39,5 +41,8 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary);
 void PrintScanTable(const ScanSummary& summary, std::ostream& out);
 // How the scan ended, in a line or a few: "scan complete", then what went wrong, if anything.
 std::string ScanReportText(const carve::ScanReport& report);
+// The progress line's readout while a scan runs: "1.2 GiB/16.0 GiB  28.5 MiB/s  0:42 elapsed
+// 8:31 left  3 found"; "" once it has ended.
+std::string ScanReadoutLine(const carve::ScanReadout& readout);
 
 }  // namespace rozodo::cli
