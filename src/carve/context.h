@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "carve/chunk_pipeline.h"
 #include "carve/scan_meter.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
@@ -72,8 +74,18 @@ struct CarveContext {
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
   std::uint64_t scanGeneration = 0;
+  // How long a scan waits for a chunk that is still being read before it lets window events
+  // through again (tests that count event points wait as long as a read takes).
+  std::chrono::milliseconds chunkWait{10};
+  // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
+  // one's wind-down, as the chunk buffer is.
+  std::unique_ptr<ChunkPipeline> pipeline;
 
   void ProcessEvents() { events(window); }
+  ChunkPipeline& Pipeline() {
+    if (!pipeline) pipeline = std::make_unique<ChunkPipeline>(device);
+    return *pipeline;
+  }
 };
 
 }  // namespace rozodo::carve

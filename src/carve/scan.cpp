@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "carve/block_reader.h"
-#include "carve/chunk_buffer.h"
+#include "carve/chunk_pipeline.h"
 #include "carve/extent_walk.h"
 #include "carve/result_list.h"
 #include "carve/signature_search.h"
@@ -30,16 +30,16 @@ struct ChunkTally {
   disk::DiskError openError;  // why the first failed open failed
 };
 
-void CountChunkRead(disk::ReadOutcome outcome, std::int64_t firstSector,
-                    const core::ScanState& state, disk::DevicePort& device, ChunkTally& tally) {
+void CountChunkRead(const ChunkPipeline::Chunk& chunk, const core::ScanState& state,
+                    ChunkTally& tally) {
   ++tally.reads;
-  if (outcome == disk::ReadOutcome::kOk) return;
+  if (chunk.outcome == disk::ReadOutcome::kOk) return;
   // The last chunk reaches past the volume's end and comes back short: that is expected.
-  const bool pastEnd = firstSector + core::kSectorsPerChunk > state.TotalSectors;
-  if (outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
+  const bool pastEnd = chunk.firstSector + core::kSectorsPerChunk > state.TotalSectors;
+  if (chunk.outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
   ++tally.failures;
-  if (outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
-    tally.openError = device.LastError();
+  if (chunk.outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
+    tally.openError = chunk.error;
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -52,12 +52,25 @@ std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t ge
   return std::nullopt;
 }
 
-// The per-sector loop over the chunk in memory. `firstHits` holds, per sector, what the search
+// Waits for the chunk at `firstSector` from the read-ahead, letting window events through
+// while its read is outstanding: a Stop, a close or a timer tick never waits for the device.
+// Without an interruption the chunk is there afterwards, unless a handler stopped the scan.
+std::optional<LoopEnd> AwaitChunk(CarveContext& context, ChunkPipeline& pipeline,
+                                  std::int64_t firstSector, std::uint64_t generation,
+                                  std::optional<ChunkPipeline::Chunk>& chunk) {
+  while (!(chunk = pipeline.Next(firstSector, context.chunkWait))) {
+    context.window.ProcessEvents();
+    if (auto end = Interrupted(context, generation)) return end;
+    if (context.state.CurrentSector > context.state.TotalSectors) break;  // stopped
+  }
+  return std::nullopt;
+}
+
+// The per-sector loop over the chunk in memory. `search` gives, per sector, what the search
 // of its window finds; events are still processed twice per sector, so a Stop or a timer tick
 // never waits longer than one sector's work.
-LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
-                  const std::vector<std::uint16_t>& firstHits, std::uint64_t generation,
-                  std::int64_t& previousEndSector) {
+LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& search,
+                  std::uint64_t generation, std::int64_t& previousEndSector) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
   const std::int64_t chunkFirstSector = state.CurrentSector;
@@ -65,8 +78,7 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
-    const auto index = static_cast<std::size_t>(i - 1);
-    const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    const std::uint16_t hit = search.FirstHit(static_cast<std::size_t>(i - 1));
     context.meter.Reached(chunkFirstSector + i);
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
@@ -134,26 +146,33 @@ void ScanVolume(CarveContext& context) {
   std::int64_t previousEndSector = 0;
   ChunkTally tally;
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
-  std::vector<std::uint16_t> firstHits;
   bool superseded = false;
-  if (state.CurrentSector < state.TotalSectors) ReserveChunkBuffer(state.ChunkBuffer);
+  ChunkPipeline& pipeline = context.Pipeline();
+  // The chunks are read one ahead, on a thread of their own; everything else stays here.
+  if (state.CurrentSector < state.TotalSectors) {
+    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors);
+  }
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
-    // One buffer for every chunk: a scan holds a single chunk in memory.
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(
-        context.device, state.DriveLetter, firstSector, core::kChunkBytes, state.ChunkBuffer);
-    CountChunkRead(outcome, firstSector, state, context.device, tally);
+    std::optional<ChunkPipeline::Chunk> chunk;
+    std::optional<LoopEnd> interrupted = AwaitChunk(context, pipeline, firstSector, generation, chunk);
+    LoopEnd end = interrupted.value_or(LoopEnd::kFinished);
     state.SectorsPerChunk = core::kSectorsPerChunk;
-    FirstSignaturePerSector(state.ChunkBuffer, firstHits);
-    reader.SetChunk(state.ChunkBuffer, firstSector);
-
-    LoopEnd end = ScanChunk(context, reader, firstHits, generation, previousEndSector);
+    if (chunk) {
+      CountChunkRead(*chunk, state, tally);
+      reader.SetChunk(chunk->bytes, firstSector);
+      ChunkSearch search(chunk->bytes);
+      end = ScanChunk(context, reader, search, generation, previousEndSector);
+    }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
       context.ProcessEvents();
       end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
     }
-    if (end == LoopEnd::kClosing) return;
+    if (end == LoopEnd::kClosing) {
+      pipeline.Cancel();
+      return;
+    }
     if (end == LoopEnd::kSuperseded) {
       // The newer scan finished the volume and owns the chunk buffer and the report now.
       superseded = true;
@@ -161,6 +180,8 @@ void ScanVolume(CarveContext& context) {
     }
   }
   reader.SetChunk({}, 0);
+  // A stop leaves the read ahead to finish on its own; its chunk is dropped.
+  if (!superseded) pipeline.Cancel();
   if (!superseded) context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays so
 
   SetAllChecked(window, true);
