@@ -70,7 +70,7 @@ struct CarveContext {
   ScanMeter meter{};
   // Asked by a save once it knows its directory; false leaves everything unsaved. Unset, every
   // directory is taken (the command line; the window asks before saving onto the scanned volume).
-  std::function<bool(const std::string& directory)> confirmDestination;
+  std::function<bool(const std::string& directory)> confirmDestination{};
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
   std::uint64_t scanGeneration = 0;
@@ -79,7 +79,7 @@ struct CarveContext {
   std::chrono::milliseconds chunkWait{10};
   // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
   // one's wind-down, as the chunk buffer is.
-  std::unique_ptr<ChunkPipeline> pipeline;
+  std::unique_ptr<ChunkPipeline> pipeline{};
 
   void ProcessEvents() { events(window); }
   ChunkPipeline& Pipeline() {

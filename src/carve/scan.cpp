@@ -155,7 +155,8 @@ void ScanVolume(CarveContext& context) {
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
     std::optional<ChunkPipeline::Chunk> chunk;
-    std::optional<LoopEnd> interrupted = AwaitChunk(context, pipeline, firstSector, generation, chunk);
+    std::optional<LoopEnd> interrupted =
+        AwaitChunk(context, pipeline, firstSector, generation, chunk);
     LoopEnd end = interrupted.value_or(LoopEnd::kFinished);
     state.SectorsPerChunk = core::kSectorsPerChunk;
     if (chunk) {

@@ -32,8 +32,7 @@ bool RestsOn(const fs::path& deviceDirectory, const std::string& volume, int dep
   std::error_code ec;
   if (DevFileOf(deviceDirectory) == volume) return true;
   if (DevFileOf(deviceDirectory.parent_path()) == volume) return true;
-  for (const fs::directory_entry& slave :
-       fs::directory_iterator(deviceDirectory / "slaves", ec)) {
+  for (const fs::directory_entry& slave : fs::directory_iterator(deviceDirectory / "slaves", ec)) {
     if (RestsOn(fs::canonical(slave.path(), ec), volume, depth + 1)) return true;
   }
   return false;

@@ -38,9 +38,9 @@ std::string ScanStatusText(const carve::ScanReadout& readout) {
              (readout.secondsLeft ? carve::ClockText(*readout.secondsLeft) : "--:--") + kGap +
              Found(readout.found);
     case carve::ScanReadout::Phase::kStopped:
-      return "扫描已停止：停在扇区 " + std::to_string(readout.sectorsDone) + "（" +
-             Sizes(readout) + "）" + kGap + "用时 " + carve::ClockText(readout.elapsedSeconds) +
-             kGap + Found(readout.found);
+      return "扫描已停止：停在扇区 " + std::to_string(readout.sectorsDone) + "（" + Sizes(readout) +
+             "）" + kGap + "用时 " + carve::ClockText(readout.elapsedSeconds) + kGap +
+             Found(readout.found);
     case carve::ScanReadout::Phase::kFinished:
       return "扫描完成：" + SizeText(static_cast<std::uint64_t>(readout.totalBytes)) + kGap +
              "用时 " + carve::ClockText(readout.elapsedSeconds) + kGap + "平均 " +

@@ -73,8 +73,8 @@ void WindowController::ShowSelectedDriveStatus() {
 
 void WindowController::ShowScanReadout() {
   if (context_.closing || context_.meter.phase() == carve::ScanReadout::Phase::kIdle) return;
-  const carve::ScanReadout readout = context_.meter.Readout(
-      carve::ResultCount(view_), carve::ScanMeter::Clock::now());
+  const carve::ScanReadout readout =
+      context_.meter.Readout(carve::ResultCount(view_), carve::ScanMeter::Clock::now());
   view_.SetStatusText(ScanStatusText(readout));
 }
 
@@ -129,7 +129,7 @@ bool WindowController::AttachImage(const std::string& path, std::string* error) 
 
 void WindowController::AttachImages(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-      std::string error;
+    std::string error;
     if (!AttachImage(path, &error)) {
       view_.ShowMessage("无法打开磁盘映像：" + error, kOpenImageTitle, carve::kMessageWarning);
     }

@@ -17,6 +17,7 @@
 #include "carve/scan.h"
 #include "disk/geometry.h"
 #include "disk/linux_device.h"
+#include "support/gated_device.h"
 #include "support/saved_files.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"
@@ -37,8 +38,9 @@ constexpr std::size_t kSector = 512;
 struct ImageRun {
   core::ScanState state;
   disk::LinuxDevice device;
+  testing::GatedDevice hooked{device};  // lets a test act once a read has returned
   testing::ScriptedWindow window;
-  CarveContext context{state, device, window};
+  CarveContext context{state, hooked, window};
 
   explicit ImageRun(const fs::path& image) : device(Attached(image)) {
     state.DriveLetter = "C";
@@ -92,7 +94,10 @@ TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
                {100010 * kSector, SmallArchive()}});
   ImageRun run(image);
   ASSERT_EQ(run.state.TotalSectors, 100300);
-  run.window.AtEventPoint(1, [&] { fs::rename(image, dir.path() / "gone.img"); });
+  // On the thread that reads the chunks, before it opens the image for the second one.
+  run.hooked.afterRead = [&](int n) {
+    if (n == 1) fs::rename(image, dir.path() / "gone.img");
+  };
   ScanVolume(run.context);
 
   const auto entries = run.Entries();

@@ -72,7 +72,7 @@ TEST(ScanMeter, ClockText) {
   const struct {
     double seconds;
     const char* text;
-  } cases[] = {{0, "0:00"},       {7.9, "0:07"},          {59, "0:59"}, {754, "12:34"},
+  } cases[] = {{0, "0:00"},       {7.9, "0:07"},         {59, "0:59"}, {754, "12:34"},
                {3723, "1:02:03"}, {360000, "100:00:00"}, {-5, "0:00"}};
   for (const auto& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
 }

@@ -25,8 +25,8 @@ TEST(ProgressLine, ReadoutWhileAScanRunsAndNoneAfter) {
   readout.secondsLeft.reset();
   EXPECT_EQ(ScanReadoutLine(readout), "1.5 GiB/16.0 GiB  -- /s  0:42 elapsed  --:-- left  3 found");
 
-  for (auto phase : {ScanReadout::Phase::kIdle, ScanReadout::Phase::kFinished,
-                     ScanReadout::Phase::kStopped}) {
+  for (auto phase :
+       {ScanReadout::Phase::kIdle, ScanReadout::Phase::kFinished, ScanReadout::Phase::kStopped}) {
     readout.phase = phase;
     EXPECT_EQ(ScanReadoutLine(readout), "");
   }

@@ -17,7 +17,8 @@ TEST(ScanStatusText, EachPhase) {
   r.elapsedSeconds = 42;
   r.found = 3;
   r.phase = ScanReadout::Phase::kRunning;
-  EXPECT_EQ(ScanStatusText(r), "已扫描 1.5 GB / 16.0 GB  -- MB/s  已用 0:42  剩余 --:--  找到 3 个");
+  EXPECT_EQ(ScanStatusText(r),
+            "已扫描 1.5 GB / 16.0 GB  -- MB/s  已用 0:42  剩余 --:--  找到 3 个");
   r.bytesPerSecond = 28.5 * (1 << 20);
   r.secondsLeft = 511;
   EXPECT_EQ(ScanStatusText(r),

@@ -60,7 +60,9 @@ class FakeServices : public shell::ShellServices {
   }
   std::optional<QString> ChooseImageFile(QWidget*) override { return imageFile; }
   void ShowAbout(QWidget*, const QString&, const QString&) override {}
-  void OpenFolder(QWidget*, const QString& directory) override { openedFolders.push_back(directory); }
+  void OpenFolder(QWidget*, const QString& directory) override {
+    openedFolders.push_back(directory);
+  }
   void Beep() override { ++beeps; }
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
   void EndProgram() override { ++programEnds; }

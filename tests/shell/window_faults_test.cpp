@@ -129,9 +129,9 @@ TEST_F(WindowFaults, CaptionsAreComparedWithoutAcceleratorMarks) {
   const struct {
     const char* caption;
     const char* plain;
-  } cases[] = {{"扫描", "扫描"},   {"&扫描", "扫描"}, {"扫描(&S)", "扫描"},
-               {"停&止", "停止"},  {"A&&B", "A&B"},   {"(&)x", "()x"},
-               {"是(&Y)", "是"}, {"trailing&", "trailing"}};
+  } cases[] = {{"扫描", "扫描"},  {"&扫描", "扫描"},        {"扫描(&S)", "扫描"},
+               {"停&止", "停止"}, {"A&&B", "A&B"},          {"(&)x", "()x"},
+               {"是(&Y)", "是"},  {"trailing&", "trailing"}};
   for (const auto& c : cases) {
     EXPECT_EQ(shell::CaptionWithoutAccelerators(c.caption), c.plain) << c.caption;
   }
@@ -245,8 +245,8 @@ TEST(SaveDestination, DirectoryOnTheScannedBlockDevice) {
   volume.path = other.string();
   EXPECT_FALSE(shell::SavingEndangersVolume(dir.path().string(), volume, {}, "/nonexistent"));
   EXPECT_TRUE(shell::SavingEndangersVolume(dir.path().string(), volume, {}, sys.string()));
-  EXPECT_FALSE(shell::SavingEndangersVolume((dir.path() / "missing").string(), volume, {},
-                                            sys.string()));
+  EXPECT_FALSE(
+      shell::SavingEndangersVolume((dir.path() / "missing").string(), volume, {}, sys.string()));
 }
 
 TEST_F(WindowFaults, ADroppedImageIsAttached) {
@@ -293,7 +293,8 @@ TEST_F(WindowFaults, StatusLineTellsAStoppedScanFromAFinishedOne) {
   EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描已停止"))) << "ticks keep it";
 
   scan->click();
-  EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描完成：4.0 MB"))) << status->currentMessage().toStdString();
+  EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描完成：4.0 MB")))
+      << status->currentMessage().toStdString();
   EXPECT_TRUE(status->currentMessage().endsWith(Q("找到 2 个")));
 }
 

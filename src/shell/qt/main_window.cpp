@@ -7,16 +7,15 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFontMetrics>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QUrl>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "convert/code_page.h"
 #include "core/constants.h"
@@ -248,8 +248,7 @@ void MainWindow::ShowDriveToolTip() { driveBox_->setToolTip(driveBox_->currentTe
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == resultsTree_->viewport() &&
-      (event->type() == QEvent::MouseButtonPress ||
-       event->type() == QEvent::MouseButtonDblClick) &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
     return true;  // the context menu event that follows still opens the menu
   }

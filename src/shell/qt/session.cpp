@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,8 +44,9 @@ void InstallQtChinese() {
     QCoreApplication::installTranslator(translator);
   } else {
     delete translator;
-    std::fprintf(stderr, "rozodo: Qt's Chinese translations are not installed; dialog buttons "
-                         "read in English\n");
+    std::fprintf(stderr,
+                 "rozodo: Qt's Chinese translations are not installed; dialog buttons "
+                 "read in English\n");
   }
 }
 

@@ -48,8 +48,8 @@ void QtShellServices::ShowAbout(QWidget* parent, const QString& title, const QSt
 
 void QtShellServices::OpenFolder(QWidget* parent, const QString& directory) {
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(directory))) {
-    ShowMessage(parent, QStringLiteral("无法打开文件夹：") + directory, QStringLiteral("打开文件夹"),
-                carve::kMessageWarning);
+    ShowMessage(parent, QStringLiteral("无法打开文件夹：") + directory,
+                QStringLiteral("打开文件夹"), carve::kMessageWarning);
   }
 }
 
