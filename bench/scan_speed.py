@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Scan speed and memory, measured side by side in one run.
 
-Prints three figures:
-  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (target <= 1.5);
-  2. a 1 GiB image holding one archive of 100000 members against the same image without it
-     (target <= 2.0);
-  3. the scan's peak resident memory (target under about 110 MB, two chunk buffers).
+Prints four figures:
+  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (goal <= 1.2);
+  2. a cold read of a block device: the scan of a loop device over a 1 GiB image against
+     `dd bs=51200000` of the same device (goal <= 1.1). Each run gets a fresh loop device that
+     reads its image with direct I/O, so neither the device's nor the image's pages are cached
+     (needs root and losetup; skipped otherwise);
+  3. a 1 GiB image holding one archive of 100000 members against the same image without it
+     (goal <= 2.0);
+  4. the scan's peak resident memory (goal under 160 MB: two chunk buffers of the read-ahead).
 Usage: bench/scan_speed.py path/to/rozodo-cli [--workdir DIR] [--runs N] [--small]
 """
 import argparse
 import io
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -59,6 +64,30 @@ def median_times(cmds, runs):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def loop_device(image):
+    out = subprocess.run(["losetup", "--find", "--show", "--read-only", "--direct-io=on", image],
+                         check=True, capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def cold_times(cmds, image, runs):
+    """Median time of each command over a fresh loop device, interleaved."""
+    times = {name: [] for name in cmds}
+    for _ in range(runs):
+        for name, cmd in cmds.items():
+            device = loop_device(image)
+            try:
+                times[name].append(timed([part.replace("DEVICE", device) for part in cmd]))
+            finally:
+                subprocess.run(["losetup", "--detach", device], check=False)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def can_use_loop_devices():
+    return os.geteuid() == 0 and shutil.which("losetup") is not None and os.path.exists(
+        "/dev/loop-control")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("cli")
@@ -74,8 +103,18 @@ def main():
     subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
     t = median_times({"cat": "cat %s > /dev/null" % big,
                       "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
-    print("%d MiB image: cat %.3f s, scan %.3f s, ratio %.2f (target <= 1.5)"
+    print("%d MiB page-cached image: cat %.3f s, scan %.3f s, ratio %.2f (goal <= 1.2)"
           % (2048 // scale, t["cat"], t["scan"], t["scan"] / t["cat"]))
+
+    cold = os.path.join(args.workdir, "random-1g.img")
+    write_image(cold, 1024 * MiB // scale, seed=1)
+    if can_use_loop_devices():
+        t = cold_times({"dd": ["dd", "if=DEVICE", "of=/dev/null", "bs=51200000"],
+                        "scan": [args.cli, "scan", "--quiet", "DEVICE"]}, cold, args.runs)
+        print("%d MiB loop device, cold: dd %.3f s, scan %.3f s, ratio %.2f (goal <= 1.1)"
+              % (1024 // scale, t["dd"], t["scan"], t["scan"] / t["dd"]))
+    else:
+        print("cold block device: skipped (needs root, losetup and /dev/loop-control)")
 
     archive = many_member_archive(100000 // scale)
     plain = os.path.join(args.workdir, "plain-1g.img")
@@ -94,7 +133,7 @@ def main():
                             "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
                             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
                             args.cli, "scan", "--quiet", big], capture_output=True, text=True)
-    print("peak memory of a scan: %.1f MB (target < 110 MB)" % (int(usage.stdout) / 1024))
+    print("peak memory of a scan: %.1f MB (goal < 160 MB)" % (int(usage.stdout) / 1024))
     return 0
 
 

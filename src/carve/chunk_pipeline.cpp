@@ -5,6 +5,23 @@
 
 namespace rozodo::carve {
 
+namespace {
+
+// Chunks start on a page boundary: a block device reads them around the page cache then.
+constexpr std::size_t kPage = 4096;
+
+std::span<std::uint8_t> PageAlignedChunk(core::ByteBuffer& storage) {
+  if (storage.size() < core::kChunkBytes + kPage) {
+    ReserveChunkBuffer(storage, core::kChunkBytes + kPage);
+    storage.resize(core::kChunkBytes + kPage);
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+  const std::size_t skip = (kPage - address % kPage) % kPage;
+  return std::span<std::uint8_t>(storage).subspan(skip, core::kChunkBytes);
+}
+
+}  // namespace
+
 ChunkPipeline::ChunkPipeline(disk::DevicePort& device) : device_(device) {}
 
 ChunkPipeline::~ChunkPipeline() {
@@ -73,7 +90,10 @@ std::optional<ChunkPipeline::Chunk> ChunkPipeline::Next(std::int64_t firstSector
   });
   if (ready == nullptr) return std::nullopt;
   ready->state = SlotState::kHandedOut;
-  return Chunk{ready->buffer, ready->firstSector, ready->outcome, ready->error};
+  // A volume that could not be opened gives an empty chunk, as a whole-chunk read does.
+  const core::ByteView bytes =
+      ready->outcome == disk::ReadOutcome::kNotOpened ? core::ByteView() : ready->bytes;
+  return Chunk{bytes, ready->firstSector, ready->outcome, ready->error};
 }
 
 ChunkPipeline::Slot* ChunkPipeline::SlotToFill() {
@@ -97,9 +117,10 @@ void ChunkPipeline::ReadLoop() {
     const std::string driveLetter = driveLetter_;
     lock.unlock();
 
-    ReserveChunkBuffer(slot->buffer);
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsInto(
-        device_, driveLetter, slot->firstSector, core::kChunkBytes, slot->buffer);
+    slot->bytes = PageAlignedChunk(slot->storage);
+    std::uint32_t delivered = 0;
+    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsToSpan(
+        device_, driveLetter, slot->firstSector, slot->bytes, delivered);
     disk::DiskError error;
     if (outcome != disk::ReadOutcome::kOk) error = device_.LastError();
 

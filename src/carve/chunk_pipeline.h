@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -54,7 +55,8 @@ class ChunkPipeline {
  private:
   enum class SlotState { kFree, kFilling, kReady, kHandedOut };
   struct Slot {
-    core::ByteBuffer buffer;  // the reader's while kFilling, the caller's while kHandedOut
+    core::ByteBuffer storage;       // the reader's while kFilling, the caller's while kHandedOut
+    std::span<std::uint8_t> bytes;  // the chunk: storage from its first page boundary on
     SlotState state = SlotState::kFree;
     std::uint64_t run = 0;
     std::int64_t firstSector = 0;

@@ -49,9 +49,8 @@ class GatedDevice : public disk::DevicePort {
   // Runs after the n-th read (1-based) has returned, on the thread that read.
   std::function<void(int n)> afterRead;
 
-  disk::DeviceHandle CreateFileA(const std::string& path, std::uint32_t access,
-                                 std::uint32_t share, std::uint32_t disposition,
-                                 std::uint32_t flags) override {
+  disk::DeviceHandle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                 std::uint32_t disposition, std::uint32_t flags) override {
     return inner_.CreateFileA(path, access, share, disposition, flags);
   }
   std::uint32_t SetFilePointer(disk::DeviceHandle handle, std::int32_t low, std::int32_t* high,
