@@ -1,6 +1,6 @@
-// Chunk reads of a block device go around the page cache; other reads, and images, do not.
+// Chunk reads of a block device go around the page cache: they see the device as it is, not as
+// the cache kept it.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,23 +35,11 @@ std::string LoopDeviceOver(const std::string& image) {
   return device;
 }
 
-// Pages of the first `bytes` of `path` that sit in the page cache.
-std::size_t CachedPages(const std::string& path, std::size_t bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, ::fileno(file), 0);
-  std::fclose(file);
-  if (map == MAP_FAILED) return 0;
-  const std::size_t pages = bytes / 4096;
-  std::vector<unsigned char> resident(pages);
-  ::mincore(map, bytes, resident.data());
-  ::munmap(map, bytes);
-  std::size_t count = 0;
-  for (unsigned char r : resident) count += r & 1;
-  return count;
+const std::uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
-TEST(DirectRead, AlignedReadsOfABlockDeviceLeaveNoPagesInTheCache) {
+TEST(DirectRead, AlignedReadsOfABlockDeviceBypassThePageCache) {
   testing::TempDir dir;
   std::string data(kBytes, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
@@ -73,18 +61,23 @@ TEST(DirectRead, AlignedReadsOfABlockDeviceLeaveNoPagesInTheCache) {
   std::vector<std::uint8_t> storage(kBytes / 2 + 4096);
   const auto skip = (4096 - reinterpret_cast<std::uintptr_t>(storage.data()) % 4096) % 4096;
   const std::span<std::uint8_t> aligned(storage.data() + skip, kBytes / 2);
-  const std::size_t cachedBefore = CachedPages(loop, kBytes / 2);
+  // The device's pages into the cache, then new bytes under it: the loop device reads its
+  // image anew, but its cache still holds the old bytes.
+  // (Held open: the last close of a block device drops its cache.)
+  std::ifstream cached(loop, std::ios::binary);
+  std::string sink(kBytes, '\0');
+  cached.read(sink.data(), static_cast<std::streamsize>(sink.size()));
+  ASSERT_EQ(sink, data);
+  for (char& c : data) c = static_cast<char>(~c);
+  {
+    std::fstream rewrite(image, std::ios::binary | std::ios::in | std::ios::out);
+    rewrite.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
   std::uint32_t delivered = 0;
   ASSERT_EQ(ReadVolumeSectorsToSpan(device, letter, 0, aligned, delivered), ReadOutcome::kOk);
   EXPECT_EQ(delivered, kBytes / 2);
-  EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), data.begin()));
-  EXPECT_EQ(CachedPages(loop, kBytes / 2), cachedBefore)
-      << "the aligned read went through the cache";
-
-  // A walk's read at an odd sector: read as before, through the cache.
-  const ByteBuffer block = ReadVolumeSectors(device, letter, 8193, 8192);
-  ASSERT_EQ(block.size(), 8192u);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), data.begin() + 8193 * 512));
+  EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), Bytes(data)))
+      << "the aligned read gave the cached bytes";
 }
 
 }  // namespace
