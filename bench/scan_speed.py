@@ -102,17 +102,26 @@ def main():
     write_image(big, 2048 * MiB // scale, seed=1)
     subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
     t = median_times({"cat": "cat %s > /dev/null" % big,
+                      "dd": ["dd", "if=" + big, "of=/dev/null", "bs=51200000"],
                       "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
     print("%d MiB page-cached image: cat %.3f s, scan %.3f s, ratio %.2f (goal <= 1.2)"
           % (2048 // scale, t["cat"], t["scan"], t["scan"] / t["cat"]))
+    # One read per chunk copies into a 51 MB buffer, which costs more than cat's small one.
+    print("  dd bs=51200000 (the scan's reads alone) %.3f s: %.2f x cat; scan %.2f x that dd"
+          % (t["dd"], t["dd"] / t["cat"], t["scan"] / t["dd"]))
 
     cold = os.path.join(args.workdir, "random-1g.img")
     write_image(cold, 1024 * MiB // scale, seed=1)
     if can_use_loop_devices():
         t = cold_times({"dd": ["dd", "if=DEVICE", "of=/dev/null", "bs=51200000"],
+                        "direct": ["dd", "if=DEVICE", "of=/dev/null", "bs=51200000",
+                                   "iflag=direct"],
                         "scan": [args.cli, "scan", "--quiet", "DEVICE"]}, cold, args.runs)
         print("%d MiB loop device, cold: dd %.3f s, scan %.3f s, ratio %.2f (goal <= 1.1)"
               % (1024 // scale, t["dd"], t["scan"], t["scan"] / t["dd"]))
+        # The scan reads a block device's chunks with O_DIRECT: the same reads as this dd.
+        print("  dd bs=51200000 iflag=direct %.3f s: scan %.2f x that dd"
+              % (t["direct"], t["scan"] / t["direct"]))
     else:
         print("cold block device: skipped (needs root, losetup and /dev/loop-control)")
 
@@ -125,7 +134,7 @@ def main():
         subprocess.run("cat %s > /dev/null" % image, shell=True, check=True)
     t = median_times({"plain": [args.cli, "scan", "--quiet", plain],
                       "members": [args.cli, "scan", "--quiet", loaded]}, args.runs)
-    print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (target <= 2.0)"
+    print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (goal <= 2.0)"
           % (1024 // scale, 100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
 
     usage = subprocess.run(["/usr/bin/env", "python3", "-c",

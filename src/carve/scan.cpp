@@ -181,9 +181,10 @@ void ScanVolume(CarveContext& context) {
     }
   }
   reader.SetChunk({}, 0);
-  // A stop leaves the read ahead to finish on its own; its chunk is dropped.
-  if (!superseded) pipeline.Cancel();
-  if (!superseded) context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays so
+  if (!superseded) {
+    pipeline.Cancel();  // after a stop, a read ahead still under way ends on its own, dropped
+    context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays stopped
+  }
 
   SetAllChecked(window, true);
   if (!stoppedHere) {
