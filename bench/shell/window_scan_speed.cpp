@@ -53,8 +53,8 @@ class PacedDevice : public rozodo::disk::LinuxDevice {
       {
         const std::lock_guard lock(mutex_);
         free_ = std::max(free_, Clock::now()) +
-                std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(*bytesRead) / bytesPerSecond_));
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(*bytesRead) / bytesPerSecond_));
         done = free_;
       }
       std::this_thread::sleep_until(done);

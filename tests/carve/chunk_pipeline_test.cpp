@@ -34,13 +34,24 @@ std::shared_ptr<const core::ByteBuffer> Volume() {
   return bytes;
 }
 
-TEST(ChunkPipeline, ReadsEachChunkOnceInOrderOneAhead) {
+// The volume behind a gate and a run over it from sector 0; its reads wait at the gate.
+struct HeldRun {
   disk::MemoryDevice memory;
-  memory.AddVolume('C', Volume());
-  GatedDevice device(memory);
-  device.Hold();
-  ChunkPipeline pipeline(device);
-  pipeline.Start("C", 0, 350000);
+  GatedDevice device{memory};
+  ChunkPipeline pipeline{device};
+
+  HeldRun() {
+    memory.AddVolume('C', Volume());
+    device.Hold();
+    pipeline.Start("C", 0, 350000);
+  }
+  ~HeldRun() { device.Release(); }  // before the pipeline waits for its read
+};
+
+TEST(ChunkPipeline, ReadsEachChunkOnceInOrderOneAhead) {
+  HeldRun run;
+  GatedDevice& device = run.device;
+  ChunkPipeline& pipeline = run.pipeline;
 
   EXPECT_FALSE(pipeline.Next(0, milliseconds(20))) << "the read still hangs";
   device.Release(2);  // chunks 0 and 1 may be read; the reader then waits for a buffer
@@ -65,25 +76,20 @@ TEST(ChunkPipeline, ReadsEachChunkOnceInOrderOneAhead) {
     EXPECT_EQ(chunk->outcome, c == 3 ? disk::ReadOutcome::kShortRead : disk::ReadOutcome::kOk);
   }
   // The last chunk came back short, and the read on behind it found the end: no chunk more.
-  EXPECT_EQ(memory.calls().readPositions,
+  EXPECT_EQ(run.memory.calls().readPositions,
             (std::vector<std::int64_t>{0, kChunkBytes, 2 * kChunkBytes, 3 * kChunkBytes,
                                        350000LL * 512}));
   EXPECT_FALSE(pipeline.Next(4 * kChunk, milliseconds(50)));
-  EXPECT_EQ(memory.calls().opens, 4);
+  EXPECT_EQ(run.memory.calls().opens, 4);
 }
 
 TEST(ChunkPipeline, CancelAndRestartDropAReadStillUnderWay) {
-  disk::MemoryDevice memory;
-  memory.AddVolume('C', Volume());
-  GatedDevice device(memory);
-  device.Hold();
-  ChunkPipeline pipeline(device);
-  pipeline.Start("C", 0, 350000);
-  ASSERT_TRUE(device.WaitForReads(1));
-  pipeline.Cancel();  // returns at once, the read still hangs
-  pipeline.Start("C", 2 * kChunk, 350000);
-  device.Release();
-  const auto chunk = pipeline.Next(2 * kChunk, std::chrono::seconds(20));
+  HeldRun run;
+  ASSERT_TRUE(run.device.WaitForReads(1));
+  run.pipeline.Cancel();  // returns at once, the read still hangs
+  run.pipeline.Start("C", 2 * kChunk, 350000);
+  run.device.Release();
+  const auto chunk = run.pipeline.Next(2 * kChunk, std::chrono::seconds(20));
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->bytes[0], 0xA2) << "the new run's chunk, not the dropped one";
 }
