@@ -44,7 +44,9 @@ bool ImageAmong(const std::string& directory, const std::string& image,
   if (::stat(image.c_str(), &imageInfo) != 0) return false;
   for (const std::string& name : fileNames) {
     struct stat info {};
-    const std::string path = directory + "/" + name;
+    std::string path = directory;
+    path += '/';
+    path += name;
     if (::stat(path.c_str(), &info) == 0 && info.st_dev == imageInfo.st_dev &&
         info.st_ino == imageInfo.st_ino) {
       return true;
