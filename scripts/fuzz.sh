@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for SECONDS (default 60),
-# both at once, over the seed corpus (made here by fuzz/make_seeds.py) and the regression
+# all at once, over the seed corpus (made here by fuzz/make_seeds.py) and the regression
 # inputs in fuzz/regressions. New inputs collect in build-fuzz/corpus/<fuzzer>; a crash leaves
 # its input in build-fuzz/findings/ and fails the script.
 #   usage: scripts/fuzz.sh [SECONDS]
@@ -10,12 +10,13 @@ cd "$(dirname "$0")/.."
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROZODO_BUILD_FUZZ=ON -DROZODO_BUILD_TESTS=OFF -DROZODO_BUILD_BENCH=OFF -DROZODO_BUILD_SHELL=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target extent_walk_fuzzer preview_walk_fuzzer
+fuzzers=(extent_walk_fuzzer preview_walk_fuzzer deep_scan_fuzzer)
+cmake --build "$build" -j "$(nproc)" --target "${fuzzers[@]}"
 
 python3 fuzz/make_seeds.py "$build/seeds"
 mkdir -p "$build/findings"
 pids=()
-for fuzzer in extent_walk_fuzzer preview_walk_fuzzer; do
+for fuzzer in "${fuzzers[@]}"; do
   mkdir -p "$build/corpus/$fuzzer"
   # The first directory receives new inputs; seeds and regressions are only read.
   "$build/fuzz/$fuzzer" "$build/corpus/$fuzzer" "$build/seeds" fuzz/regressions \
@@ -25,7 +26,7 @@ for fuzzer in extent_walk_fuzzer preview_walk_fuzzer; do
 done
 status=0
 for i in "${!pids[@]}"; do
-  fuzzer=$([ "$i" -eq 0 ] && echo extent_walk_fuzzer || echo preview_walk_fuzzer)
+  fuzzer=${fuzzers[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz: $fuzzer: $(grep -E '^#[0-9]+.*DONE' "$build/$fuzzer.log" | tail -1)"
     grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$build/$fuzzer.log" | sed "s/^/fuzz: $fuzzer: /"

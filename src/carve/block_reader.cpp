@@ -1,6 +1,7 @@
 #include "carve/block_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/constants.h"
 #include "disk/sector_reader.h"
@@ -15,21 +16,26 @@ constexpr std::int64_t kBlockSectors = core::kWalkBlockBytes / core::kSectorByte
 
 BlockReader::BlockReader(disk::DevicePort& device, std::string_view driveLetter,
                          std::int64_t totalSectors)
-    : device_(device), driveLetter_(driveLetter), totalSectors_(totalSectors) {}
+    : device_(device),
+      driveLetter_(driveLetter),
+      volume_{0, std::max<std::int64_t>(0, totalSectors)} {}
 
-void BlockReader::SetChunk(core::ByteView chunk, std::int64_t firstSector) {
+void BlockReader::SetChunk(core::ByteView chunk, std::int64_t firstSector,
+                           std::vector<core::SectorExtent> unread) {
   chunk_ = chunk;
-  chunkFirstSector_ = firstSector;
+  chunkExtent_ = {firstSector, static_cast<std::int64_t>(chunk.size()) / core::kSectorBytes};
+  unread_ = std::move(unread);
 }
 
 bool BlockReader::InChunk(std::int64_t sector) const {
-  if (sector < chunkFirstSector_) return false;
-  const std::int64_t chunkSectors = static_cast<std::int64_t>(chunk_.size()) / core::kSectorBytes;
-  return sector - chunkFirstSector_ <= chunkSectors - kBlockSectors;
+  const core::SectorExtent block{sector, kBlockSectors};
+  return chunkExtent_.Contains(block) &&
+         std::none_of(unread_.begin(), unread_.end(),
+                      [&](const core::SectorExtent& gap) { return gap.Overlaps(block); });
 }
 
 core::ByteView BlockReader::FromChunk(std::int64_t sector) const {
-  const auto offset = static_cast<std::size_t>((sector - chunkFirstSector_) * core::kSectorBytes);
+  const auto offset = static_cast<std::size_t>((sector - chunkExtent_.first) * core::kSectorBytes);
   return chunk_.subspan(offset, core::kWalkBlockBytes);
 }
 
@@ -38,11 +44,12 @@ core::ByteView BlockReader::FromDevice(std::int64_t sector) {
   const disk::ReadOutcome outcome =
       disk::ReadVolumeSectorsInto(device_, driveLetter_, sector, core::kWalkBlockBytes, block_);
   // A block that reaches past the volume's end comes back short; that is no failure.
-  const bool pastEnd = sector > totalSectors_ - kBlockSectors;
+  const core::SectorExtent block{sector, kBlockSectors};
+  const bool pastEnd = block.end() > volume_.end();
   if (outcome != disk::ReadOutcome::kOk && !(outcome == disk::ReadOutcome::kShortRead && pastEnd)) {
     ++failures_;
   }
-  blockSector_ = block_.empty() ? -1 : sector;
+  deviceBlock_ = block_.empty() ? core::SectorExtent{} : block;
   return block_;
 }
 
@@ -56,14 +63,12 @@ core::ByteView BlockReader::Piece(std::int64_t position, std::size_t count) {
   const std::int64_t sector = position / core::kSectorBytes;
   core::ByteView block;
   std::int64_t blockStart = sector;
-  const std::int64_t lastSector =
-      (position + static_cast<std::int64_t>(count) - 1) / core::kSectorBytes;
   if (InChunk(sector)) {
     block = FromChunk(sector);
-  } else if (blockSector_ >= 0 && sector >= blockSector_ &&
-             lastSector < blockSector_ + kBlockSectors) {
+  } else if (!deviceBlock_.empty() && deviceBlock_.Contains(core::SectorExtent::OfBytes(
+                                          position, static_cast<std::int64_t>(count)))) {
     block = block_;
-    blockStart = blockSector_;
+    blockStart = deviceBlock_.first;
   } else {
     block = FromDevice(sector);
   }

@@ -42,8 +42,8 @@ void ChunkPipeline::DropChunks() {
   }
 }
 
-void ChunkPipeline::Start(std::string driveLetter, std::int64_t firstSector,
-                          std::int64_t endSector) {
+void ChunkPipeline::Start(std::string driveLetter, std::int64_t firstSector, std::int64_t endSector,
+                          RescueLimits limits) {
   {
     const std::lock_guard lock(mutex_);
     ++run_;
@@ -51,6 +51,7 @@ void ChunkPipeline::Start(std::string driveLetter, std::int64_t firstSector,
     driveLetter_ = std::move(driveLetter);
     nextSector_ = firstSector;
     endSector_ = endSector;
+    limits_ = limits;
     DropChunks();
     if (!reader_.joinable()) reader_ = std::thread(&ChunkPipeline::ReadLoop, this);
   }
@@ -91,9 +92,13 @@ std::optional<ChunkPipeline::Chunk> ChunkPipeline::Next(std::int64_t firstSector
   if (ready == nullptr) return std::nullopt;
   ready->state = SlotState::kHandedOut;
   // A volume that could not be opened gives an empty chunk, as a whole-chunk read does.
-  const core::ByteView bytes =
-      ready->outcome == disk::ReadOutcome::kNotOpened ? core::ByteView() : ready->bytes;
-  return Chunk{bytes, ready->firstSector, ready->outcome, ready->error};
+  const core::ByteView bytes = ready->read.opened ? core::ByteView(ready->bytes) : core::ByteView();
+  return Chunk{bytes, ready->firstSector, &ready->read, ready->openError};
+}
+
+bool ChunkPipeline::Wanted(std::uint64_t run) {
+  const std::lock_guard lock(mutex_);
+  return run == run_ && active_ && !quit_;
 }
 
 ChunkPipeline::Slot* ChunkPipeline::SlotToFill() {
@@ -115,20 +120,23 @@ void ChunkPipeline::ReadLoop() {
     slot->firstSector = nextSector_;
     nextSector_ += core::kSectorsPerChunk;
     const std::string driveLetter = driveLetter_;
+    const RescueLimits limits = limits_;
+    const std::uint64_t run = run_;
     lock.unlock();
 
     slot->bytes = PageAlignedChunk(slot->storage);
-    std::uint32_t delivered = 0;
-    const disk::ReadOutcome outcome = disk::ReadVolumeSectorsToSpan(
-        device_, driveLetter, slot->firstSector, slot->bytes, delivered);
-    disk::DiskError error;
-    if (outcome != disk::ReadOutcome::kOk) error = device_.LastError();
+    // Behind bad sectors the reading goes on around them, read by read; it ends early when
+    // the run is over (a Stop, a close or a newer scan), and the chunk is dropped then.
+    RescueResult read = ReadSectorsRescuing(device_, driveLetter, slot->firstSector, slot->bytes,
+                                            limits, [this, run] { return Wanted(run); });
+    disk::DiskError openError;
+    if (!read.opened) openError = device_.LastError();
 
     lock.lock();
     if (slot->run == run_ && active_) {
       slot->state = SlotState::kReady;
-      slot->outcome = outcome;
-      slot->error = std::move(error);
+      slot->read = std::move(read);
+      slot->openError = std::move(openError);
     } else {
       slot->state = SlotState::kFree;  // read for a run that has ended: dropped
     }

@@ -4,9 +4,11 @@
 // never idle while the window works and the window never waits for a whole read at once: it
 // asks for the next chunk with a short timeout and processes window events between asks.
 //
-// The reads are the scan's own: one read of a whole chunk (51,200,000 bytes) per chunk, in
+// The reads are the scan's own: one read of a whole chunk (51,200,000 bytes) per chunk on a
+// healthy volume, and behind a failure the rescue reader's reads around the bad sectors; in
 // order, from the run's first sector until the end sector; a chunk is read no sooner than the
-// window has handed back the buffer of the chunk before the one it is on.
+// window has handed back the buffer of the chunk before the one it is on. A rescue under way
+// ends when its run does.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "carve/rescue_read.h"
 #include "core/byte_buffer.h"
 #include "disk/device_port.h"
 #include "disk/disk_error.h"
-#include "disk/sector_reader.h"
 
 namespace rozodo::carve {
 
@@ -29,8 +31,8 @@ class ChunkPipeline {
   struct Chunk {
     core::ByteView bytes;  // empty when the volume could not be opened
     std::int64_t firstSector = 0;
-    disk::ReadOutcome outcome = disk::ReadOutcome::kOk;
-    disk::DiskError error;  // why the read failed (the reader thread's last error), if it did
+    const RescueResult* read = nullptr;  // what the reading met; valid as long as `bytes`
+    disk::DiskError openError;           // why the volume could not be opened, if it could not
   };
 
   // `device` must outlive the pipeline.
@@ -43,7 +45,8 @@ class ChunkPipeline {
   // Begins a run: the chunks of `driveLetter` from `firstSector` on, every 100000 sectors,
   // those that begin below `endSector`. Whatever an earlier run read or is still reading is
   // dropped.
-  void Start(std::string driveLetter, std::int64_t firstSector, std::int64_t endSector);
+  void Start(std::string driveLetter, std::int64_t firstSector, std::int64_t endSector,
+             RescueLimits limits = {});
   // The run's chunk at `firstSector`, once read: waits for it up to `timeout` and gives nothing
   // when it has not come by then. Its bytes stay valid until the next call of Next, Start or
   // Cancel; asking for the next chunk hands this one's buffer back to the reader.
@@ -60,8 +63,8 @@ class ChunkPipeline {
     SlotState state = SlotState::kFree;
     std::uint64_t run = 0;
     std::int64_t firstSector = 0;
-    disk::ReadOutcome outcome = disk::ReadOutcome::kOk;
-    disk::DiskError error;
+    RescueResult read;
+    disk::DiskError openError;
   };
 
   void ReadLoop();
@@ -69,6 +72,8 @@ class ChunkPipeline {
   Slot* SlotToFill();
   // Frees the slots a new run or the end of a run no longer needs. Under the lock.
   void DropChunks();
+  // Whether the run `run` still wants its chunk (a rescue read asks between its reads).
+  bool Wanted(std::uint64_t run);
 
   disk::DevicePort& device_;
   std::mutex mutex_;
@@ -79,6 +84,7 @@ class ChunkPipeline {
   std::string driveLetter_;
   std::int64_t nextSector_ = 0;
   std::int64_t endSector_ = 0;
+  RescueLimits limits_;
   bool quit_ = false;
   std::thread reader_;  // started by the first run
 };

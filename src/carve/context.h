@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "carve/candidate_outcome.h"
 #include "carve/chunk_pipeline.h"
+#include "carve/rescue_read.h"
 #include "carve/scan_meter.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
@@ -48,13 +50,18 @@ class EventPump {
 // How the last scan ended, for front ends that report more than the message box shows (the
 // command line prints it). Written when a scan shows its completion message.
 struct ScanReport {
-  std::int64_t readErrors =
-      0;  // device reads that failed (a short read past the volume's end is normal)
+  // Device reads that failed, those made around bad sectors included (a short read past the
+  // volume's end is normal).
+  std::int64_t readErrors = 0;
+  // Sectors of the volume that no read delivered, so the search never saw them: bad sectors,
+  // and those left untried once a bad area had cost what it may.
+  std::int64_t unreadableSectors = 0;
   bool volumeOpened = true;   // false when no chunk read could open the volume
   bool sizeKnown = true;      // false when the volume's sector count was 0
   bool stopped = false;       // the scan was stopped before its end
   disk::DiskError openError;  // why the volume could not be opened, when it could not
   std::string message;        // the completion message that was shown
+  CandidateTally candidates;  // what became of every signature met; the window shows none of it
 };
 
 struct CarveContext {
@@ -62,9 +69,14 @@ struct CarveContext {
   disk::DevicePort& device;
   WindowPort& window;
   EventPump events{};
+  // What reading around a bad area may cost (the scan's chunks, the save, the preview).
+  RescueLimits rescue{};
   // Set when the window is going away while a loop runs inside one of its handlers: after
   // every event point a loop that finds it set returns at once and touches no control again.
   bool closing = false;
+  // Keep every signature met, with its outcome, in the report (an explanation of the scan);
+  // without it the scan only counts outcomes and allocates nothing per signature.
+  bool explainCandidates = false;
   ScanReport report{};
   // How far the running or last scan came, for the front ends' readout.
   ScanMeter meter{};

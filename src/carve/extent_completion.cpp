@@ -2,6 +2,7 @@
 
 #include "carve/zip_records.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -31,19 +32,23 @@ std::optional<std::int64_t> CentralDirectoryStart(BlockReader& reader, std::int6
 }
 
 struct EndRecords {
+  // kCompleted when an end record was reached; otherwise why not.
+  CompletionNote note = CompletionNote::kCompleted;
   std::int64_t firstEndRecord = 0;  // the ZIP64 end record when there is one, else the end record
   std::int64_t lastByte = 0;        // the last byte of the end record's comment
   std::uint64_t directoryOffset = 0;
   std::uint64_t directorySize = 0;
 };
 
+EndRecords Stopped(CompletionNote note) { return {note}; }
+
 // Follows the central directory headers from `position`, then the optional ZIP64 end record
-// and locator, to the end record.
-std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t position) {
+// and locator, to the end record. A record cut short by the volume's end is no record.
+EndRecords FollowDirectory(BlockReader& reader, std::int64_t position) {
   for (;;) {
     const core::ByteView header = reader.Piece(position, kCentralHeaderFixedBytes);
     if (SignatureAt(header, 0) != kCentralHeaderSignature) break;
-    if (header.size() < kCentralHeaderFixedBytes) return std::nullopt;
+    if (header.size() < kCentralHeaderFixedBytes) return Stopped(CompletionNote::kNoEndRecord);
     position += static_cast<std::int64_t>(kCentralHeaderFixedBytes + *FieldAt(header, 28, 2) +
                                           *FieldAt(header, 30, 2) + *FieldAt(header, 32, 2));
   }
@@ -53,9 +58,10 @@ std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t posi
   const std::int64_t firstEndRecord = position;
   const core::ByteView zip64 = reader.Piece(position, kZip64EndRecordFixedBytes);
   if (SignatureAt(zip64, 0) == kZip64EndRecordSignature) {
-    if (zip64.size() < kZip64EndRecordFixedBytes) return std::nullopt;
+    if (zip64.size() < kZip64EndRecordFixedBytes) return Stopped(CompletionNote::kNoEndRecord);
     const std::uint64_t recordSize = *FieldAt(zip64, 4, 8);
-    if (recordSize > kLargestRecordSize) return std::nullopt;
+    // A size no volume could hold: the record is garbage, and so are the fields it would give.
+    if (recordSize > kLargestRecordSize) return Stopped(CompletionNote::kZip64FieldsMissing);
     zip64Size = FieldAt(zip64, 40, 8);
     zip64Offset = FieldAt(zip64, 48, 8);
     position += static_cast<std::int64_t>(12 + recordSize);
@@ -66,17 +72,17 @@ std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t posi
 
   const core::ByteView end = reader.Piece(position, kEndRecordFixedBytes);
   if (SignatureAt(end, 0) != kEndRecordSignature || end.size() < kEndRecordFixedBytes)
-    return std::nullopt;
+    return Stopped(CompletionNote::kNoEndRecord);
   EndRecords records;
   records.firstEndRecord = firstEndRecord;
   records.directorySize = *FieldAt(end, 12, 4);
   records.directoryOffset = *FieldAt(end, 16, 4);
   if (records.directorySize == kValueInZip64) {
-    if (!zip64Size) return std::nullopt;
+    if (!zip64Size) return Stopped(CompletionNote::kZip64FieldsMissing);
     records.directorySize = *zip64Size;
   }
   if (records.directoryOffset == kValueInZip64) {
-    if (!zip64Offset) return std::nullopt;
+    if (!zip64Offset) return Stopped(CompletionNote::kZip64FieldsMissing);
     records.directoryOffset = *zip64Offset;
   }
   records.lastByte =
@@ -86,24 +92,25 @@ std::optional<EndRecords> FollowDirectory(BlockReader& reader, std::int64_t posi
 
 }  // namespace
 
-std::optional<std::int64_t> CompletedSectorCount(BlockReader& reader, std::int64_t startSector,
-                                                 std::int32_t firstOffset, const WalkTrace& trace) {
+CompletedExtent CompleteExtent(BlockReader& reader, std::int64_t startSector,
+                               std::int32_t firstOffset, const WalkTrace& trace) {
   const std::int64_t base = startSector * core::kSectorBytes;
   const std::int64_t archiveStart = base + firstOffset;
   const std::optional<std::int64_t> directoryStart = CentralDirectoryStart(reader, base, trace);
-  if (!directoryStart) return std::nullopt;
-  const std::optional<EndRecords> records = FollowDirectory(reader, *directoryStart);
-  if (!records) return std::nullopt;
-  if (records->directoryOffset > kLargestRecordSize ||
-      records->directorySize > kLargestRecordSize) {
-    return std::nullopt;
-  }
+  if (!directoryStart) return {CompletionNote::kNoCentralDirectory};
+  const EndRecords records = FollowDirectory(reader, *directoryStart);
+  if (records.note != CompletionNote::kCompleted) return {records.note};
+  // Values beyond any volume cannot agree with a position on one (and would overflow below).
   const bool offsetAgrees =
-      archiveStart + static_cast<std::int64_t>(records->directoryOffset) == *directoryStart;
-  const bool sizeAgrees = *directoryStart + static_cast<std::int64_t>(records->directorySize) ==
-                          records->firstEndRecord;
-  if (!offsetAgrees || !sizeAgrees) return std::nullopt;
-  return (records->lastByte - base) / core::kSectorBytes + 1;
+      records.directoryOffset <= kLargestRecordSize &&
+      archiveStart + static_cast<std::int64_t>(records.directoryOffset) == *directoryStart;
+  if (!offsetAgrees) return {CompletionNote::kDirectoryOffsetDisagrees};
+  const bool sizeAgrees =
+      records.directorySize <= kLargestRecordSize &&
+      *directoryStart + static_cast<std::int64_t>(records.directorySize) == records.firstEndRecord;
+  if (!sizeAgrees) return {CompletionNote::kDirectorySizeDisagrees};
+  return {CompletionNote::kCompleted,
+          core::SectorExtent::ThroughByte(startSector, records.lastByte - base).count};
 }
 
 }  // namespace rozodo::carve

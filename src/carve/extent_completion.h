@@ -6,14 +6,22 @@
 #include <optional>
 
 #include "carve/block_reader.h"
+#include "carve/candidate_outcome.h"
 #include "carve/extent_walk.h"
 
 namespace rozodo::carve {
 
-// The sector count from the start sector through the sector holding the last byte of the
-// archive's end record and comment, when the central directory after the walk's last local
-// header leads to an end record whose offsets agree with the archive; nothing otherwise.
-std::optional<std::int64_t> CompletedSectorCount(BlockReader& reader, std::int64_t startSector,
-                                                 std::int32_t firstOffset, const WalkTrace& trace);
+struct CompletedExtent {
+  CompletionNote note = CompletionNote::kNoCentralDirectory;
+  // With kCompleted: the sectors from the start sector through the one holding the last byte
+  // of the end record's comment. 0 otherwise.
+  std::int64_t sectorCount = 0;
+};
+
+// Follows the central directory after the walk's last local header to the end record. The
+// extent is completed when the records agree with the archive's own offsets; otherwise the
+// note tells where following them stopped, or on which field they disagree.
+CompletedExtent CompleteExtent(BlockReader& reader, std::int64_t startSector,
+                               std::int32_t firstOffset, const WalkTrace& trace);
 
 }  // namespace rozodo::carve

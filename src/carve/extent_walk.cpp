@@ -7,6 +7,8 @@
 #include "carve/result_list.h"
 #include "carve/zip_records.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
+#include "core/truncated_quotient.h"
 
 namespace rozodo::carve {
 
@@ -57,53 +59,56 @@ WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
     if (length < 8) break;
   }
   trace.endOffset = offset;
-  trace.sectorCount = offset / core::kSectorBytes + 1;
+  trace.sectorCount = core::SectorExtent::ThroughByte(startSector, offset).count;
   return trace;
 }
 
-bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
-                    std::int64_t previousEndSector) {
-  if (trace.sectorCount < kMinimumListedSectors) return false;
-  if (startSector <= previousEndSector) return false;
-  if (trace.steps < 2) return false;
+std::optional<RejectReason> WalkRejection(const WalkTrace& trace, std::int64_t startSector,
+                                          std::int64_t previousEndSector) {
+  if (startSector <= previousEndSector) return RejectReason::kInsideListedArchive;
+  if (trace.steps < 2) return RejectReason::kNoEntryStepped;
   // One step over one entry proves little: the entry must end where a ZIP record begins.
   if (trace.steps == 2 && !(trace.endSignature && IsRecordSignature(*trace.endSignature)))
-    return false;
-  return true;
+    return RejectReason::kSingleStepNotOnRecord;
+  if (trace.sectorCount < kMinimumListedSectors) return RejectReason::kTooFewSectors;
+  return std::nullopt;
 }
 
 std::string SizeText(std::int64_t sectorCount) {
   const double sectors = static_cast<double>(sectorCount);
   if (sectors / 2.0 - 1024.0 < -0.0000001) {
-    return std::to_string(static_cast<std::int64_t>(sectors / 2.0)) + "KB";
+    return std::to_string(core::TruncatedQuotient(sectorCount, 2)) + "KB";
   }
-  return std::to_string(static_cast<std::int64_t>(sectors / 2048.0)) + "MB";
+  return std::to_string(core::TruncatedQuotient(sectorCount, 2048)) + "MB";
 }
 
 std::string ArchiveDisplayName(std::int32_t archiveNumber, std::int64_t sectorCount) {
   return std::to_string(archiveNumber) + "-(" + SizeText(sectorCount) + ").ZIP";
 }
 
-void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t startSector,
-                      std::int32_t firstOffset, std::int64_t& previousEndSector) {
+CandidateOutcome WalkLocalHeaders(CarveContext& context, BlockReader& reader,
+                                  std::int64_t startSector, std::int32_t firstOffset,
+                                  std::int64_t& previousEndSector) {
   const WalkTrace trace = TraceLocalHeaders(reader, startSector, firstOffset);
-  if (!IsAcceptedWalk(trace, startSector, previousEndSector)) return;
+  if (auto reason = WalkRejection(trace, startSector, previousEndSector)) return {reason};
 
-  std::int64_t sectorCount = trace.sectorCount;
-  if (auto completed = CompletedSectorCount(reader, startSector, firstOffset, trace)) {
-    sectorCount = std::max(sectorCount, *completed);
+  core::SectorExtent archive{startSector, trace.sectorCount};
+  const CompletedExtent completed = CompleteExtent(reader, startSector, firstOffset, trace);
+  if (completed.note == CompletionNote::kCompleted) {
+    archive.count = std::max(archive.count, completed.sectorCount);
   }
   core::ScanState& state = context.state;
-  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectorCount),
-                    startSector, sectorCount);
+  AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, archive.count),
+                    archive.first, archive.count);
   state.NextArchiveNumber += 1;
-  previousEndSector = startSector + sectorCount - 1;
+  previousEndSector = archive.last();
+  return {std::nullopt, completed.note};
 }
 
-void WalkLocalHeaders(CarveContext& context, std::int64_t startSector, std::int32_t firstOffset,
-                      std::int64_t& previousEndSector) {
+CandidateOutcome WalkLocalHeaders(CarveContext& context, std::int64_t startSector,
+                                  std::int32_t firstOffset, std::int64_t& previousEndSector) {
   BlockReader reader(context.device, context.state.DriveLetter, context.state.TotalSectors);
-  WalkLocalHeaders(context, reader, startSector, firstOffset, previousEndSector);
+  return WalkLocalHeaders(context, reader, startSector, firstOffset, previousEndSector);
 }
 
 }  // namespace rozodo::carve

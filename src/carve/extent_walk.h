@@ -7,6 +7,7 @@
 #include <string>
 
 #include "carve/block_reader.h"
+#include "carve/candidate_outcome.h"
 #include "carve/context.h"
 
 namespace rozodo::carve {
@@ -24,10 +25,11 @@ struct WalkTrace {
 WalkTrace TraceLocalHeaders(BlockReader& reader, std::int64_t startSector,
                             std::int32_t firstOffset);
 
-// The listing rules: at least 6 sectors, beyond the archive listed last, at least one entry
-// stepped over; and a walk of a single step must have ended on a ZIP record signature.
-bool IsAcceptedWalk(const WalkTrace& trace, std::int64_t startSector,
-                    std::int64_t previousEndSector);
+// The listing rules: beyond the archive listed last, at least one entry stepped over, a walk of
+// a single step ended on a ZIP record signature, at least 6 sectors. The first rule the walk
+// breaks, in that order; nothing when it is listed.
+std::optional<RejectReason> WalkRejection(const WalkTrace& trace, std::int64_t startSector,
+                                          std::int64_t previousEndSector);
 
 // "3KB" for 6 sectors, "1MB" from 2048 sectors on.
 std::string SizeText(std::int64_t sectorCount);
@@ -36,11 +38,13 @@ std::string ArchiveDisplayName(std::int32_t archiveNumber, std::int64_t sectorCo
 
 // Walks from the signature at `firstOffset` of `startSector`; an accepted archive is appended
 // to the result list with its completed extent, takes the next archive number and becomes
-// `previousEndSector`'s new bound. A rejected one changes nothing.
-void WalkLocalHeaders(CarveContext& context, BlockReader& reader, std::int64_t startSector,
-                      std::int32_t firstOffset, std::int64_t& previousEndSector);
+// `previousEndSector`'s new bound. A rejected one changes nothing. Returns the verdict: the
+// reason of a rejection, or how the extent's completion went.
+CandidateOutcome WalkLocalHeaders(CarveContext& context, BlockReader& reader,
+                                  std::int64_t startSector, std::int32_t firstOffset,
+                                  std::int64_t& previousEndSector);
 // The same with every read going to the device.
-void WalkLocalHeaders(CarveContext& context, std::int64_t startSector, std::int32_t firstOffset,
-                      std::int64_t& previousEndSector);
+CandidateOutcome WalkLocalHeaders(CarveContext& context, std::int64_t startSector,
+                                  std::int32_t firstOffset, std::int64_t& previousEndSector);
 
 }  // namespace rozodo::carve

@@ -16,16 +16,30 @@ std::string HeadlessWindow::DescribeSaveProblem(const SaveProblem& problem) {
   return text;
 }
 
+void HeadlessWindow::SectorStoreClear() {
+  sectorStore_.clear();
+  lineEnds_.clear();
+}
+
+void HeadlessWindow::SectorStoreAppend(std::string_view text) {
+  // A "\r" that ended the text so far may pair with a "\n" that begins the new one.
+  std::size_t from = sectorStore_.empty() ? 0 : sectorStore_.size() - 1;
+  sectorStore_ += text;
+  std::size_t end = sectorStore_.find("\r\n", from);
+  while (end != std::string::npos) {
+    lineEnds_.push_back(end);
+    end = sectorStore_.find("\r\n", end + 2);
+  }
+}
+
 std::string HeadlessWindow::SectorStoreLine(int line) {
   if (line < 0) return {};
-  std::size_t begin = 0;
-  for (int n = 0; n < line; ++n) {
-    const std::size_t end = sectorStore.find("\r\n", begin);
-    if (end == std::string::npos) return {};
-    begin = end + 2;
-  }
-  const std::size_t end = sectorStore.find("\r\n", begin);
-  return sectorStore.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  const auto n = static_cast<std::size_t>(line);
+  if (n > lineEnds_.size()) return {};
+  const std::size_t begin = n == 0 ? 0 : lineEnds_[n - 1] + 2;
+  // The text after the last line end is a line too, unfinished (empty in a well-kept store).
+  const std::size_t end = n < lineEnds_.size() ? lineEnds_[n] : sectorStore_.size();
+  return sectorStore_.substr(begin, end - begin);
 }
 
 }  // namespace rozodo::carve

@@ -49,9 +49,10 @@ class HeadlessWindow : public WindowPort {
   }
   int ResultsCurrent() override { return Has(current) ? current : -1; }
 
-  void SectorStoreClear() override { sectorStore.clear(); }
-  void SectorStoreAppend(std::string_view text) override { sectorStore += text; }
+  void SectorStoreClear() override;
+  void SectorStoreAppend(std::string_view text) override;
   std::string SectorStoreLine(int line) override;
+  const std::string& sectorStore() const { return sectorStore_; }
 
   void PreviewClear() override { preview.clear(); }
   void PreviewAppend(core::ByteView name, bool utf8) override {
@@ -80,7 +81,6 @@ class HeadlessWindow : public WindowPort {
   int timerInterval = 200;
   std::vector<Item> results;
   int current = -1;
-  std::string sectorStore;
   std::vector<PreviewItem> preview;
   std::string destination;
   std::vector<Message> messages;
@@ -88,6 +88,11 @@ class HeadlessWindow : public WindowPort {
   long long eventPoints = 0;
 
  private:
+  // The sector store's text, and where each of its "\r\n" line ends lies: reading a line back
+  // goes straight to it, so reading a whole list back stays linear in its length.
+  std::string sectorStore_;
+  std::vector<std::size_t> lineEnds_;
+
   bool Has(int index) const { return index >= 0 && index < static_cast<int>(results.size()); }
   static std::size_t Index(int index) { return static_cast<std::size_t>(index); }
 };

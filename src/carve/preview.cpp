@@ -18,14 +18,21 @@ void PreviewArchive(CarveContext& context) {
   const std::optional<ResultEntry> entry = ReadResultEntry(window, CurrentResultIndex(window));
   if (!entry) return;
   // The drive selected now; kept for the whole walk, as if the range were read here at once.
+  // Around bad sectors the window processes its events after every read, and a closing
+  // window ends the reading.
   RangeReader range(context.device, context.state.DriveLetter, entry->StartSector,
-                    ChunksCovering(entry->SectorCount));
+                    ChunksCovering(entry->SectorCount), context.rescue, [&context] {
+                      context.window.ProcessEvents();
+                      return !context.closing;
+                    });
   const std::uint64_t first = FindFirstHeader(range);
+  if (context.closing) return;
   window.ProcessEvents();
   if (context.closing) return;
 
-  WalkMemberNames(range, first,
-                  [&window](core::ByteView name, bool utf8) { window.PreviewAppend(name, utf8); });
+  WalkMemberNames(range, first, [&context](core::ByteView name, bool utf8) {
+    if (!context.closing) context.window.PreviewAppend(name, utf8);
+  });
 }
 
 }  // namespace rozodo::carve

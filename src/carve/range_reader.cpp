@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "carve/salvage_read.h"
 #include "core/constants.h"
+#include "core/truncated_quotient.h"
 
 namespace rozodo::carve {
 
@@ -15,27 +15,29 @@ constexpr std::uint64_t kChunk = core::kChunkBytes;
 }  // namespace
 
 std::int64_t ChunksCovering(std::int64_t sectorCount) {
-  return static_cast<std::int64_t>(static_cast<double>(sectorCount) /
-                                   static_cast<double>(core::kSectorsPerChunk)) +
-         1;
+  return core::TruncatedQuotient(sectorCount, core::kSectorsPerChunk) + 1;
 }
 
 RangeReader::RangeReader(disk::DevicePort& device, std::string driveLetter,
-                         std::int64_t startSector, std::int64_t chunkCount)
+                         std::int64_t startSector, std::int64_t chunkCount, RescueLimits limits,
+                         std::function<bool()> between)
     : device_(device),
       driveLetter_(std::move(driveLetter)),
       startSector_(startSector),
-      chunkCount_(chunkCount) {
+      chunkCount_(chunkCount),
+      limits_(limits),
+      between_(std::move(between)) {
   window_.reserve(kWindowBytes);
 }
 
 std::size_t RangeReader::Read(std::uint64_t position, std::span<std::uint8_t> out) {
   std::size_t copied = 0;
-  while (copied < out.size()) {
+  while (copied < out.size() && !ended_) {
     const std::optional<Place> place = Locate(position + copied);
-    if (!place) break;
+    if (!place || ended_) break;
     const std::uint64_t base = place->offset / kWindowBytes * kWindowBytes;
     if (windowChunk_ != place->chunk || windowBase_ != base) Fetch(place->chunk, base);
+    if (ended_) break;
     const std::size_t inWindow = static_cast<std::size_t>(place->offset - base);
     const std::size_t n = std::min(out.size() - copied, window_.size() - inWindow);
     std::memcpy(out.data() + copied, window_.data() + inWindow, n);
@@ -66,9 +68,11 @@ bool RangeReader::Fetch(std::int64_t chunk, std::uint64_t base) {
   window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, kChunk - base)));
   const std::int64_t sector = startSector_ + chunk * core::kSectorsPerChunk +
                               static_cast<std::int64_t>(base / core::kSectorBytes);
-  const SalvagedRead read = ReadSectorsSalvaging(device_, driveLetter_, sector, window_);
+  const RescueResult read =
+      ReadSectorsRescuing(device_, driveLetter_, sector, window_, limits_, between_);
   windowChunk_ = chunk;
   windowBase_ = base;
+  ended_ = ended_ || read.interrupted;
   return read.opened;
 }
 

@@ -4,11 +4,13 @@
 // no room), but read a window at a time around the positions asked for. Memory stays at one
 // window whatever the size of the archive, and the time follows the number of headers.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "carve/rescue_read.h"
 #include "core/byte_buffer.h"
 #include "disk/device_port.h"
 
@@ -21,8 +23,11 @@ class RangeReader {
  public:
   static constexpr std::size_t kWindowBytes = std::size_t{64} * 1024;
 
+  // Bad sectors are read around within `limits`, with `between` run after every read there;
+  // when `between` ends the reading, the range ends where it got to.
   RangeReader(disk::DevicePort& device, std::string driveLetter, std::int64_t startSector,
-              std::int64_t chunkCount);
+              std::int64_t chunkCount, RescueLimits limits = {},
+              std::function<bool()> between = {});
 
   // Copies the bytes from `position` on into `out`; returns how many the range holds there
   // (fewer than asked at its end, none past it).
@@ -46,6 +51,9 @@ class RangeReader {
   std::string driveLetter_;
   std::int64_t startSector_;
   std::int64_t chunkCount_;
+  RescueLimits limits_;
+  std::function<bool()> between_;
+  bool ended_ = false;  // `between` ended the reading
   // Chunks known to have opened, in order, and where each starts in the range; chunks from
   // nextChunk_ on have not been tried yet.
   std::vector<OpenedChunk> opened_;

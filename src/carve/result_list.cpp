@@ -60,4 +60,16 @@ std::optional<ResultEntry> ReadResultEntry(WindowPort& window, std::int32_t inde
   return entry;
 }
 
+std::vector<ResultEntry> ReadResultEntries(WindowPort& window) {
+  std::vector<ResultEntry> entries;
+  const std::int32_t count = ResultCount(window);
+  entries.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (std::optional<ResultEntry> entry = ReadResultEntry(window, k)) {
+      entries.push_back(std::move(*entry));
+    }
+  }
+  return entries;
+}
+
 }  // namespace rozodo::carve

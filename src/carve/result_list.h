@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "carve/window_port.h"
 
@@ -32,5 +33,8 @@ void SetAllChecked(WindowPort& window, bool checked);
 
 // The whole entry at `index`, or nothing when the index has no entry.
 std::optional<ResultEntry> ReadResultEntry(WindowPort& window, std::int32_t index);
+// Every entry, in list order. Each costs one read of either half, so reading a list back is
+// linear in its length as long as the window reads a line of its sector store directly.
+std::vector<ResultEntry> ReadResultEntries(WindowPort& window);
 
 }  // namespace rozodo::carve

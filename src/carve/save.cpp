@@ -4,13 +4,16 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "carve/progress.h"
 #include "carve/replacing_file.h"
+#include "carve/rescue_read.h"
 #include "carve/result_list.h"
-#include "carve/salvage_read.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
+#include "core/truncated_quotient.h"
 
 namespace rozodo::carve {
 
@@ -46,10 +49,13 @@ SaveProblem VolumeProblem(disk::DevicePort& device, SaveProblemKind kind) {
   return {kind, 0, device.LastError()};
 }
 
-// Copies the entry's sectors, a chunk at a time through `chunk`, into its file.
-SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
-                    const ResultEntry& entry, const std::string& destination,
-                    core::ByteBuffer& chunk) {
+// Copies the entry's sectors, a chunk at a time through `chunk`, into its file; around bad
+// sectors with `between` run after every read there. Nothing when `between` ended the reading
+// (the window is closing): the file is not saved, and an earlier file of its name stays.
+std::optional<SavedFile> SaveEntry(CarveContext& context, const ResultEntry& entry,
+                                   const std::string& destination, core::ByteBuffer& chunk,
+                                   const std::function<bool()>& between) {
+  disk::DevicePort& device = context.device;
   SavedFile saved;
   saved.path = destination + kPathSeparator + entry.DisplayName;
   if (SaveProblem problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
@@ -61,15 +67,17 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
     saved.problem = file.problem();
     return saved;
   }
-  const auto fullChunks = static_cast<std::int64_t>(static_cast<double>(entry.SectorCount) /
-                                                    static_cast<double>(core::kSectorsPerChunk));
-  const std::int64_t rest = entry.SectorCount - fullChunks * core::kSectorsPerChunk;
-  std::int64_t start = entry.StartSector;
+  const core::SectorExtent archive{entry.StartSector, entry.SectorCount};
+  const std::int64_t fullChunks = core::TruncatedQuotient(archive.count, core::kSectorsPerChunk);
+  const std::int64_t rest = archive.count - fullChunks * core::kSectorsPerChunk;
+  std::int64_t start = archive.first;
   for (std::int64_t c = 0; c <= fullChunks; ++c, start += core::kSectorsPerChunk) {
-    const std::int64_t sectors = c < fullChunks ? core::kSectorsPerChunk : rest;
-    if (sectors == 0) break;  // the last chunk holds nothing of the entry: no need to read it
-    chunk.resize(static_cast<std::size_t>(sectors * core::kSectorBytes));
-    const SalvagedRead read = ReadSectorsSalvaging(device, driveLetter, start, chunk);
+    const core::SectorExtent piece{start, c < fullChunks ? core::kSectorsPerChunk : rest};
+    if (piece.empty()) break;  // the last chunk holds nothing of the entry: no need to read it
+    chunk.resize(static_cast<std::size_t>(piece.byteCount()));
+    const RescueResult read = ReadSectorsRescuing(device, context.state.DriveLetter, piece.first,
+                                                  chunk, context.rescue, between);
+    if (read.interrupted) return std::nullopt;
     // Zeros in place of a whole volume are no recovery: the file is not saved, and an
     // earlier file of its name stays.
     if (!read.opened) {
@@ -80,7 +88,7 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
       saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeLost);
       return saved;
     }
-    saved.unreadableSectors += read.missingSectors;
+    saved.unreadableSectors += read.ZeroSectors();
     if (!file.Write(chunk)) {
       saved.problem = file.problem();
       return saved;
@@ -90,7 +98,7 @@ SavedFile SaveEntry(disk::DevicePort& device, const std::string& driveLetter,
     saved.problem = file.problem();
     return saved;
   }
-  saved.bytesWritten = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;
+  saved.bytesWritten = static_cast<std::uint64_t>(archive.byteCount());
   return saved;
 }
 
@@ -119,6 +127,12 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
 
   const std::int32_t count = ResultCount(window);
   core::ByteBuffer chunk;  // one buffer for every read of every entry
+  // A bad area inside an entry is read around with an event point after every read there, so
+  // the window answers while it lasts; the save's own point stays once per entry.
+  const std::function<bool()> between = [&context] {
+    context.window.ProcessEvents();
+    return !context.closing;
+  };
   for (std::int32_t i = 1; i <= count; ++i) {
     window.ProcessEvents();
     if (context.closing) {
@@ -129,8 +143,13 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
     // no entry and counts as unchecked.
     if (IsResultChecked(window, i - 1)) {
       if (const std::optional<ResultEntry> entry = ReadResultEntry(window, i - 1)) {
-        report.files.push_back(SaveEntry(context.device, context.state.DriveLetter, *entry,
-                                         report.destination, chunk));
+        std::optional<SavedFile> saved =
+            SaveEntry(context, *entry, report.destination, chunk, between);
+        if (!saved) {
+          report.interrupted = true;
+          return report;
+        }
+        report.files.push_back(std::move(*saved));
       }
     }
     ShowSaveProgress(window, i, count);

@@ -26,7 +26,7 @@ std::string SaveMessageText(const SaveReport& report, WindowPort& window) {
     }
   }
   if (const int incomplete = report.incompleteCount(); incomplete > 0) {
-    text += "\n\n" + std::to_string(incomplete) + " 个文件含有无法读取的扇区（已写入零）：";
+    text += "\n\n" + std::to_string(incomplete) + " 个文件含有未能读取的扇区（已写入零）：";
     for (const SavedFile& file : report.files) {
       if (file.saved() && file.unreadableSectors > 0) {
         text += "\n" + file.path + "：" + std::to_string(file.unreadableSectors) + " 个扇区";

@@ -11,9 +11,11 @@ namespace rozodo::carve {
 
 struct SavedFile {
   std::string path;
-  std::uint64_t bytesWritten = 0;      // bytes now under `path`; 0 when the file was not saved
-  std::int64_t unreadableSectors = 0;  // written as zeros: unreadable, or past the volume's end
-  SaveProblem problem;                 // why the file was not saved; none when it was
+  std::uint64_t bytesWritten = 0;  // bytes now under `path`; 0 when the file was not saved
+  // Written as zeros: unreadable, left untried once a bad area had cost what it may, or past
+  // the volume's end.
+  std::int64_t unreadableSectors = 0;
+  SaveProblem problem;  // why the file was not saved; none when it was
 
   bool saved() const { return !problem; }
 };

@@ -1,17 +1,20 @@
 #include "carve/scan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "carve/block_reader.h"
 #include "carve/chunk_pipeline.h"
 #include "carve/extent_walk.h"
+#include "carve/rescue_read.h"
 #include "carve/result_list.h"
 #include "carve/signature_search.h"
 #include "core/constants.h"
-#include "disk/sector_reader.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -26,20 +29,27 @@ constexpr std::string_view kDoneTitle = "完成";
 struct ChunkTally {
   std::int64_t reads = 0;
   std::int64_t notOpened = 0;
-  std::int64_t failures = 0;  // not opened included
-  disk::DiskError openError;  // why the first failed open failed
+  std::int64_t failures = 0;           // failed device reads, not opened included
+  std::int64_t unreadableSectors = 0;  // volume sectors that no read delivered
+  disk::DiskError openError;           // why the first failed open failed
 };
 
 void CountChunkRead(const ChunkPipeline::Chunk& chunk, const core::ScanState& state,
                     ChunkTally& tally) {
+  const RescueResult& read = *chunk.read;
   ++tally.reads;
-  if (chunk.outcome == disk::ReadOutcome::kOk) return;
-  // The last chunk reaches past the volume's end and comes back short: that is expected.
-  const bool pastEnd = chunk.firstSector + core::kSectorsPerChunk > state.TotalSectors;
-  if (chunk.outcome == disk::ReadOutcome::kShortRead && pastEnd) return;
-  ++tally.failures;
-  if (chunk.outcome == disk::ReadOutcome::kNotOpened && tally.notOpened++ == 0)
-    tally.openError = chunk.error;
+  const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
+  tally.failures += read.failedReads;
+  // The last chunk reaches past the volume's end and comes back short: that is expected. A
+  // device that ends inside the volume is not.
+  if (!read.pastEnd.Intersection(volume).empty()) ++tally.failures;
+  // Sectors left untried because a Stop ended the reading are not unreadable.
+  if (!read.interrupted) {
+    for (const core::SectorExtent& unread : read.unread)
+      tally.unreadableSectors += unread.Intersection(volume).count;
+    tally.unreadableSectors += read.pastEnd.Intersection(volume).count;
+  }
+  if (!read.opened && tally.notOpened++ == 0) tally.openError = chunk.openError;
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -70,7 +80,8 @@ std::optional<LoopEnd> AwaitChunk(CarveContext& context, ChunkPipeline& pipeline
 // of its window finds; events are still processed twice per sector, so a Stop or a timer tick
 // never waits longer than one sector's work.
 LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& search,
-                  std::uint64_t generation, std::int64_t& previousEndSector) {
+                  std::uint64_t generation, std::int64_t& previousEndSector,
+                  CandidateTally& tally) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
   const std::int64_t chunkFirstSector = state.CurrentSector;
@@ -79,6 +90,7 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& searc
     if (auto end = Interrupted(context, generation)) return *end;
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
     const std::uint16_t hit = search.FirstHit(static_cast<std::size_t>(i - 1));
+    const std::int64_t foundSector = state.CurrentSector + i - 1;
     context.meter.Reached(chunkFirstSector + i);
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
@@ -86,8 +98,18 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& searc
     // Read after the event point: a Stop there moves the walk past the volume's end.
     const std::int64_t startSector = state.CurrentSector + i - 1;
     // A walk starting inside the archive listed last can never be listed: skip its reads.
-    if (startSector <= previousEndSector) continue;
-    WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    if (startSector <= previousEndSector) {
+      tally.Record(foundSector, hit, {RejectReason::kInsideListedArchive});
+      continue;
+    }
+    CandidateOutcome outcome =
+        WalkLocalHeaders(context, reader, startSector, hit, previousEndSector);
+    // Sent past the volume's end by a Stop, the walk found nothing: the signature was never
+    // really walked, and its reason says so.
+    if (startSector != foundSector && !outcome.listed()) {
+      outcome.rejection = RejectReason::kScanStopped;
+    }
+    tally.Record(foundSector, hit, outcome);
   }
   return LoopEnd::kFinished;
 }
@@ -101,6 +123,9 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
     if (report.openError) message += "：" + window.DescribeDiskError(report.openError);
   } else if (report.readErrors > 0) {
     message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
+    if (report.unreadableSectors > 0) {
+      message += "，" + std::to_string(report.unreadableSectors) + " 个扇区未能读取，未被搜索";
+    }
   }
   return message;
 }
@@ -145,12 +170,13 @@ void ScanVolume(CarveContext& context) {
   const std::uint64_t generation = context.scanGeneration;
   std::int64_t previousEndSector = 0;
   ChunkTally tally;
+  CandidateTally candidates(context.explainCandidates);
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
   bool superseded = false;
   ChunkPipeline& pipeline = context.Pipeline();
   // The chunks are read one ahead, on a thread of their own; everything else stays here.
   if (state.CurrentSector < state.TotalSectors) {
-    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors);
+    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors, context.rescue);
   }
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
@@ -161,9 +187,9 @@ void ScanVolume(CarveContext& context) {
     state.SectorsPerChunk = core::kSectorsPerChunk;
     if (chunk) {
       CountChunkRead(*chunk, state, tally);
-      reader.SetChunk(chunk->bytes, firstSector);
+      reader.SetChunk(chunk->bytes, firstSector, chunk->read->unread);
       ChunkSearch search(chunk->bytes);
-      end = ScanChunk(context, reader, search, generation, previousEndSector);
+      end = ScanChunk(context, reader, search, generation, previousEndSector, candidates);
     }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
@@ -190,12 +216,16 @@ void ScanVolume(CarveContext& context) {
   if (!stoppedHere) {
     ScanReport report;
     report.readErrors = tally.failures + reader.failures();
+    report.unreadableSectors = tally.unreadableSectors;
     report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
     report.message = CompletionMessage(report, window);
-    if (!superseded) context.report = report;
+    if (!superseded) {
+      context.report = report;
+      context.report.candidates = std::move(candidates);  // an explanation can be long: no copy
+    }
     window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up
   }

@@ -5,10 +5,8 @@
 #include <iostream>
 
 #include "carve/result_list.h"
-#include "carve/save.h"
 #include "carve/scan.h"
 #include "cli/command_registry.h"
-#include "cli/file_digest.h"
 #include "cli/interrupt.h"
 #include "cli/scan_output.h"
 #include "cli/target.h"
@@ -23,22 +21,9 @@ struct ScanOptions {
   bool json = false;
   bool quiet = false;
   bool preview = false;
+  bool explain = false;
   std::string saveDir;
 };
-
-std::vector<SavedOutput> SaveEntries(carve::CarveContext& context, TerminalWindow& window,
-                                     const std::string& directory) {
-  window.destination = directory;
-  const carve::SaveReport report = carve::SaveCheckedArchivesReported(context);
-  window.FinishProgressLine();
-  std::vector<SavedOutput> saved;
-  for (const carve::SavedFile& file : report.files) {
-    SavedOutput out{file, {}};
-    if (file.saved()) out.sha256 = Sha256OfFile(file.path).value_or("");
-    saved.push_back(std::move(out));
-  }
-  return saved;
-}
 
 int RunScan(const ScanOptions& options) {
   std::string error;
@@ -51,6 +36,7 @@ int RunScan(const ScanOptions& options) {
   TerminalWindow window(!options.quiet && !options.json && isatty(STDERR_FILENO));
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
+  context.explainCandidates = options.explain;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   window.readout = [&] {
@@ -64,14 +50,11 @@ int RunScan(const ScanOptions& options) {
 
   ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
   if (options.preview) {
-    summary.members.emplace();
-    for (int k = 0; k < static_cast<int>(summary.entries.size()); ++k) {
-      summary.members->push_back(PreviewEntry(context, window, k));
-    }
+    summary.members = PreviewEveryEntry(context, window, summary.entries.size());
   }
   bool allSaved = true;
   if (!options.saveDir.empty()) {
-    summary.saved = SaveEntries(context, window, options.saveDir);
+    summary.saved = SaveEveryEntry(context, window, options.saveDir);
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
 
@@ -81,6 +64,7 @@ int RunScan(const ScanOptions& options) {
               << "\n";
   } else {
     PrintScanTable(summary, std::cout);
+    if (options.explain) PrintCandidates(summary.candidates, std::cout);
     std::cerr << ScanReportText(context.report);
   }
   // A volume that opened for the first sector but not for the scan (it went away) failed;
@@ -99,6 +83,9 @@ const Registrar kScan{
       scan->add_flag("--json", options->json, "print one JSON document on standard output");
       scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
       scan->add_flag("--preview", options->preview, "list each entry's member names");
+      scan->add_flag("--explain", options->explain,
+                     "list every signature met with its sector, offset and outcome: the entry "
+                     "it became, or why it was rejected");
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);

@@ -19,11 +19,39 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.readErrors = context.report.readErrors;
   summary.stopped = context.report.stopped;
   summary.elapsedSeconds = context.meter.ElapsedSeconds(carve::ScanMeter::Clock::now());
-  for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
-    if (auto entry = carve::ReadResultEntry(window, k)) summary.entries.push_back(*entry);
-  }
+  summary.unreadableSectors = context.report.unreadableSectors;
+  summary.entries = carve::ReadResultEntries(window);
+  summary.candidates = context.report.candidates;
   return summary;
 }
+
+namespace {
+
+nlohmann::ordered_json RejectedJson(const carve::CandidateTally& candidates) {
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (carve::RejectReason reason : carve::kRejectReasons) {
+    counts[std::string(carve::RejectReasonName(reason))] = candidates.rejected(reason);
+  }
+  return counts;
+}
+
+nlohmann::ordered_json CandidatesJson(const carve::CandidateTally& candidates) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const carve::Candidate& c : candidates.candidates()) {
+    nlohmann::ordered_json item = {{"sector", c.sector}, {"offset", c.offset}};
+    if (c.outcome.listed()) {
+      item["outcome"] = "listed";
+      item["entry"] = c.entry;
+      item["completion"] = std::string(carve::CompletionNoteName(c.outcome.completion));
+    } else {
+      item["outcome"] = std::string(carve::RejectReasonName(*c.outcome.rejection));
+    }
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+}  // namespace
 
 nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -33,6 +61,8 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
                                    {"start_sector", entry.StartSector},
                                    {"sector_count", entry.SectorCount},
                                    {"checked", entry.Checked}};
+    const std::vector<carve::CompletionNote>& notes = summary.candidates.entryNotes();
+    if (i < notes.size()) item["completion"] = std::string(carve::CompletionNoteName(notes[i]));
     if (summary.members) item["members"] = MembersJson(summary.members->at(i));
     entries.push_back(std::move(item));
   }
@@ -42,9 +72,13 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
+      {"unreadable_sectors", summary.unreadableSectors},
       {"stopped", summary.stopped},
-      {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0},
-      {"entries", entries}};
+      {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0}};
+  // Moved, not copied: a list can hold a hundred thousand entries.
+  doc["entries"] = std::move(entries);
+  doc["rejected"] = RejectedJson(summary.candidates);
+  if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
     for (const SavedOutput& s : *summary.saved) {
@@ -55,7 +89,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       if (!s.file.saved()) item["error"] = SaveProblemText(s.file.problem);
       saved.push_back(std::move(item));
     }
-    doc["saved"] = saved;
+    doc["saved"] = std::move(saved);
   }
   return doc;
 }
@@ -70,7 +104,13 @@ std::string ScanReportText(const carve::ScanReport& report) {
     text += "\n";
   } else if (report.readErrors > 0) {
     text += std::to_string(report.readErrors) +
-            (report.readErrors == 1 ? " read failed\n" : " reads failed\n");
+            (report.readErrors == 1 ? " read failed" : " reads failed");
+    if (report.unreadableSectors > 0) {
+      text += "; " + std::to_string(report.unreadableSectors) +
+              (report.unreadableSectors == 1 ? " sector" : " sectors") +
+              " could not be read and were not searched";
+    }
+    text += "\n";
   }
   return text;
 }
@@ -116,6 +156,29 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
           out << ", " << s.file.unreadableSectors << " unreadable sectors as zeros";
         out << ")\n";
       }
+    }
+  }
+}
+
+void PrintCandidates(const carve::CandidateTally& candidates, std::ostream& out) {
+  const std::int64_t rejected = candidates.met() - candidates.listed();
+  out << candidates.met() << " signatures met: " << candidates.listed() << " listed, " << rejected
+      << " rejected\n";
+  for (carve::RejectReason reason : carve::kRejectReasons) {
+    if (candidates.rejected(reason) == 0) continue;
+    out << "  " << std::left << std::setw(28) << carve::RejectReasonName(reason) << std::right
+        << std::setw(10) << candidates.rejected(reason) << "\n";
+  }
+  if (candidates.candidates().empty()) return;
+  out << std::right << std::setw(14) << "SECTOR" << std::setw(8) << "OFFSET"
+      << "  OUTCOME\n";
+  for (const carve::Candidate& c : candidates.candidates()) {
+    out << std::setw(14) << c.sector << std::setw(8) << c.offset << "  ";
+    if (c.outcome.listed()) {
+      out << "entry " << c.entry << " (" << carve::CompletionNoteName(c.outcome.completion)
+          << ")\n";
+    } else {
+      out << carve::RejectReasonName(*c.outcome.rejection) << "\n";
     }
   }
 }

@@ -11,15 +11,10 @@
 #include "carve/context.h"
 #include "carve/headless_window.h"
 #include "carve/result_list.h"
-#include "carve/save_report.h"
 #include "cli/member_listing.h"
+#include "cli/scan_results.h"
 
 namespace rozodo::cli {
-
-struct SavedOutput {
-  carve::SavedFile file;
-  std::string sha256;  // empty when the file was not saved
-};
 
 struct ScanSummary {
   std::string target;
@@ -28,9 +23,11 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
+  std::int64_t unreadableSectors = 0;  // volume sectors no read delivered: not searched
   bool stopped = false;
   double elapsedSeconds = 0;
   std::vector<carve::ResultEntry> entries;
+  carve::CandidateTally candidates;                         // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save
 };
@@ -39,6 +36,9 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
                           carve::HeadlessWindow& window, const carve::CarveContext& context);
 nlohmann::ordered_json ScanJson(const ScanSummary& summary);
 void PrintScanTable(const ScanSummary& summary, std::ostream& out);
+// Every signature the scan met, with its sector, offset and outcome, after the counts of the
+// reasons met; printed when the scan kept them (--explain).
+void PrintCandidates(const carve::CandidateTally& candidates, std::ostream& out);
 // How the scan ended, in a line or a few: "scan complete", then what went wrong, if anything.
 std::string ScanReportText(const carve::ScanReport& report);
 // The progress line's readout while a scan runs: "1.2 GiB/16.0 GiB  28.5 MiB/s  0:42 elapsed

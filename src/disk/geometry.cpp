@@ -9,6 +9,7 @@
 #include "convert/field_value.h"
 #include "convert/hex_text.h"
 #include "core/constants.h"
+#include "core/truncated_quotient.h"
 #include "disk/sector_reader.h"
 
 namespace rozodo::disk {
@@ -91,9 +92,8 @@ std::int64_t VolumeTotalBytes(DevicePort& port, const std::string& driveLetter) 
 }
 
 SectorCountResult VolumeSectorCount(DevicePort& port, const std::string& driveLetter) {
-  const auto sectors =
-      static_cast<std::int64_t>(static_cast<double>(VolumeTotalBytes(port, driveLetter)) /
-                                static_cast<double>(core::kSectorBytes));
+  const std::int64_t sectors =
+      core::TruncatedQuotient(VolumeTotalBytes(port, driveLetter), core::kSectorBytes);
   if (sectors == 0) return PartitionTableSectorCount(port, driveLetter);
   return {sectors, false};
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/constants.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::disk {
 
@@ -143,10 +144,13 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
   if (faults_.maxBytesPerRead) want = std::min<std::int64_t>(want, *faults_.maxBytesPerRead);
   bool ok = true;
   for (const auto& [first, last] : faults_.unreadableSectors) {
-    const std::int64_t badStart = first * core::kSectorBytes;
-    const std::int64_t badEnd = (last + 1) * core::kSectorBytes;
-    if (badStart < open.position + want && badEnd > open.position) {
-      want = std::max<std::int64_t>(0, badStart - open.position);
+    const core::SectorExtent bad = core::SectorExtent::FromFirstLast(first, last);
+    // A read of nothing still fails when it starts on a bad sector.
+    const core::SectorExtent touched =
+        want > 0 ? core::SectorExtent::OfBytes(open.position, want)
+                 : core::SectorExtent{open.position / core::kSectorBytes, 1};
+    if (bad.Overlaps(touched)) {
+      want = std::max<std::int64_t>(0, bad.firstByte() - open.position);
       ok = false;
     }
   }
@@ -157,7 +161,10 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
   lock.unlock();
   if (want > 0) std::memcpy(buffer, bytes->data() + from, static_cast<std::size_t>(want));
   *bytesRead = static_cast<std::uint32_t>(want);
-  if (!ok) return Fail(false, DiskErrorKind::kReadFailed, subject, EIO);
+  if (!ok) {
+    ++calls_.failedReads;
+    return Fail(false, DiskErrorKind::kReadFailed, subject, EIO);
+  }
   return true;
 }
 

@@ -38,6 +38,7 @@ class MemoryDevice : public DevicePort {
     int opens = 0;
     int positions = 0;
     int reads = 0;
+    int failedReads = 0;  // reads that met an unreadable sector
     int closes = 0;
     int deviceNumberQueries = 0;
     int freeSpaceQueries = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "disk/memory_device.h"
@@ -49,6 +50,33 @@ TEST(BlockReader, ServesBlocksInsideTheChunkFromMemoryWithTheDevicesBytes) {
   reader.Piece(90 * 512, 46);
   EXPECT_EQ(reader.deviceReads(), readsBefore + 1);
   EXPECT_EQ(reader.failures(), 0);
+}
+
+// Where the chunk read delivered nothing, the chunk holds zeros that the device never gave:
+// a block touching such a sector is read from the device, as the walk reads it.
+TEST(BlockReader, ServesFromTheChunkOnlyWhatTheChunkReadDelivered) {
+  const core::ByteBuffer image = Numbered(100);
+  disk::MemoryDevice device;
+  device.AddVolume('C', image);
+  core::ByteBuffer chunk(image.begin(), image.begin() + 80 * 512);
+  std::fill(chunk.begin() + 50 * 512, chunk.begin() + 51 * 512, 0);  // sector 50 not delivered
+  BlockReader reader(device, "C", 100);
+  reader.SetChunk(chunk, 0, {{50, 1}});
+
+  const struct {
+    std::int64_t sector;
+    bool fromDevice;
+  } cases[] = {{34, false}, {35, true}, {40, true}, {50, true}, {51, false}, {64, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sector);
+    const std::int64_t readsBefore = reader.deviceReads();
+    const core::ByteView block = reader.Block(c.sector);
+    ASSERT_EQ(block.size(), 8192u);
+    EXPECT_EQ(reader.deviceReads() - readsBefore, c.fromDevice ? 1 : 0);
+    // The device gives sector 50 here, so every block has the volume's own bytes.
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), image.begin() + c.sector * 512));
+  }
+  EXPECT_EQ(reader.Piece(50 * 512 + 10, 46)[0], image[50 * 512 + 10]);
 }
 
 TEST(BlockReader, CountsFailedReadsButNotTheVolumesEnd) {

@@ -34,13 +34,7 @@ struct CarveFixture {
     context.chunkWait = std::chrono::minutes(10);
   }
 
-  std::vector<carve::ResultEntry> Entries() {
-    std::vector<carve::ResultEntry> entries;
-    for (std::int32_t k = 0; k < carve::ResultCount(window); ++k) {
-      if (auto entry = carve::ReadResultEntry(window, k)) entries.push_back(*entry);
-    }
-    return entries;
-  }
+  std::vector<carve::ResultEntry> Entries() { return carve::ReadResultEntries(window); }
 };
 
 }  // namespace rozodo::testing

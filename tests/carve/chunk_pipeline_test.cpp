@@ -73,7 +73,7 @@ TEST(ChunkPipeline, ReadsEachChunkOnceInOrderOneAhead) {
     chunk = pipeline.Next(c * kChunk, std::chrono::seconds(20));
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->bytes[0], 0xA0 + c);
-    EXPECT_EQ(chunk->outcome, c == 3 ? disk::ReadOutcome::kShortRead : disk::ReadOutcome::kOk);
+    EXPECT_EQ(chunk->read->pastEnd.count, c == 3 ? 50000 : 0);
   }
   // The last chunk came back short, and the read on behind it found the end: no chunk more.
   EXPECT_EQ(run.memory.calls().readPositions,
@@ -102,8 +102,8 @@ TEST(ChunkPipeline, ReportsTheReadersOwnFailure) {
   const auto chunk = pipeline.Next(0, std::chrono::seconds(20));
   ASSERT_TRUE(chunk);
   EXPECT_TRUE(chunk->bytes.empty());
-  EXPECT_EQ(chunk->outcome, disk::ReadOutcome::kNotOpened);
-  EXPECT_EQ(chunk->error.kind, disk::DiskErrorKind::kAccessDenied);
+  EXPECT_FALSE(chunk->read->opened);
+  EXPECT_EQ(chunk->openError.kind, disk::DiskErrorKind::kAccessDenied);
   EXPECT_EQ(memory.LastError().kind, disk::DiskErrorKind::kNone) << "this thread failed nothing";
 }
 

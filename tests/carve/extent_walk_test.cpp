@@ -24,14 +24,21 @@ struct WalkOutcome {
   std::vector<ResultEntry> entries;
   std::int64_t previousEnd = 0;
   std::int32_t nextNumber = 0;
+  CandidateOutcome verdict;
 };
 
 WalkOutcome Walk(core::ByteBuffer image, std::int64_t startSector, std::int32_t firstOffset,
                  std::int64_t previousEnd = 0) {
   CarveFixture fixture(std::move(image));
   fixture.state.NextArchiveNumber = 10000000;
-  WalkLocalHeaders(fixture.context, startSector, firstOffset, previousEnd);
-  return {fixture.Entries(), previousEnd, fixture.state.NextArchiveNumber};
+  const CandidateOutcome verdict =
+      WalkLocalHeaders(fixture.context, startSector, firstOffset, previousEnd);
+  return {fixture.Entries(), previousEnd, fixture.state.NextArchiveNumber, verdict};
+}
+
+// The reason a walk was rejected for, by its stable name; "listed" when it was not.
+std::string Verdict(const WalkOutcome& out) {
+  return out.verdict.rejection ? std::string(RejectReasonName(*out.verdict.rejection)) : "listed";
 }
 
 // A two-entry archive: first header at offset 100 of sector 3, entries
@@ -67,6 +74,9 @@ TEST(ExtentWalk, TwoEntriesEndAtTheCentralDirectory) {
   EXPECT_EQ(out.entries[0].SectorCount, 16);
   EXPECT_EQ(out.previousEnd, kExampleSector + 15);
   EXPECT_EQ(out.nextNumber, 10000001);
+  // A central directory header with nothing after it: the walk's extent stands, and says why.
+  EXPECT_TRUE(out.verdict.listed());
+  EXPECT_EQ(out.verdict.completion, CompletionNote::kNoEndRecord);
 }
 
 // One entry from offset 0 of sector 1 whose end lies in sector E - 1 counted from there, where
@@ -82,7 +92,7 @@ core::ByteBuffer SingleEntryEndingInSector(std::int64_t sectorCount) {
 TEST(ExtentWalk, SectorCountGivesTheSizeText) {
   const struct {
     std::int64_t sectors;
-    const char* name;  // nullptr: not listed
+    const char* name;  // nullptr: not listed, for too few sectors
   } cases[] = {{5, nullptr},
                {6, "10000000-(3KB).ZIP"},
                {7, "10000000-(3KB).ZIP"},
@@ -94,10 +104,12 @@ TEST(ExtentWalk, SectorCountGivesTheSizeText) {
     SCOPED_TRACE(c.sectors);
     const WalkOutcome out = Walk(SingleEntryEndingInSector(c.sectors), 1, 0);
     if (c.name == nullptr) {
+      EXPECT_EQ(Verdict(out), "too_few_sectors");
       EXPECT_TRUE(out.entries.empty());
       EXPECT_EQ(out.nextNumber, 10000000);
       continue;
     }
+    EXPECT_EQ(Verdict(out), "listed");
     ASSERT_EQ(out.entries.size(), 1u);
     EXPECT_EQ(out.entries[0].DisplayName, c.name);
     EXPECT_EQ(out.entries[0].SectorCount, c.sectors);
@@ -137,21 +149,29 @@ TEST(ExtentWalk, RejectedHitsChangeNothing) {
   // The example moved to sector 0.
   core::ByteBuffer atSectorZero(example.begin() + kExampleBase, example.end());
 
+  // Each row breaks the rule its reason names. Where a row breaks others too (the first two and
+  // the last are also under six sectors), the reason is the first rule broken, in the order
+  // position, steps, where a single step ends, size.
   const struct {
     const char* what;
     const core::ByteBuffer& image;
     std::int64_t sector;
     std::int32_t offset;
     std::int64_t previousEnd;
+    const char* reason;
   } cases[] = {
-      {"directory in the first head", shortArchive, 5, 0, 0},
-      {"data descriptors", described, 5, 0, 0},
-      {"header in sector 0", atSectorZero, 0, 100, 0},
-      {"start sector equal to the previous end", example, kExampleSector, 100, kExampleSector},
+      {"directory in the first head", shortArchive, 5, 0, 0, "no_entry_stepped"},
+      {"data descriptors", described, 5, 0, 0, "single_step_not_on_record"},
+      {"header in sector 0", atSectorZero, 0, 100, 0, "inside_listed_archive"},
+      {"start sector equal to the previous end", example, kExampleSector, 100, kExampleSector,
+       "inside_listed_archive"},
+      {"inside the archive listed last, and no entry", shortArchive, 5, 0, 7,
+       "inside_listed_archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const WalkOutcome out = Walk(c.image, c.sector, c.offset, c.previousEnd);
+    EXPECT_EQ(Verdict(out), c.reason);
     EXPECT_TRUE(out.entries.empty());
     EXPECT_EQ(out.previousEnd, c.previousEnd);
     EXPECT_EQ(out.nextNumber, 10000000);
@@ -160,19 +180,23 @@ TEST(ExtentWalk, RejectedHitsChangeNothing) {
 }
 
 TEST(ExtentWalk, SingleStepNeedsARecordWhereItEnds) {
+  constexpr const char* kNotOnRecord = "single_step_not_on_record";
   const struct {
     std::string atEnd;
-    bool listed;
-  } cases[] = {{std::string(4, '\0'), false},         {"junk", false},
-               {std::string("PK\x03\x05", 4), false}, {std::string("PK\x01\x02", 4), true},
-               {std::string("PK\x05\x06", 4), true},  {std::string("PK\x06\x06", 4), true},
-               {std::string("PK\x07\x08", 4), true}};
+    const char* verdict;
+  } cases[] = {
+      {std::string(4, '\0'), kNotOnRecord},         {"junk", kNotOnRecord},
+      {std::string("PK\x03\x05", 4), kNotOnRecord}, {std::string("PK\x01\x02", 4), "listed"},
+      {std::string("PK\x05\x06", 4), "listed"},     {std::string("PK\x06\x06", 4), "listed"},
+      {std::string("PK\x07\x08", 4), "listed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.atEnd));
     core::ByteBuffer image(100 * kSector);
     PutLocalEntry(image, 10 * kSector, {.name = "entry001", .dataSize = 20000});
     PutBytes(image, 10 * kSector + 20038, c.atEnd);
-    EXPECT_EQ(Walk(image, 10, 0).entries.size(), c.listed ? 1u : 0u);
+    const WalkOutcome out = Walk(image, 10, 0);
+    EXPECT_EQ(Verdict(out), c.verdict);
+    EXPECT_EQ(out.entries.size(), out.verdict.listed() ? 1u : 0u);
   }
 }
 

@@ -92,8 +92,10 @@ TEST(FaultDevice, AVolumeThatDisappearsMidScanKeepsWhatWasFound) {
   EXPECT_EQ(entries[0].StartSector, 10);
   EXPECT_EQ(entries[1].StartSector, 50);
   EXPECT_EQ(fixture.context.report.readErrors, 1);
+  EXPECT_EQ(fixture.context.report.unreadableSectors, 300);  // the volume's part of chunk 2
   EXPECT_TRUE(fixture.context.report.volumeOpened);
-  EXPECT_EQ(fixture.window.messages.at(0).text, "扫描完成\n读取失败 1 次");
+  EXPECT_EQ(fixture.window.messages.at(0).text,
+            "扫描完成\n读取失败 1 次，300 个扇区未能读取，未被搜索");
   EXPECT_EQ(fixture.window.caption, "扫描");
   EXPECT_EQ(fixture.device.openHandles(), 0);
 }
@@ -111,8 +113,8 @@ TEST(FaultDevice, AVolumeThatDisappearsMidSaveSparesEarlierFiles) {
   AppendResultEntry(fixture.window, "b.ZIP", 100, 50);
   AppendResultEntry(fixture.window, "c.ZIP", 200, 10);
   SetAllChecked(fixture.window, true);
-  // a.ZIP takes open 1; b.ZIP's read stops at sector 120 (open 2), the sector alone is tried
-  // (open 3) and the read behind it finds the volume gone (open 4).
+  // a.ZIP takes open 1; b.ZIP's read stops at sector 120 (open 2), the first read that looks
+  // behind it succeeds (open 3) and the next one finds the volume gone (open 4).
   fixture.device.faults().unreadableSectors = {{120, 120}};
   fixture.device.faults().openFailsFromCall = 4;
   const SaveReport report = SaveCheckedArchivesReported(fixture.context);

@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "carve/context.h"
 #include "carve/preview.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "disk/geometry.h"
-#include "disk/linux_device.h"
-#include "support/gated_device.h"
+#include "image_run.h"
 #include "support/saved_files.h"
-#include "support/scripted_window.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
 
@@ -29,36 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DirectoryNames;
 using testing::FileText;
+using testing::ImageRun;
 using testing::PutBytes;
 using testing::PutLocalEntry;
 
 constexpr std::size_t kSector = 512;
-
-// The image as the command line opens it: attached as a volume, its sector count from its size.
-struct ImageRun {
-  core::ScanState state;
-  disk::LinuxDevice device;
-  testing::GatedDevice hooked{device};  // lets a test act once a read has returned
-  testing::ScriptedWindow window;
-  CarveContext context{state, hooked, window};
-
-  explicit ImageRun(const fs::path& image) : device(Attached(image)) {
-    state.DriveLetter = "C";
-    state.TotalSectors = disk::VolumeSectorCount(device, state.DriveLetter).sectors;
-  }
-  static disk::LinuxDevice Attached(const fs::path& image) {
-    disk::DriveTable table;
-    disk::DiskError error;
-    EXPECT_EQ(table.AttachImage(image.string(), error), 'C') << error.subject;
-    return disk::LinuxDevice(std::move(table));
-  }
-  std::vector<ResultEntry> Entries() {
-    std::vector<ResultEntry> entries;
-    for (std::int32_t k = 0; k < ResultCount(window); ++k)
-      entries.push_back(*ReadResultEntry(window, k));
-    return entries;
-  }
-};
 
 // Writes `pieces` (byte position, bytes) into a sparse file of `size` bytes.
 void WriteSparse(const fs::path& path, std::uint64_t size,
@@ -105,7 +76,9 @@ TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
   EXPECT_EQ(entries[0].StartSector, 10);
   EXPECT_EQ(entries[1].StartSector, 50);
   EXPECT_EQ(run.context.report.readErrors, 1);
-  EXPECT_EQ(run.window.messages.at(0).text, "扫描完成\n读取失败 1 次");
+  EXPECT_EQ(run.context.report.unreadableSectors, 300);
+  EXPECT_EQ(run.window.messages.at(0).text,
+            "扫描完成\n读取失败 1 次，300 个扇区未能读取，未被搜索");
 
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "carve/progress.h"
+#include "carve/signature_search.h"
 #include "carve_fixture.h"
 #include "core/constants.h"
 #include "disk/sector_reader.h"
@@ -132,10 +134,11 @@ TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
     const char* where;
     long long point;
     std::vector<std::int64_t> kept;
+    std::int64_t stoppedWalks;  // signatures found whose walk the Stop sent past the volume
   } cases[] = {
-      {"before a sector's search", BeforeSearch(30), {10}},
-      {"between a hit and its walk", BeforeWalk(50), {10}},
-      {"after a chunk", kAfterFirstChunk, {10, 50}},
+      {"before a sector's search", BeforeSearch(30), {10}, 0},
+      {"between a hit and its walk", BeforeWalk(50), {10}, 1},
+      {"after a chunk", kAfterFirstChunk, {10, 50}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -155,6 +158,9 @@ TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
     EXPECT_EQ(fixture.window.caption, "扫描");
     EXPECT_TRUE(fixture.window.driveBoxEnabled);
     EXPECT_TRUE(fixture.context.report.stopped);
+    const CandidateTally& met = fixture.context.report.candidates;
+    EXPECT_EQ(met.rejected(RejectReason::kScanStopped), c.stoppedWalks);
+    EXPECT_EQ(met.met(), met.listed() + c.stoppedWalks);
     EXPECT_EQ(fixture.device.calls().readPositions.front(), 0);
     ShowProgress(fixture.context);
     EXPECT_EQ(fixture.window.percentLabel, "完成");
@@ -167,6 +173,93 @@ TEST(ScanVolume, StopAtEachEventPointKeepsWhatWasFound) {
     EXPECT_EQ(fixture.state.CurrentSector, 200000);
     EXPECT_FALSE(fixture.context.report.stopped);
   }
+}
+
+// One signature for each outcome, in the order the scan meets them.
+core::ByteBuffer OutcomeImage() {
+  core::ByteBuffer image(300 * kSector);
+  PutBytes(image, 5, testing::kLocalSig);  // sector 0 is never beyond the archive listed last
+  PutSmallArchive(image, 10);              // listed; a bare directory header ends it
+  PutBytes(image, 13 * kSector + 7, testing::kLocalSig);  // inside the archive at 10
+  // The directory right behind the header: its head holds it, so no length is taken.
+  std::size_t end = PutLocalEntry(image, 40 * kSector, {.dataSize = 100});
+  PutBytes(image, end, testing::kCentralSig);
+  // A whole step over one entry onto a directory header, but only 3 sectors.
+  end = PutLocalEntry(image, 60 * kSector, {.name = "entry001", .dataSize = 1462});
+  PutBytes(image, end, testing::kCentralSig);
+  // Sizes left to a data descriptor: the one step lands on zeros.
+  PutLocalEntry(image, 80 * kSector, {.flags = 0x0008});
+  // A whole archive, completed through its end record.
+  end = PutLocalEntry(image, 100 * kSector, {.name = "entry001", .dataSize = 4000});
+  testing::PutDirectory(image, 100 * kSector, end, {"entry001"});
+  return image;
+}
+
+TEST(ScanVolume, EverySignatureEndsAsAnEntryOrAReason) {
+  const core::ByteBuffer image = OutcomeImage();
+  CarveFixture explained(image);
+  explained.context.explainCandidates = true;
+  ScanVolume(explained.context);
+  const CandidateTally& met = explained.context.report.candidates;
+
+  struct Row {
+    std::int64_t sector;
+    std::int32_t offset;
+    std::string outcome;  // "entry k (note)" or the reason
+  };
+  std::vector<Row> rows;
+  for (const Candidate& c : met.candidates()) {
+    rows.push_back({c.sector, c.offset,
+                    c.outcome.listed()
+                        ? "entry " + std::to_string(c.entry) + " (" +
+                              std::string(CompletionNoteName(c.outcome.completion)) + ")"
+                        : std::string(RejectReasonName(*c.outcome.rejection))});
+  }
+  const std::vector<Row> expected = {
+      {0, 5, "inside_listed_archive"},  {10, 0, "entry 0 (no_end_record)"},
+      {13, 7, "inside_listed_archive"}, {40, 0, "no_entry_stepped"},
+      {60, 0, "too_few_sectors"},       {80, 0, "single_step_not_on_record"},
+      {100, 0, "entry 1 (completed)"}};
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].sector, expected[i].sector);
+    EXPECT_EQ(rows[i].offset, expected[i].offset);
+    EXPECT_EQ(rows[i].outcome, expected[i].outcome);
+  }
+  EXPECT_EQ(StartSectors(explained), (std::vector<std::int64_t>{10, 100}));
+
+  // Every sector whose window holds a signature is accounted for, once.
+  std::vector<std::uint16_t> hits;
+  FirstSignaturePerSector(image, hits);
+  EXPECT_EQ(met.met(), std::count_if(hits.begin(), hits.end(),
+                                     [](std::uint16_t hit) { return hit != kNoSignature; }));
+  EXPECT_EQ(met.rejected(RejectReason::kInsideListedArchive), 2);
+  EXPECT_EQ(met.listed(), 2);
+  EXPECT_EQ(met.entryNotes(), (std::vector<CompletionNote>{CompletionNote::kNoEndRecord,
+                                                           CompletionNote::kCompleted}));
+
+  // Without the explanation the scan counts alike, keeps no list, and the window sees the very
+  // same scan: entries, messages, event points and device reads.
+  CarveFixture counted(image);
+  ScanVolume(counted.context);
+  const CandidateTally& counts = counted.context.report.candidates;
+  EXPECT_TRUE(counts.candidates().empty());
+  for (RejectReason reason : kRejectReasons) {
+    EXPECT_EQ(counts.rejected(reason), met.rejected(reason)) << RejectReasonName(reason);
+  }
+  EXPECT_EQ(counts.entryNotes(), met.entryNotes());
+  const std::vector<ResultEntry> a = explained.Entries();
+  const std::vector<ResultEntry> b = counted.Entries();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].DisplayName, b[i].DisplayName);
+    EXPECT_EQ(a[i].SectorCount, b[i].SectorCount);
+  }
+  EXPECT_EQ(explained.window.messages[0].text, "扫描完成");
+  EXPECT_EQ(counted.window.messages.size(), explained.window.messages.size());
+  EXPECT_EQ(counted.window.eventPoints, explained.window.eventPoints);
+  EXPECT_EQ(counted.device.calls().readPositions, explained.device.calls().readPositions);
 }
 
 TEST(ScanVolume, NewScanDuringWindDownRunsToTheEnd) {
@@ -240,8 +333,10 @@ TEST(ScanVolume, TellsWhatWentWrong) {
     ScanVolume(fixture.context);
     EXPECT_EQ(StartSectors(fixture), (std::vector<std::int64_t>{10, 50}));
     ASSERT_EQ(fixture.window.messages.size(), 1u);
-    EXPECT_EQ(fixture.window.messages[0].text, "扫描完成\n读取失败 1 次");
+    EXPECT_EQ(fixture.window.messages[0].text,
+              "扫描完成\n读取失败 1 次，1 个扇区未能读取，未被搜索");
     EXPECT_EQ(fixture.context.report.readErrors, 1);
+    EXPECT_EQ(fixture.context.report.unreadableSectors, 1);
     EXPECT_EQ(fixture.context.report.message, fixture.window.messages[0].text);
   }
   {

@@ -62,7 +62,8 @@ inline std::string Zip64Extra(std::uint64_t size) {
 
 struct DirectoryLayout {
   std::size_t directoryStart = 0;
-  std::size_t lastByte = 0;  // last byte of the end record's comment
+  std::size_t endRecord = 0;  // where the end record begins
+  std::size_t lastByte = 0;   // last byte of the end record's comment
 };
 
 struct DirectoryOptions {
@@ -77,7 +78,7 @@ struct DirectoryOptions {
 inline DirectoryLayout PutDirectory(core::ByteBuffer& image, std::size_t archiveStart,
                                     std::size_t at, const std::vector<std::string>& names,
                                     const DirectoryOptions& options = {}) {
-  DirectoryLayout layout{at, 0};
+  DirectoryLayout layout{at, 0, 0};
   std::size_t pos = at;
   for (const std::string& name : names) {
     PutBytes(image, pos, kCentralSig);
@@ -96,6 +97,7 @@ inline DirectoryLayout PutDirectory(core::ByteBuffer& image, std::size_t archive
     PutLE(image, pos + 56 + 8, pos - archiveStart, 8);
     pos += 56 + 20;
   }
+  layout.endRecord = pos;
   PutBytes(image, pos, kEndSig);
   PutLE(image, pos + 8, names.size(), 2);
   PutLE(image, pos + 10, names.size(), 2);

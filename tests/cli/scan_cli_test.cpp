@@ -16,14 +16,19 @@
 namespace rozodo::testing {
 namespace {
 
-// The sample image of the README's main job: four archives at known sectors among filler.
-std::filesystem::path MakeSample(const TempDir& dir) {
-  const std::string source = ROZODO_SOURCE_DIR;
-  auto image = dir.path() / "sample.img";
-  const std::string command =
-      "python3 '" + source + "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
+// Runs a Python script that writes a disk image to the path it is given: `dir`/`name`.
+std::filesystem::path ImageMadeBy(const std::filesystem::path& script, const TempDir& dir,
+                                  const char* name) {
+  auto image = dir.path() / name;
+  const std::string command = "python3 " + Quoted(script) + " " + Quoted(image) + " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return image;
+}
+
+// The sample image of the README's main job: four archives at known sectors among filler.
+std::filesystem::path MakeSample(const TempDir& dir) {
+  return ImageMadeBy(std::filesystem::path(ROZODO_SOURCE_DIR) / "scripts/make_sample_image.py", dir,
+                     "sample.img");
 }
 
 TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
@@ -120,6 +125,100 @@ TEST(PreviewCommand, ListsTheMembersOfOneRange) {
   EXPECT_EQ(RunCli("preview --start -1 --count 30 " + Quoted(image), dir).status, 2);
   EXPECT_EQ(
       RunCli("scan --save " + Quoted(dir.path() / "nowhere") + " " + Quoted(image), dir).status, 2);
+}
+
+// Four archives written by Python's zipfile, each meeting a different rule: one too small to
+// step over its entry within the first kilobyte, one too short, one whose sizes follow its data
+// (written to a stream that cannot seek), and one whole.
+std::filesystem::path MakeReasonsImage(const TempDir& dir) {
+  const auto script = dir.Write("reasons.py", R"(import io, sys, zipfile
+class Stream(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def write(self, b): self.data += b; return len(b)
+def archive(size, stream=False):
+    out = Stream() if stream else io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr(zipfile.ZipInfo("member.txt", (2024, 1, 1, 0, 0, 0)), b"x" * size)
+    return bytes(out.data) if stream else out.getvalue()
+image = bytearray(512 * 1000)
+for sector, blob in ((100, archive(100)), (200, archive(1500)), (300, archive(5000, True)),
+                     (400, archive(5000))):
+    image[sector * 512:sector * 512 + len(blob)] = blob
+open(sys.argv[1], "wb").write(image)
+)");
+  return ImageMadeBy(script, dir, "reasons.img");
+}
+
+TEST(ScanCommand, CountsTheReasonsAndExplainsEverySignature) {
+  TempDir dir;
+  const auto image = MakeReasonsImage(dir);
+  const CliRun counted = RunCli("scan --json " + Quoted(image), dir);
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  const auto doc = nlohmann::ordered_json::parse(counted.out);
+  const auto expectedCounts = nlohmann::ordered_json::parse(
+      R"({"inside_listed_archive": 0, "no_entry_stepped": 1, "single_step_not_on_record": 1,
+          "too_few_sectors": 1, "scan_stopped": 0})");
+  EXPECT_EQ(doc.at("rejected"), expectedCounts);
+  EXPECT_FALSE(doc.contains("candidates"));
+  ASSERT_EQ(doc.at("entries").size(), 1u);
+  EXPECT_EQ(doc.at("entries")[0].at("start_sector"), 400);
+  EXPECT_EQ(doc.at("entries")[0].at("completion"), "completed");
+
+  const CliRun explained = RunCli("scan --json --explain " + Quoted(image), dir);
+  ASSERT_EQ(explained.status, 0) << explained.err;
+  const auto full = nlohmann::ordered_json::parse(explained.out);
+  EXPECT_EQ(full.at("rejected"), expectedCounts);
+  EXPECT_EQ(full.at("candidates"), nlohmann::ordered_json::parse(R"([
+      {"sector": 100, "offset": 0, "outcome": "no_entry_stepped"},
+      {"sector": 200, "offset": 0, "outcome": "too_few_sectors"},
+      {"sector": 300, "offset": 0, "outcome": "single_step_not_on_record"},
+      {"sector": 400, "offset": 0, "outcome": "listed", "entry": 0, "completion": "completed"}])"));
+
+  const CliRun text = RunCli("scan --explain " + Quoted(image), dir);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("4 signatures met: 1 listed, 3 rejected\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  too_few_sectors                      1\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("           200       0  too_few_sectors\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("           400       0  entry 0 (completed)\n"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("inside_listed_archive"), std::string::npos) << "no zero counts";
+  EXPECT_EQ(text.err, "scan complete\n");
+}
+
+TEST(ScanCommand, ExplainsTheSampleSignatureBySignature) {
+  // The sample's archives hold members whose headers lie in sectors of their own: each is met
+  // again inside the archive listed last. The sample's byte layout depends on the zlib that
+  // compressed it, so the counts are checked against the list, not against fixed numbers.
+  TempDir dir;
+  const auto image = MakeSample(dir);
+  const CliRun run = RunCli("scan --json --explain " + Quoted(image), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = nlohmann::json::parse(run.out);
+  const auto& entries = doc.at("entries");
+  std::int64_t inside = 0;
+  std::size_t listed = 0;
+  std::int64_t lastEnd = -1;
+  for (const auto& c : doc.at("candidates")) {
+    const std::int64_t sector = c.at("sector");
+    if (c.at("outcome") == "listed") {
+      const auto& entry = entries.at(c.at("entry").get<std::size_t>());
+      EXPECT_EQ(c.at("entry"), listed++);
+      EXPECT_EQ(entry.at("start_sector"), sector);
+      EXPECT_EQ(c.at("completion"), entry.at("completion"));
+      lastEnd = sector + entry.at("sector_count").get<std::int64_t>() - 1;
+    } else {
+      EXPECT_EQ(c.at("outcome"), "inside_listed_archive") << sector;
+      EXPECT_LE(sector, lastEnd);
+      ++inside;
+    }
+  }
+  EXPECT_EQ(listed, entries.size());
+  EXPECT_GT(inside, 40);
+  EXPECT_EQ(doc.at("rejected").at("inside_listed_archive"), inside);
 }
 
 TEST(ScanCommand, PrintsATableAndTheCompletionMessage) {

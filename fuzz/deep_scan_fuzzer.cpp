@@ -1,0 +1,36 @@
+// Fuzzes the deep pass over arbitrary volumes: every entry it gives must lie inside the volume,
+// write exactly as many bytes as it announces, and an entry that claims to be intact must have
+// lost nothing. Small bounds keep each run short.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "carve/deep_scan.h"
+#include "carve/deep_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rozodo::carve;
+  MemoryVolumeBytes volume(rozodo::core::ByteBuffer(data, data + size));
+  DeepOptions options;
+  options.largestCheckedMember = std::uint64_t{1} << 22;
+  options.largestWholeBuffer = std::uint64_t{1} << 20;
+  options.joinTriesPerMember = 64;
+  options.joinTriesInAll = 512;
+  // Half the inputs say the plain scan listed their first sectors.
+  std::vector<KnownExtent> known;
+  if (size > 0 && (data[0] & 1) != 0) known.push_back({0, 8});
+  const std::vector<DeepEntry> entries = DeepScan(volume, known, options);
+  for (const DeepEntry& e : entries) {
+    for (const ByteRange& f : e.fragments) {
+      if (f.begin >= f.end || f.end > size) std::abort();
+    }
+    if (e.intact && e.health.lost != 0) std::abort();
+    if (e.health.verified + e.health.unverified == 0) std::abort();
+    BufferSink sink;
+    const DeepWriteResult written = WriteDeepArchive(volume, e, sink);
+    if (!written.ok || written.bytesWritten != DeepArchiveBytes(e) ||
+        sink.bytes.size() != written.bytesWritten)
+      std::abort();
+  }
+  return 0;
+}

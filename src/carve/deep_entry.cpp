@@ -1,0 +1,40 @@
+#include "carve/deep_entry.h"
+
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+std::uint64_t DeepMember::RecordBytes() const {
+  std::uint64_t bytes = 0;
+  for (const ByteRange& r : record) bytes += r.size();
+  return bytes;
+}
+
+std::vector<SectorRange> DeepEntry::FragmentSectors() const {
+  constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
+  std::vector<SectorRange> sectors;
+  for (const ByteRange& r : fragments) {
+    if (r.size() == 0) continue;
+    const auto first = static_cast<std::int64_t>(r.begin / kSector);
+    const auto last = static_cast<std::int64_t>((r.end - 1) / kSector);
+    if (!sectors.empty() && sectors.back().first + sectors.back().count - 1 >= first &&
+        sectors.back().first <= first) {
+      const std::int64_t end = std::max(sectors.back().first + sectors.back().count, last + 1);
+      sectors.back().count = end - sectors.back().first;
+      continue;
+    }
+    sectors.push_back({first, last - first + 1});
+  }
+  return sectors;
+}
+
+std::vector<DeepMemberName> DeepMemberNames(const DeepEntry& entry) {
+  std::vector<DeepMemberName> names;
+  for (const DeepMember& m : entry.members) {
+    if (m.health == MemberHealth::kLost) continue;
+    names.push_back({m.name, m.utf8, m.health});
+  }
+  return names;
+}
+
+}  // namespace rozodo::carve

@@ -1,0 +1,74 @@
+#include "carve/deep_volume_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "carve/rescue_read.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+MemoryVolumeBytes::MemoryVolumeBytes(std::shared_ptr<const core::ByteBuffer> bytes)
+    : bytes_(std::move(bytes)) {}
+
+MemoryVolumeBytes::MemoryVolumeBytes(core::ByteBuffer bytes)
+    : bytes_(std::make_shared<const core::ByteBuffer>(std::move(bytes))) {}
+
+std::size_t MemoryVolumeBytes::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
+  if (byte >= bytes_->size() || out.empty()) return 0;
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_->size() - byte));
+  std::memcpy(out.data(), bytes_->data() + byte, n);
+  return n;
+}
+
+DeviceVolumeBytes::DeviceVolumeBytes(disk::DevicePort& device, std::string driveLetter,
+                                     std::int64_t totalSectors)
+    : device_(device),
+      driveLetter_(std::move(driveLetter)),
+      size_(totalSectors > 0 ? static_cast<std::uint64_t>(totalSectors) * core::kSectorBytes : 0),
+      blocks_(kCachedBlocks) {}
+
+const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
+  ++clock_;
+  auto held = std::find_if(blocks_.begin(), blocks_.end(),
+                           [index](const Block& b) { return b.index == index; });
+  if (held == blocks_.end()) {
+    held = std::min_element(blocks_.begin(), blocks_.end(),
+                            [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+    const std::uint64_t start = index * kBlockBytes;
+    held->bytes.assign(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start)), 0);
+    // A block always starts on a sector; its tail past a part sector at the volume's end reads
+    // as zeros, as the sector reader gives it.
+    core::ByteBuffer sectors((held->bytes.size() + core::kSectorBytes - 1) / core::kSectorBytes *
+                             core::kSectorBytes);
+    const RescueResult read = ReadSectorsRescuing(
+        device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
+    ++deviceReads_;
+    CountUnreadable(read.opened
+                        ? static_cast<std::uint64_t>(read.ZeroSectors()) * core::kSectorBytes
+                        : held->bytes.size());
+    std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
+    held->index = index;
+  }
+  held->lastUse = clock_;
+  return *held;
+}
+
+std::size_t DeviceVolumeBytes::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
+  if (byte >= size_) return 0;
+  const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
+  std::size_t copied = 0;
+  while (copied < total) {
+    const std::uint64_t at = byte + copied;
+    const Block& block = Fetch(at / kBlockBytes);
+    const auto inBlock = static_cast<std::size_t>(at % kBlockBytes);
+    const std::size_t n = std::min(total - copied, block.bytes.size() - inBlock);
+    std::memcpy(out.data() + copied, block.bytes.data() + inBlock, n);
+    copied += n;
+  }
+  return total;
+}
+
+}  // namespace rozodo::carve

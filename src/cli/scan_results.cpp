@@ -1,0 +1,36 @@
+#include "cli/scan_results.h"
+
+#include <utility>
+
+#include "carve/save.h"
+#include "cli/file_digest.h"
+
+namespace rozodo::cli {
+
+std::vector<std::vector<Member>> PreviewEveryEntry(carve::CarveContext& context,
+                                                   carve::HeadlessWindow& window,
+                                                   std::size_t count) {
+  std::vector<std::vector<Member>> members;
+  members.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    members.push_back(PreviewEntry(context, window, static_cast<int>(k)));
+  }
+  return members;
+}
+
+std::vector<SavedOutput> SaveEveryEntry(carve::CarveContext& context, TerminalWindow& window,
+                                        const std::string& directory) {
+  window.destination = directory;
+  const carve::SaveReport report = carve::SaveCheckedArchivesReported(context);
+  window.FinishProgressLine();
+  std::vector<SavedOutput> saved;
+  saved.reserve(report.files.size());
+  for (const carve::SavedFile& file : report.files) {
+    SavedOutput out{file, {}};
+    if (file.saved()) out.sha256 = Sha256OfFile(file.path).value_or("");
+    saved.push_back(std::move(out));
+  }
+  return saved;
+}
+
+}  // namespace rozodo::cli

@@ -1,0 +1,221 @@
+#pragma once
+// Damage drills for the deep pass: archives made at test time by other writers (Python's
+// zipfile, zip, fastjar, 7z), laid cluster by cluster into a volume of text and random filler,
+// damaged, scanned deep, saved, and handed back to unzip -t and zipfile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "carve/deep_scan.h"
+#include "carve/deep_writer.h"
+#include "core/byte_buffer.h"
+#include "support/temp_dir.h"
+
+namespace rozodo::testing {
+
+inline constexpr std::size_t kCluster = 4096;
+
+inline core::ByteBuffer FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Runs a Python script with the directory as its first argument.
+inline int Python(const TempDir& dir, const std::string& script) {
+  const auto file = dir.Write("make.py", script);
+  return Shell("python3 '" + file.string() + "' '" + dir.path().string() + "'");
+}
+
+// Clusters alternating between lines of text and random bytes, so neither kind of neighbour
+// helps a wrong join along.
+inline core::ByteBuffer FillerVolume(std::size_t clusters, std::uint32_t seed = 7) {
+  core::ByteBuffer image(clusters * kCluster);
+  static const char kWords[] = "the quick brown fox jumps over a lazy dog while carving sectors ";
+  std::uint32_t x = seed;
+  for (std::size_t c = 0; c < clusters; ++c) {
+    for (std::size_t i = 0; i < kCluster; ++i) {
+      x = x * 1664525u + 1013904223u;
+      image[c * kCluster + i] =
+          c % 2 == 0 ? static_cast<std::uint8_t>(kWords[(c * 7 + i) % (sizeof kWords - 1)])
+                     : static_cast<std::uint8_t>(x >> 24);
+    }
+  }
+  return image;
+}
+
+inline std::size_t ClusterCount(const core::ByteBuffer& bytes) {
+  return (bytes.size() + kCluster - 1) / kCluster;
+}
+
+// Cluster `k` of `bytes` (the last one short) written at cluster `to` of the image.
+inline void PutCluster(core::ByteBuffer& image, const core::ByteBuffer& bytes, std::size_t k,
+                       std::size_t to) {
+  const std::size_t from = k * kCluster;
+  const std::size_t n = std::min(kCluster, bytes.size() - from);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), n,
+              image.begin() + static_cast<std::ptrdiff_t>(to * kCluster));
+}
+
+// Clusters [first, last) of `bytes` placed from cluster `to` on.
+inline void PutClusters(core::ByteBuffer& image, const core::ByteBuffer& bytes, std::size_t first,
+                        std::size_t last, std::size_t to) {
+  for (std::size_t k = first; k < last; ++k) PutCluster(image, bytes, k, to + (k - first));
+}
+
+struct ZipCheck {
+  bool opens = false;
+  bool allGood = false;
+  std::vector<std::string> good;  // members read with the right CRC-32
+  std::vector<std::string> bad;
+};
+
+inline ZipCheck CheckWithZipfile(const std::filesystem::path& file) {
+  const std::string script = std::string(ROZODO_SOURCE_DIR) + "/tests/support/zip_check.py";
+  const std::string command = "python3 '" + script + "' '" + file.string() + "' 2>&1";
+  ZipCheck check;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char chunk[4096];
+  std::size_t n = 0;
+  while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    text.append(chunk, n);
+  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+  check.allGood = status == 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line == "OPEN 1") check.opens = true;
+    if (line.rfind("OK ", 0) == 0) check.good.push_back(line.substr(3));
+    if (line.rfind("BAD ", 0) == 0) check.bad.push_back(line.substr(4));
+  }
+  return check;
+}
+
+inline bool UnzipTestPasses(const std::filesystem::path& file) {
+  return Shell("unzip -tqq '" + file.string() + "' >/dev/null 2>&1") == 0;
+}
+
+struct DeepRun {
+  std::shared_ptr<carve::MemoryVolumeBytes> volume;
+  std::vector<carve::DeepEntry> entries;
+};
+
+inline DeepRun RunDeep(core::ByteBuffer image, const std::vector<carve::KnownExtent>& known = {},
+                       const carve::DeepOptions& options = {}) {
+  DeepRun run;
+  run.volume = std::make_shared<carve::MemoryVolumeBytes>(std::move(image));
+  run.entries = carve::DeepScan(*run.volume, known, options);
+  return run;
+}
+
+// Writes the entry's archive to `dir/name` and returns the path.
+inline std::filesystem::path SaveDeep(carve::VolumeBytes& volume, const carve::DeepEntry& entry,
+                                      const TempDir& dir, const std::string& name) {
+  carve::BufferSink sink;
+  const carve::DeepWriteResult result = carve::WriteDeepArchive(volume, entry, sink);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.bytesWritten, carve::DeepArchiveBytes(entry));
+  return dir.Write(name, std::string(sink.bytes.begin(), sink.bytes.end()));
+}
+
+inline std::string NameText(const core::ByteBuffer& name) { return {name.begin(), name.end()}; }
+
+inline std::vector<std::string> SavedNames(const carve::DeepEntry& entry) {
+  std::vector<std::string> names;
+  for (const auto& m : carve::DeepMemberNames(entry)) names.push_back(NameText(m.name));
+  return names;
+}
+
+// Python that defines Stream, a file that cannot seek: zipfile writing to it streams every
+// member with a data descriptor, as a writer into a pipe does.
+inline const char* kUnseekableStream = R"(
+import io
+class Stream(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def seekable(self): return False
+    def write(self, b): self.data += b; return len(b)
+)";
+
+// Members of a set of mixed sizes and kinds: text that deflates well, random bytes that do
+// not, so cluster cuts land inside deflate streams, stored data and headers alike.
+inline const char* kMakeMixedArchive = R"(
+import random, sys, os, zipfile
+d = sys.argv[1]
+rng = random.Random(11)
+words = ['alpha', 'beta', 'gamma', 'delta', 'sector', 'cluster', 'archive', 'member']
+def text(n):
+    return (' '.join(rng.choice(words) for _ in range(n // 5)) + '\n').encode()[:n]
+with zipfile.ZipFile(os.path.join(d, 'mixed.zip'), 'w') as z:
+    for i in range(14):
+        kind = i % 3
+        if kind == 0:
+            z.writestr('docs/text%02d.txt' % i, text(3000 + 2500 * i), compress_type=zipfile.ZIP_DEFLATED)
+        elif kind == 1:
+            z.writestr('bin/random%02d.bin' % i, rng.randbytes(2000 + 1500 * i), compress_type=zipfile.ZIP_DEFLATED)
+        else:
+            z.writestr('raw/stored%02d.dat' % i, rng.randbytes(1500 + 1200 * i), compress_type=zipfile.ZIP_STORED)
+)";
+
+// Appended to a maker script: for every archive NAME it made, NAME.members lists each member's
+// local record as "start end name", in order (end: the next record or the directory).
+inline const char* kListMembers = R"(
+import glob
+for path in glob.glob(os.path.join(d, '*.zip')) + glob.glob(os.path.join(d, '*.jar')):
+    with zipfile.ZipFile(path) as z:
+        infos = sorted(z.infolist(), key=lambda i: i.header_offset)
+        ends = [i.header_offset for i in infos[1:]] + [z.start_dir]
+        with open(path + '.members', 'w') as out:
+            for info, end in zip(infos, ends):
+                out.write('%d %d %s\n' % (info.header_offset, end, info.filename))
+)";
+
+struct MemberPlace {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string name;
+};
+
+inline std::vector<MemberPlace> MemberPlaces(const std::filesystem::path& archive) {
+  std::ifstream in(archive.string() + ".members");
+  std::vector<MemberPlace> places;
+  MemberPlace p;
+  while (in >> p.start >> p.end >> std::ws && std::getline(in, p.name)) places.push_back(p);
+  return places;
+}
+
+// Names of the members whose local records lie wholly inside one of `kept` (byte ranges of
+// the archive that survive the damage).
+inline std::vector<std::string> Surviving(const std::vector<MemberPlace>& places,
+                                          std::vector<std::pair<std::size_t, std::size_t>> kept) {
+  // Pieces that touch in the archive make one whole stretch, wherever they were laid.
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& k : kept) {
+    if (!merged.empty() && merged.back().second >= k.first) {
+      merged.back().second = std::max(merged.back().second, k.second);
+    } else {
+      merged.push_back(k);
+    }
+  }
+  kept = merged;
+  std::vector<std::string> names;
+  for (const MemberPlace& p : places) {
+    for (const auto& [from, to] : kept) {
+      if (from <= p.start && p.end <= to) names.push_back(p.name);
+    }
+  }
+  return names;
+}
+
+}  // namespace rozodo::testing
