@@ -4,7 +4,8 @@
 // for an event (the goal: under 50 ms).
 //   usage: bench_window_scan_speed IMAGE [MB_PER_S]   (QT_QPA_PLATFORM=offscreen without a display)
 // With MB_PER_S, both scans read through a device paced to that many MiB per second, as a
-// USB 2 stick (about 30) serves them; without it, from the page cache.
+// USB 2 stick (about 30) serves them; without it, as the file serves them: from the page cache,
+// or slowly when it is an image served by tests/support/faulty_image_fs with --rate.
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     std::printf("served at %.1f MiB/s: the window scanned at %.1f MiB/s\n", rate / 1048576.0,
                 static_cast<double>(windowState.TotalSectors) * 512.0 / windowSeconds / 1048576.0);
   } else {
-    std::printf("served from the page cache\n");
+    std::printf("read as the image's file serves it (page cache, or a FUSE-served slow image)\n");
   }
   std::printf("headless scan:  %.3f s\n", headlessSeconds);
   std::printf("window scan:    %.3f s  (%.2f x headless)\n", windowSeconds,
