@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "carve/result_list.h"
 #include "carve/scan.h"
 #include "cli/build_info.h"
 #include "cli/command_registry.h"
@@ -63,6 +64,10 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   context.explainCandidates = options.explain;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
+  window.readout = [&] {
+    return ScanReadoutLine(
+        context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
+  };
   CatchInterrupts();
   carve::ScanVolume(context);  // the first press starts the scan
   carve::ShowProgress(context);

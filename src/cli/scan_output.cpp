@@ -1,7 +1,9 @@
 #include "cli/scan_output.h"
 
+#include <cmath>
 #include <iomanip>
 
+#include "cli/drive_listing.h"
 #include "cli/error_words.h"
 
 namespace rozodo::cli {
@@ -16,6 +18,8 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.progressLabel = window.percentLabel;
   summary.readErrors = context.report.readErrors;
   summary.readError = context.report.readError;
+  summary.stopped = context.report.stopped;
+  summary.elapsedSeconds = context.meter.ElapsedSeconds(carve::ScanMeter::Clock::now());
   summary.unreadableSectors = context.report.unreadableSectors;
   summary.entries = carve::ReadResultEntries(window);
   summary.candidates = context.report.candidates;
@@ -69,7 +73,9 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
-      {"unreadable_sectors", summary.unreadableSectors}};
+      {"unreadable_sectors", summary.unreadableSectors},
+      {"stopped", summary.stopped},
+      {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0}};
   // Moved, not copied: a list can hold a hundred thousand entries.
   doc["entries"] = std::move(entries);
   doc["rejected"] = RejectedJson(summary.candidates);
@@ -114,6 +120,21 @@ std::string ScanReportText(const carve::ScanReport& report) {
     text += "\n";
   }
   return text;
+}
+
+std::string ScanReadoutLine(const carve::ScanReadout& readout) {
+  if (readout.phase != carve::ScanReadout::Phase::kRunning) return {};
+  std::string line = HumanBytes(static_cast<std::uint64_t>(readout.bytesDone)) + "/" +
+                     HumanBytes(static_cast<std::uint64_t>(readout.totalBytes)) + "  ";
+  if (readout.bytesPerSecond > 0) {
+    line += HumanBytes(static_cast<std::uint64_t>(readout.bytesPerSecond)) + "/s  ";
+  } else {
+    line += "-- /s  ";
+  }
+  line += carve::ClockText(readout.elapsedSeconds) + " elapsed  ";
+  line += (readout.secondsLeft ? carve::ClockText(*readout.secondsLeft) : std::string("--:--")) +
+          " left  " + std::to_string(readout.found) + " found";
+  return line;
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {

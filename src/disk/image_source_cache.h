@@ -2,11 +2,14 @@
 // The image sources that are costly to open, kept open between the device port's opens. The
 // port opens its image for every read, as a raw device is; an Expert Witness set (or a split
 // image of many segments) would then list its segments and parse their tables for every read.
-// A kept source is used again only while its file has the size and time it had when opened.
+// A kept source is used again only while its file has the size and time it had when opened,
+// and lent to one open at a time: a source's reads keep state (a library handle, a position),
+// and the scan's reader thread and the window's preview may read the same image at once.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "disk/image_source.h"
@@ -15,8 +18,9 @@ namespace rozodo::disk {
 
 class ImageSourceCache {
  public:
-  // The source of `path`: a kept one while the file is unchanged, else a fresh one (kept when
-  // its format is worth keeping). Nothing, with `error` set, when it cannot be opened.
+  // The source of `path`: the kept one while the file is unchanged and no other open holds
+  // it, else a fresh one (kept when its format is worth keeping and none is kept). Nothing,
+  // with `error` set, when it cannot be opened. Safe to call from any thread.
   std::shared_ptr<ImageSource> Open(const std::string& path, DiskError& error);
 
  private:
@@ -25,6 +29,7 @@ class ImageSourceCache {
     std::filesystem::file_time_type modified;
     std::uintmax_t size = 0;
   };
+  std::mutex mutex_;  // guards kept_
   std::map<std::string, Kept> kept_;
 };
 

@@ -38,38 +38,49 @@ LinuxDevice::LinuxDevice(DriveTable table) : table_(std::move(table)) {}
 
 LinuxDevice::~LinuxDevice() = default;
 
+LinuxDevice::LinuxDevice(LinuxDevice&& other) noexcept
+    : table_(std::move(other.table_)),
+      handles_(std::move(other.handles_)),
+      nextHandle_(other.nextHandle_) {}
+
+std::optional<char> LinuxDevice::AttachImage(const std::string& path, DiskError& error) {
+  const std::lock_guard lock(mutex_);
+  return table_.AttachImage(path, error);
+}
+
 bool LinuxDevice::Fail(DiskError error) {
-  lastError_ = std::move(error);
+  errors_.Set(std::move(error));
   return false;
 }
 
-const DriveEntry* LinuxDevice::EntryOfDevicePath(const std::string& path) {
+std::optional<DriveEntry> LinuxDevice::EntryOfDevicePath(const std::string& path) {
   std::string_view rest(path);
   if (!rest.starts_with(kDevicePrefix)) {
     Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
-    return nullptr;
+    return std::nullopt;
   }
   rest.remove_prefix(kDevicePrefix.size());
   if (rest.size() == 2 && IsLetter(rest[0]) && rest[1] == ':') {
-    const DriveEntry* entry = table_.FindVolume(rest[0]);
-    if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rest[0])));
-    return entry;
+    if (const DriveEntry* entry = table_.FindVolume(rest[0])) return *entry;
+    Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rest[0])));
+    return std::nullopt;
   }
   if (StartsWithNoCase(rest, kDrivePrefix)) {
     rest.remove_prefix(kDrivePrefix.size());
     std::int32_t number = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
     if (error == std::errc() && end == rest.data() + rest.size() && !rest.empty()) {
-      const DriveEntry* entry = table_.FindDisk(number);
-      if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchDrive, std::string(rest)));
-      return entry;
+      if (const DriveEntry* entry = table_.FindDisk(number)) return *entry;
+      Fail(MakeDiskError(DiskErrorKind::kNoSuchDrive, std::string(rest)));
+      return std::nullopt;
     }
   }
   Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
-  return nullptr;
+  return std::nullopt;
 }
 
 LinuxDevice::Open* LinuxDevice::Find(DeviceHandle handle) {
+  const std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     Fail(MakeDiskError(DiskErrorKind::kInvalidHandle, std::to_string(handle)));
@@ -82,14 +93,20 @@ DeviceHandle LinuxDevice::CreateFileA(const std::string& path, std::uint32_t /*d
                                       std::uint32_t /*shareMode*/,
                                       std::uint32_t /*creationDisposition*/,
                                       std::uint32_t /*flagsAndAttributes*/) {
-  const DriveEntry* entry = EntryOfDevicePath(path);
+  std::optional<DriveEntry> entry;
+  {
+    const std::lock_guard lock(mutex_);
+    entry = EntryOfDevicePath(path);
+  }
   if (!entry) return kInvalidHandleValue;
   DiskError error;
+  // Opened outside the lock: opening a device that is slow to answer holds up no one else.
   std::shared_ptr<ImageSource> source = sources_.Open(entry->path, error);
   if (!source) {
     Fail(std::move(error));
     return kInvalidHandleValue;
   }
+  const std::lock_guard lock(mutex_);
   const DeviceHandle handle = nextHandle_++;
   handles_[handle] =
       Open{std::move(source), entry->path, 0, entry->diskNumber, entry->partitionOrdinal};
@@ -141,6 +158,7 @@ bool LinuxDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
 
 bool LinuxDevice::CloseHandle(DeviceHandle handle) {
   if (!Find(handle)) return false;
+  const std::lock_guard lock(mutex_);
   handles_.erase(handle);
   return true;
 }
@@ -174,10 +192,15 @@ bool LinuxDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   const bool rootForm = (rootPath.size() == 2 || (rootPath.size() == 3 && rootPath[2] == '\\')) &&
                         IsLetter(rootPath[0]) && rootPath[1] == ':';
   if (!rootForm) return Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, rootPath));
-  const DriveEntry* entry = table_.FindVolume(rootPath[0]);
-  if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
+  std::string volumePath;
+  {
+    const std::lock_guard lock(mutex_);
+    const DriveEntry* entry = table_.FindVolume(rootPath[0]);
+    if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
+    volumePath = entry->path;
+  }
   DiskError error;
-  const std::shared_ptr<ImageSource> source = sources_.Open(entry->path, error);
+  const std::shared_ptr<ImageSource> source = sources_.Open(volumePath, error);
   if (!source) return Fail(std::move(error));
   if (totalBytes) *totalBytes = source->Size();
   return true;

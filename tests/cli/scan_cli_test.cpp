@@ -38,6 +38,8 @@ TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
   EXPECT_EQ(doc.at("progress").at("bar"), 100);
   EXPECT_EQ(doc.at("progress").at("label"), "完成");
   EXPECT_EQ(doc.at("read_errors"), 0);
+  EXPECT_EQ(doc.at("stopped"), false);
+  EXPECT_GE(doc.at("elapsed_seconds").get<double>(), 0.0);
 
   // Start sectors where the sample put the archives; each extent covers its whole archive
   // (15326, 28356, 364502 and 20126 bytes) and no more than the sector it ends in.
@@ -276,6 +278,8 @@ TEST(ScanCommand, CtrlCStopsTheScanAndKeepsWhatWasFound) {
   EXPECT_GE(stopped, 55555555555LL) << "the scan ran to its end instead of stopping";
   EXPECT_EQ(doc.at("progress").at("label"), "完成");
   EXPECT_TRUE(doc.at("entries").empty());
+  EXPECT_EQ(doc.at("stopped"), true);
+  EXPECT_GT(doc.at("elapsed_seconds").get<double>(), 0.0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "shell/qt/shell_services.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <QUrl>
 #include <cstdlib>
 
 #include "carve/window_port.h"
@@ -43,6 +45,13 @@ std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
 
 void QtShellServices::ShowAbout(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::about(parent, title, text);
+}
+
+void QtShellServices::OpenFolder(QWidget* parent, const QString& directory) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(directory))) {
+    ShowMessage(parent, QStringLiteral("无法打开文件夹：") + directory,
+                QStringLiteral("打开文件夹"), carve::kMessageWarning);
+  }
 }
 
 void QtShellServices::Beep() { QApplication::beep(); }
