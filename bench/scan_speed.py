@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """Scan speed and memory, measured side by side in one run.
 
-Prints three figures:
-  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (target <= 1.5);
-  2. a 1 GiB image holding one archive of 100000 members against the same image without it
-     (target <= 2.0);
-  3. the scan's peak resident memory (target under about 110 MB, two chunk buffers).
+Prints five figures:
+  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (goal <= 1.2);
+  2. a cold read of a block device: the scan of a loop device over a 1 GiB image against
+     `dd bs=51200000` of the same device (goal <= 1.1). Each run gets a fresh loop device that
+     reads its image with direct I/O, so neither the device's nor the image's pages are cached
+     (needs root and losetup; skipped otherwise);
+  3. a 1 GiB image holding one archive of 100000 members against the same image without it
+     (goal <= 2.0);
+  4. the scan's peak resident memory (goal under 160 MB: two chunk buffers of the read-ahead).
+  5. the scan of the 2 GiB image as an Expert Witness set (ewfacquire, deflate) and as a split
+     raw image (split, 512 MiB segments) beside the scan of the raw image.
 Usage: bench/scan_speed.py path/to/rozodo-cli [--workdir DIR] [--runs N] [--small]
 """
 import argparse
 import io
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -59,6 +66,30 @@ def median_times(cmds, runs):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def loop_device(image):
+    out = subprocess.run(["losetup", "--find", "--show", "--read-only", "--direct-io=on", image],
+                         check=True, capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def cold_times(cmds, image, runs):
+    """Median time of each command over a fresh loop device, interleaved."""
+    times = {name: [] for name in cmds}
+    for _ in range(runs):
+        for name, cmd in cmds.items():
+            device = loop_device(image)
+            try:
+                times[name].append(timed([part.replace("DEVICE", device) for part in cmd]))
+            finally:
+                subprocess.run(["losetup", "--detach", device], check=False)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def can_use_loop_devices():
+    return os.geteuid() == 0 and shutil.which("losetup") is not None and os.path.exists(
+        "/dev/loop-control")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("cli")
@@ -73,9 +104,28 @@ def main():
     write_image(big, 2048 * MiB // scale, seed=1)
     subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
     t = median_times({"cat": "cat %s > /dev/null" % big,
+                      "dd": ["dd", "if=" + big, "of=/dev/null", "bs=51200000"],
                       "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
-    print("%d MiB image: cat %.3f s, scan %.3f s, ratio %.2f (target <= 1.5)"
+    print("%d MiB page-cached image: cat %.3f s, scan %.3f s, ratio %.2f (goal <= 1.2)"
           % (2048 // scale, t["cat"], t["scan"], t["scan"] / t["cat"]))
+    # One read per chunk copies into a 51 MB buffer, which costs more than cat's small one.
+    print("  dd bs=51200000 (the scan's reads alone) %.3f s: %.2f x cat; scan %.2f x that dd"
+          % (t["dd"], t["dd"] / t["cat"], t["scan"] / t["dd"]))
+
+    cold = os.path.join(args.workdir, "random-1g.img")
+    write_image(cold, 1024 * MiB // scale, seed=1)
+    if can_use_loop_devices():
+        t = cold_times({"dd": ["dd", "if=DEVICE", "of=/dev/null", "bs=51200000"],
+                        "direct": ["dd", "if=DEVICE", "of=/dev/null", "bs=51200000",
+                                   "iflag=direct"],
+                        "scan": [args.cli, "scan", "--quiet", "DEVICE"]}, cold, args.runs)
+        print("%d MiB loop device, cold: dd %.3f s, scan %.3f s, ratio %.2f (goal <= 1.1)"
+              % (1024 // scale, t["dd"], t["scan"], t["scan"] / t["dd"]))
+        # The scan reads a block device's chunks with O_DIRECT: the same reads as this dd.
+        print("  dd bs=51200000 iflag=direct %.3f s: scan %.2f x that dd"
+              % (t["direct"], t["scan"] / t["direct"]))
+    else:
+        print("cold block device: skipped (needs root, losetup and /dev/loop-control)")
 
     archive = many_member_archive(100000 // scale)
     plain = os.path.join(args.workdir, "plain-1g.img")
@@ -86,7 +136,7 @@ def main():
         subprocess.run("cat %s > /dev/null" % image, shell=True, check=True)
     t = median_times({"plain": [args.cli, "scan", "--quiet", plain],
                       "members": [args.cli, "scan", "--quiet", loaded]}, args.runs)
-    print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (target <= 2.0)"
+    print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (goal <= 2.0)"
           % (1024 // scale, 100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
 
     usage = subprocess.run(["/usr/bin/env", "python3", "-c",
@@ -94,7 +144,22 @@ def main():
                             "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
                             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
                             args.cli, "scan", "--quiet", big], capture_output=True, text=True)
-    print("peak memory of a scan: %.1f MB (target < 110 MB)" % (int(usage.stdout) / 1024))
+    print("peak memory of a scan: %.1f MB (goal < 160 MB)" % (int(usage.stdout) / 1024))
+
+    ewf = os.path.join(args.workdir, "random-2g")
+    if not os.path.exists(ewf + ".E01"):
+        subprocess.run(["ewfacquire", "-u", "-q", "-c", "fast", "-t", ewf, big], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pieces = os.path.join(args.workdir, "random-2g.split.")
+    if not os.path.exists(pieces + "001"):
+        subprocess.run(["split", "-b", "%dM" % (512 // scale), "-a", "3", "--numeric-suffixes=1",
+                        big, pieces], check=True)
+    subprocess.run("cat %s.E* %s* > /dev/null" % (ewf, pieces), shell=True, check=True)
+    t = median_times({"raw": [args.cli, "scan", "--quiet", big],
+                      "e01": [args.cli, "scan", "--quiet", ewf + ".E01"],
+                      "split": [args.cli, "scan", "--quiet", pieces + "001"]}, args.runs)
+    print("%d MiB image: raw %.3f s, E01 %.3f s (ratio %.2f), split %.3f s (ratio %.2f)"
+          % (2048 // scale, t["raw"], t["e01"], t["e01"] / t["raw"], t["split"], t["split"] / t["raw"]))
     return 0
 
 

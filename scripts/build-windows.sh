@@ -20,28 +20,46 @@ if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$deps/googletest" >/dev/null
 fi
 
-# libdeflate has no MinGW package: its Debian source package (the version the Linux build links),
-# fetched by apt from a source list of our own and checked against the archive's signed index,
-# is built once with the same toolchain. Its plain Makefile builds the static library alone.
-if [ ! -f "$prefix/lib/libdeflate.a" ]; then
-  echo "build-windows: building libdeflate for Windows into $prefix"
-  apt_dir=$deps/apt
-  rm -rf "$apt_dir" "$deps/libdeflate"
+# Unpacks Debian's source package $1 (the version the Linux build links) into $deps/$1: fetched
+# by apt from a source list of our own, checked against the archive's signed index.
+debian_source() {
+  local apt_dir=$deps/apt
+  rm -rf "$apt_dir" "${deps:?}/$1"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$apt_dir/source"
   touch "$apt_dir/sources.list"
   # The machine's own Debian mirror and suite, for source packages.
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
     >"$apt_dir/sources.list.d/debian-src.sources"
-  apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o APT::Sandbox::User=root
+  local apt_options=(-q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o APT::Sandbox::User=root
     -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" -o Dir::State::Lists="$apt_dir/lists")
   apt-get "${apt_options[@]}" update >/dev/null
-  (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source --download-only libdeflate >/dev/null)
-  dpkg-source --no-check -x "$apt_dir"/source/libdeflate_*.dsc "$deps/libdeflate" >/dev/null
+  (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source --download-only "$1" >/dev/null)
+  dpkg-source --no-check -x "$apt_dir"/source/"$1"_*.dsc "$deps/$1" >/dev/null
+}
+
+# libdeflate (the deep pass) and libxml2 (DFXML reports) have no MinGW package: their Debian
+# sources are built once with the same toolchain, as static libraries alone.
+if [ ! -f "$prefix/lib/libdeflate.a" ]; then
+  echo "build-windows: building libdeflate for Windows into $prefix"
+  debian_source libdeflate
   make -C "$deps/libdeflate" -j "$(nproc)" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
     libdeflatestatic.lib >/dev/null
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$deps/libdeflate/libdeflate.h" "$prefix/include/"
   cp "$deps/libdeflate/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+fi
+if [ ! -f "$prefix/include/libxml2/libxml/xmlwriter.h" ]; then
+  echo "build-windows: building libxml2 for Windows into $prefix"
+  debian_source libxml2
+  # The writer and the UTF-8 check are all DFXML uses: no compression, network, codecs or
+  # programs.
+  cmake -S "$deps/libxml2" -B "$deps/libxml2-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF \
+    -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF \
+    -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF >/dev/null
+  cmake --build "$deps/libxml2-build" -j "$(nproc)" >/dev/null
+  cmake --install "$deps/libxml2-build" >/dev/null
 fi
 
 # Test discovery runs the test programs through Wine while building: in our own prefix, with

@@ -7,10 +7,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev libssl-dev
-  qt6-base-dev libgl-dev xvfb xauth fonts-noto-cjk
+  qt6-base-dev qt6-translations-l10n libgl-dev xvfb xauth fonts-noto-cjk
   zlib1g-dev libdeflate-dev
   zip unzip p7zip-full fastjar libarchive-tools python3 clang libclang-rt-dev clang-format clang-tidy
   libfuse3-dev fuse3
+  libewf-dev ewf-tools libxml2-dev
+  dpkg-dev file debootstrap groff-base desktop-file-utils
   "$@"
 )
 

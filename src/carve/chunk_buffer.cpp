@@ -25,10 +25,10 @@ void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::
 
 }  // namespace
 
-void ReserveChunkBuffer(core::ByteBuffer& buffer) {
-  if (buffer.capacity() >= core::kChunkBytes) return;
+void ReserveChunkBuffer(core::ByteBuffer& buffer, std::size_t bytes) {
+  if (buffer.capacity() >= bytes) return;
   core::ByteBuffer fresh;
-  fresh.reserve(core::kChunkBytes);
+  fresh.reserve(bytes);
   AdviseHugePages(fresh.data(), fresh.capacity());
   buffer.swap(fresh);
 }

@@ -2,10 +2,14 @@
 // What every carving operation works on: the shared scan record, the device and the window.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "carve/candidate_outcome.h"
+#include "carve/chunk_pipeline.h"
 #include "carve/rescue_read.h"
+#include "carve/scan_meter.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
@@ -56,6 +60,7 @@ struct ScanReport {
   bool sizeKnown = true;      // false when the volume's sector count was 0
   bool stopped = false;       // the scan was stopped before its end
   disk::DiskError openError;  // why the volume could not be opened, when it could not
+  disk::DiskError readError;  // why reads failed: the reason the last one of the first chunk gave
   std::string message;        // the completion message that was shown
   CandidateTally candidates;  // what became of every signature met; the window shows none of it
 };
@@ -74,11 +79,26 @@ struct CarveContext {
   // without it the scan only counts outcomes and allocates nothing per signature.
   bool explainCandidates = false;
   ScanReport report{};
+  // How far the running or last scan came, for the front ends' readout.
+  ScanMeter meter{};
+  // Asked by a save once it knows its directory; false leaves everything unsaved. Unset, every
+  // directory is taken (the command line; the window asks before saving onto the scanned volume).
+  std::function<bool(const std::string& directory)> confirmDestination{};
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
   std::uint64_t scanGeneration = 0;
+  // How long a scan waits for a chunk that is still being read before it lets window events
+  // through again (tests that count event points wait as long as a read takes).
+  std::chrono::milliseconds chunkWait{10};
+  // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
+  // one's wind-down, as the chunk buffer is.
+  std::unique_ptr<ChunkPipeline> pipeline{};
 
   void ProcessEvents() { events(window); }
+  ChunkPipeline& Pipeline() {
+    if (!pipeline) pipeline = std::make_unique<ChunkPipeline>(device);
+    return *pipeline;
+  }
 };
 
 }  // namespace rozodo::carve

@@ -120,6 +120,11 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
   window.SetTimerInterval(0);  // the scan's progress display would overwrite the save's
   window.BrowseDestination();
   report.destination = window.Destination();
+  if (context.confirmDestination && !context.confirmDestination(report.destination)) {
+    report.declined = true;
+    if (!context.closing) window.SetTimerInterval(core::kProgressTimerMs);
+    return report;
+  }
 
   const std::int32_t count = ResultCount(window);
   core::ByteBuffer chunk;  // one buffer for every read of every entry

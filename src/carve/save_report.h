@@ -24,10 +24,13 @@ struct SaveReport {
   std::string destination;
   std::vector<SavedFile> files;  // one per checked entry, in list order
   bool interrupted = false;      // the window closed before every entry was visited
+  bool declined = false;         // the user chose not to save into that directory
 
   int failedCount() const;
   int incompleteCount() const;  // saved, but with sectors written as zeros
-  bool complete() const { return !interrupted && failedCount() == 0 && incompleteCount() == 0; }
+  bool complete() const {
+    return !interrupted && !declined && failedCount() == 0 && incompleteCount() == 0;
+  }
 };
 
 class WindowPort;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "carve/block_reader.h"
-#include "carve/chunk_buffer.h"
+#include "carve/chunk_pipeline.h"
 #include "carve/extent_walk.h"
 #include "carve/rescue_read.h"
 #include "carve/result_list.h"
@@ -32,10 +32,12 @@ struct ChunkTally {
   std::int64_t failures = 0;           // failed device reads, not opened included
   std::int64_t unreadableSectors = 0;  // volume sectors that no read delivered
   disk::DiskError openError;           // why the first failed open failed
+  disk::DiskError readError;           // why the reads of the first chunk with failures failed
 };
 
-void CountChunkRead(const RescueResult& read, const core::ScanState& state,
-                    disk::DevicePort& device, ChunkTally& tally) {
+void CountChunkRead(const ChunkPipeline::Chunk& chunk, const core::ScanState& state,
+                    ChunkTally& tally) {
+  const RescueResult& read = *chunk.read;
   ++tally.reads;
   const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
   tally.failures += read.failedReads;
@@ -48,7 +50,8 @@ void CountChunkRead(const RescueResult& read, const core::ScanState& state,
       tally.unreadableSectors += unread.Intersection(volume).count;
     tally.unreadableSectors += read.pastEnd.Intersection(volume).count;
   }
-  if (!read.opened && tally.notOpened++ == 0) tally.openError = device.LastError();
+  if (!read.opened && tally.notOpened++ == 0) tally.openError = chunk.error;
+  if (read.failedReads > 0 && !tally.readError) tally.readError = chunk.error;
 }
 
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
@@ -61,21 +64,36 @@ std::optional<LoopEnd> Interrupted(const CarveContext& context, std::uint64_t ge
   return std::nullopt;
 }
 
-// The per-sector loop over the chunk in memory. `firstHits` holds, per sector, what the search
+// Waits for the chunk at `firstSector` from the read-ahead, letting window events through
+// while its read is outstanding: a Stop, a close or a timer tick never waits for the device.
+// Without an interruption the chunk is there afterwards, unless a handler stopped the scan.
+std::optional<LoopEnd> AwaitChunk(CarveContext& context, ChunkPipeline& pipeline,
+                                  std::int64_t firstSector, std::uint64_t generation,
+                                  std::optional<ChunkPipeline::Chunk>& chunk) {
+  while (!(chunk = pipeline.Next(firstSector, context.chunkWait))) {
+    context.window.ProcessEvents();
+    if (auto end = Interrupted(context, generation)) return end;
+    if (context.state.CurrentSector > context.state.TotalSectors) break;  // stopped
+  }
+  return std::nullopt;
+}
+
+// The per-sector loop over the chunk in memory. `search` gives, per sector, what the search
 // of its window finds; events are still processed twice per sector, so a Stop or a timer tick
 // never waits longer than one sector's work.
-LoopEnd ScanChunk(CarveContext& context, BlockReader& reader,
-                  const std::vector<std::uint16_t>& firstHits, std::uint64_t generation,
-                  std::int64_t& previousEndSector, CandidateTally& tally) {
+LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& search,
+                  std::uint64_t generation, std::int64_t& previousEndSector,
+                  CandidateTally& tally) {
   core::ScanState& state = context.state;
   const std::int32_t sectors = state.SectorsPerChunk;
+  const std::int64_t chunkFirstSector = state.CurrentSector;
   for (std::int32_t i = 1; i <= sectors; ++i) {
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (state.CurrentSector > state.TotalSectors) break;  // stopped by a handler
-    const auto index = static_cast<std::size_t>(i - 1);
-    const std::uint16_t hit = index < firstHits.size() ? firstHits[index] : kNoSignature;
+    const std::uint16_t hit = search.FirstHit(static_cast<std::size_t>(i - 1));
     const std::int64_t foundSector = state.CurrentSector + i - 1;
+    context.meter.Reached(chunkFirstSector + i);
     context.ProcessEvents();
     if (auto end = Interrupted(context, generation)) return *end;
     if (hit == kNoSignature) continue;
@@ -114,24 +132,6 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
   return message;
 }
 
-// The chunk read: the whole chunk at once, as on a healthy volume; behind a failure, the rest
-// of the chunk is read around the bad sectors, so the search and the walks see every sector
-// that can be read. The event points follow failed reads, which are slow on a real disk, so
-// they go straight to the window rather than through the scan's throttled pump. A Stop, a
-// closing window or a newer scan there ends the reading; the newer scan owns the buffer then.
-RescueResult ReadChunk(CarveContext& context, std::int64_t firstSector, std::uint64_t generation) {
-  core::ScanState& state = context.state;
-  state.ChunkBuffer.resize(core::kChunkBytes);
-  const auto between = [&] {
-    context.window.ProcessEvents();
-    return !Interrupted(context, generation) && state.CurrentSector <= state.TotalSectors;
-  };
-  RescueResult read = ReadSectorsRescuing(context.device, state.DriveLetter, firstSector,
-                                          state.ChunkBuffer, context.rescue, between);
-  if (!read.opened) state.ChunkBuffer.clear();
-  return read;
-}
-
 }  // namespace
 
 bool IsScanRunning(CarveContext& context) {
@@ -158,12 +158,14 @@ void ScanVolume(CarveContext& context) {
     ClearResultList(window);
     ++context.scanGeneration;
     context.report = {};
+    context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
   } else {
     window.SetScanButtonCaption(kStartCaption);
     state.CurrentSector = core::kStopSentinel;
     window.SetDriveBoxEnabled(true);
     window.SetProgressPosition(100);
     stoppedHere = true;
+    context.meter.Stop(ScanMeter::Clock::now());
   }
   state.NextArchiveNumber = core::kFirstArchiveNumber;
 
@@ -172,27 +174,34 @@ void ScanVolume(CarveContext& context) {
   ChunkTally tally;
   CandidateTally candidates(context.explainCandidates);
   BlockReader reader(context.device, state.DriveLetter, state.TotalSectors);
-  std::vector<std::uint16_t> firstHits;
   bool superseded = false;
-  if (state.CurrentSector < state.TotalSectors) ReserveChunkBuffer(state.ChunkBuffer);
+  ChunkPipeline& pipeline = context.Pipeline();
+  // The chunks are read one ahead, on a thread of their own; everything else stays here.
+  if (state.CurrentSector < state.TotalSectors) {
+    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors, context.rescue);
+  }
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
-    // One buffer for every chunk: a scan holds a single chunk in memory.
-    RescueResult read = ReadChunk(context, firstSector, generation);
-    LoopEnd end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
-    if (end == LoopEnd::kFinished) {
-      CountChunkRead(read, state, context.device, tally);
-      state.SectorsPerChunk = core::kSectorsPerChunk;
-      FirstSignaturePerSector(state.ChunkBuffer, firstHits);
-      reader.SetChunk(state.ChunkBuffer, firstSector, std::move(read.unread));
-      end = ScanChunk(context, reader, firstHits, generation, previousEndSector, candidates);
+    std::optional<ChunkPipeline::Chunk> chunk;
+    std::optional<LoopEnd> interrupted =
+        AwaitChunk(context, pipeline, firstSector, generation, chunk);
+    LoopEnd end = interrupted.value_or(LoopEnd::kFinished);
+    state.SectorsPerChunk = core::kSectorsPerChunk;
+    if (chunk) {
+      CountChunkRead(*chunk, state, tally);
+      reader.SetChunk(chunk->bytes, firstSector, chunk->read->unread);
+      ChunkSearch search(chunk->bytes);
+      end = ScanChunk(context, reader, search, generation, previousEndSector, candidates);
     }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;
       context.ProcessEvents();
       end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
     }
-    if (end == LoopEnd::kClosing) return;
+    if (end == LoopEnd::kClosing) {
+      pipeline.Cancel();
+      return;
+    }
     if (end == LoopEnd::kSuperseded) {
       // The newer scan finished the volume and owns the chunk buffer and the report now.
       superseded = true;
@@ -200,6 +209,10 @@ void ScanVolume(CarveContext& context) {
     }
   }
   reader.SetChunk({}, 0);
+  if (!superseded) {
+    pipeline.Cancel();  // after a stop, a read ahead still under way ends on its own, dropped
+    context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays stopped
+  }
 
   SetAllChecked(window, true);
   if (!stoppedHere) {
@@ -210,6 +223,7 @@ void ScanVolume(CarveContext& context) {
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
+    report.readError = tally.readError;
     report.message = CompletionMessage(report, window);
     if (!superseded) {
       context.report = report;

@@ -1,5 +1,6 @@
 #include "carve/signature_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/constants.h"
@@ -86,6 +87,21 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
   FirstSignaturePerSectorPortable(chunk, firstHits);
 }
 #endif
+
+std::uint16_t ChunkSearch::FirstHit(std::size_t sector) {
+  const std::size_t begin = sector * kSector;
+  if (begin >= chunk_.size()) return kNoSignature;
+  if (sector < first_ || sector >= first_ + hits_.size()) {
+    first_ = sector - sector % kSliceSectors;
+    const std::size_t from = first_ * kSector;
+    // The slice's last window reaches 3 bytes into the next slice, as it does in the chunk.
+    const std::size_t length = std::min(kSliceSectors * kSector + 3, chunk_.size() - from);
+    FirstSignaturePerSector(chunk_.subspan(from, length), hits_);
+    // Those 3 bytes count as a sector of their own there; no signature can start in them.
+    if (hits_.size() > kSliceSectors) hits_.resize(kSliceSectors);
+  }
+  return hits_[sector - first_];
+}
 
 int FirstSignatureInWindow(core::ByteView window) {
   for (std::size_t at = 0; at + sizeof kSignature <= window.size(); ++at) {

@@ -20,6 +20,24 @@ void FirstSignaturePerSector(core::ByteView chunk, std::vector<std::uint16_t>& f
 // The portable form of the same search, also used where no vector unit is available.
 void FirstSignaturePerSectorPortable(core::ByteView chunk, std::vector<std::uint16_t>& firstHits);
 
+// The same answers for one chunk, found a slice at a time as a caller asks for its sectors in
+// order: one search over a whole chunk would hold the caller (the window thread) for as long
+// as the search of 51 MB takes, with no window event processed meanwhile.
+class ChunkSearch {
+ public:
+  static constexpr std::size_t kSliceSectors = 2048;  // 1 MiB
+
+  // `chunk` must stay valid while the search is used.
+  explicit ChunkSearch(core::ByteView chunk) : chunk_(chunk) {}
+  // What FirstSignaturePerSector gives for `sector` of the whole chunk; kNoSignature past it.
+  std::uint16_t FirstHit(std::size_t sector);
+
+ private:
+  core::ByteView chunk_;
+  std::vector<std::uint16_t> hits_;  // of the slice from sector first_ on
+  std::size_t first_ = 0;
+};
+
 // The plain search of one window, byte by byte: offset of the first signature, or -1.
 int FirstSignatureInWindow(core::ByteView window);
 

@@ -50,7 +50,7 @@ int RunDrives(const DrivesOptions& options) {
   return status;
 }
 
-const Registrar kDrives("drives", [](CLI::App& app, int* exitCode) {
+const Registrar kDrives("drives", [](CLI::App& app, Invocation& run) {
   auto options = std::make_shared<DrivesOptions>();
   CLI::App* command = app.add_subcommand(
       "drives", "List the volumes (drive letters) and physical drives that can be scanned");
@@ -62,7 +62,7 @@ const Registrar kDrives("drives", [](CLI::App& app, int* exitCode) {
   // Not shown in the help: lets tests list images alone, on any machine.
   command->add_option("--sysfs", options->sysClassBlock, "The kernel's block device list")
       ->group("");
-  command->callback([options, exitCode] { *exitCode = RunDrives(*options); });
+  command->callback([options, &run] { run.exitCode = RunDrives(*options); });
 });
 
 }  // namespace

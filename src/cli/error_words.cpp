@@ -4,6 +4,10 @@ namespace rozodo::cli {
 
 namespace {
 
+std::string FormatName(const std::string& format) {
+  return format == "E01" ? "Expert Witness (E01)" : format;
+}
+
 std::string AccessDeniedText(const disk::DiskError& error) {
   if (!error.rawDevice) return "permission denied: cannot read " + error.subject;
   // Root can still be refused, by a container's device rules or a security module.
@@ -55,6 +59,22 @@ std::string DiskErrorText(const disk::DiskError& error) {
       return "unsupported device request on " + what;
     case DiskErrorKind::kNoDriveNumber:
       return "no physical drive known for " + what;
+    case DiskErrorKind::kFormatNotBuiltIn:
+      return what + " is an " + FormatName(error.detail) +
+             " image, which this build of rozodo cannot read (it was built without its library)";
+    case DiskErrorKind::kMissingSegment:
+      return "a segment of the image is missing: " + what;
+    case DiskErrorKind::kSegmentTruncated:
+      return "segment " + what + " is cut short: it ends at byte " +
+             std::to_string(error.position) + " of the image, before the segments after it begin";
+    case DiskErrorKind::kSetIncomplete:
+      return "the image's segments end at " + what +
+             " without the closing segment: a segment after it is missing, or one is cut short";
+    case DiskErrorKind::kCorruptImage:
+      return "damaged image " + what + (error.detail.empty() ? "" : ": " + error.detail);
+    case DiskErrorKind::kChecksumMismatch:
+      return "damaged image " + what + ": the data at byte " + std::to_string(error.position) +
+             " does not match its stored checksum";
     case DiskErrorKind::kOther:
       break;
   }

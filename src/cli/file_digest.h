@@ -4,7 +4,13 @@
 
 namespace rozodo::cli {
 
-// SHA-256 of a file's contents as lower-case hex; nothing when the file cannot be read.
-std::optional<std::string> Sha256OfFile(const std::string& path);
+// A file's MD5 and SHA-256 as lower-case hex, from one pass over its contents.
+struct FileDigests {
+  std::string md5;
+  std::string sha256;
+};
+
+// Nothing when the file cannot be read.
+std::optional<FileDigests> DigestsOfFile(const std::string& path);
 
 }  // namespace rozodo::cli

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/build_info.h"
 #include "cli/command_registry.h"
 
 namespace rozodo::cli {
@@ -19,11 +20,15 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"rozodo-cli: recover ZIP archives from the raw sectors of a volume or disk image"};
   app.require_subcommand(1);
-  int exitCode = kExitOk;
+  std::string version = VersionText();
+  version.pop_back();  // the line end is added when it is printed
+  app.set_version_flag("--version", version, "print the version and the libraries of this build");
+  Invocation run;
+  run.arguments.assign(argv, argv + argc);
   auto& commands = Commands();
   std::sort(commands.begin(), commands.end(),
             [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
-  for (auto& command : commands) command.setup(app, &exitCode);
+  for (auto& command : commands) command.setup(app, run);
   // CLI11 answers a misspelt command with "A subcommand is required": name it instead.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];
@@ -44,7 +49,7 @@ int Run(int argc, char** argv) {
     app.exit(e);
     return kExitUsage;
   }
-  return exitCode;
+  return run.exitCode;
 }
 
 }  // namespace

@@ -50,14 +50,11 @@ int RunPreview(const PreviewOptions& options) {
 }
 
 const Registrar kPreview{
-    "preview", [](CLI::App& app, int* exitCode) {
+    "preview", [](CLI::App& app, Invocation& run) {
       auto options = std::make_shared<PreviewOptions>();
       CLI::App* preview =
           app.add_subcommand("preview", "List the member names of the archive at a sector range");
-      preview
-          ->add_option("TARGET", options->target,
-                       "a drive letter of the drive table, a block device or a disk image file")
-          ->required();
+      preview->add_option("TARGET", options->target, kTargetHelp)->required();
       preview->add_option("--start", options->start, "first sector of the range")
           ->required()
           ->check(SectorNumber(0));
@@ -65,7 +62,7 @@ const Registrar kPreview{
           ->required()
           ->check(SectorNumber(1));
       preview->add_flag("--json", options->json, "print one JSON document on standard output");
-      preview->callback([options, exitCode] { *exitCode = RunPreview(*options); });
+      preview->callback([options, &run] { run.exitCode = RunPreview(*options); });
     }};
 
 }  // namespace

@@ -1,10 +1,15 @@
 // rozodo-cli scan TARGET: the whole scan, headless, with the entries as a table or JSON;
 // optionally each entry's member names and the saving of every entry.
 
+#include <chrono>
 #include <iostream>
 
+#include "carve/result_list.h"
 #include "carve/scan.h"
+#include "cli/build_info.h"
 #include "cli/command_registry.h"
+#include "cli/dfxml_report.h"
+#include "cli/execution_environment.h"
 #include "cli/interrupt.h"
 #include "cli/scan_output.h"
 #include "cli/target.h"
@@ -21,9 +26,30 @@ struct ScanOptions {
   bool preview = false;
   bool explain = false;
   std::string saveDir;
+  std::string dfxmlPath;
 };
 
-int RunScan(const ScanOptions& options) {
+// The DFXML report of the run; false, with the reason told, when it could not be written.
+bool WriteReport(const ScanOptions& options, const ScanSummary& summary, const Target& target,
+                 const std::vector<std::string>& commandLine,
+                 std::chrono::system_clock::time_point started) {
+  DfxmlRun run;
+  run.commandLine = commandLine;
+  run.startTime = started;
+  run.compiler = CompilerText();
+  run.libraries = BuiltWithLibraries();
+  run.environment = ThisExecutionEnvironment();
+  run.imageFilename = target.path.empty() ? options.target : target.path;
+  run.imageSize = target.sizeBytes;
+  const std::optional<std::string> problem =
+      WriteDfxmlFile(options.dfxmlPath, DfxmlDocument(run, FileObjectsOfScan(summary)));
+  if (problem)
+    std::cerr << "rozodo-cli: DFXML report " << options.dfxmlPath << ": " << *problem << "\n";
+  return !problem;
+}
+
+int RunScan(const ScanOptions& options, const std::vector<std::string>& commandLine) {
+  const auto started = std::chrono::system_clock::now();
   std::string error;
   std::optional<Target> target = OpenTarget(options.target, error);
   if (!target) {
@@ -37,6 +63,10 @@ int RunScan(const ScanOptions& options) {
   context.explainCandidates = options.explain;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
+  window.readout = [&] {
+    return ScanReadoutLine(
+        context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
+  };
   CatchInterrupts();
   carve::ScanVolume(context);  // the first press starts the scan
   carve::ShowProgress(context);
@@ -52,6 +82,9 @@ int RunScan(const ScanOptions& options) {
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
 
+  const bool reported =
+      options.dfxmlPath.empty() || WriteReport(options, summary, *target, commandLine, started);
+
   if (options.json) {
     std::cout << ScanJson(summary).dump(2, ' ', false,
                                         nlohmann::ordered_json::error_handler_t::replace)
@@ -62,18 +95,16 @@ int RunScan(const ScanOptions& options) {
     std::cerr << ScanReportText(context.report);
   }
   // A volume that opened for the first sector but not for the scan (it went away) failed;
-  // so did a save that could not write every file.
-  return context.report.volumeOpened && allSaved ? kExitOk : kExitTargetFailed;
+  // so did a save that could not write every file, or a report that could not be written.
+  return context.report.volumeOpened && allSaved && reported ? kExitOk : kExitTargetFailed;
 }
 
 const Registrar kScan{
-    "scan", [](CLI::App& app, int* exitCode) {
+    "scan", [](CLI::App& app, Invocation& run) {
       auto options = std::make_shared<ScanOptions>();
       CLI::App* scan = app.add_subcommand(
           "scan", "Scan a volume or disk image for ZIP archives and list what was found");
-      scan->add_option("TARGET", options->target,
-                       "a drive letter of the drive table, a block device or a disk image file")
-          ->required();
+      scan->add_option("TARGET", options->target, kTargetHelp)->required();
       scan->add_flag("--json", options->json, "print one JSON document on standard output");
       scan->add_flag("-q,--quiet", options->quiet, "draw no progress bar");
       scan->add_flag("--preview", options->preview, "list each entry's member names");
@@ -83,7 +114,11 @@ const Registrar kScan{
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);
-      scan->callback([options, exitCode] { *exitCode = RunScan(*options); });
+      scan->add_option("--dfxml", options->dfxmlPath,
+                       "write the run as a DFXML report to FILE: each entry's byte run on the "
+                       "image, and the MD5 and SHA-256 of each saved file")
+          ->type_name("FILE");
+      scan->callback([options, &run] { run.exitCode = RunScan(*options, run.arguments); });
     }};
 
 }  // namespace

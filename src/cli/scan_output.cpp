@@ -1,7 +1,9 @@
 #include "cli/scan_output.h"
 
+#include <cmath>
 #include <iomanip>
 
+#include "cli/drive_listing.h"
 #include "cli/error_words.h"
 
 namespace rozodo::cli {
@@ -15,6 +17,9 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.progressBar = window.progress;
   summary.progressLabel = window.percentLabel;
   summary.readErrors = context.report.readErrors;
+  summary.readError = context.report.readError;
+  summary.stopped = context.report.stopped;
+  summary.elapsedSeconds = context.meter.ElapsedSeconds(carve::ScanMeter::Clock::now());
   summary.unreadableSectors = context.report.unreadableSectors;
   summary.entries = carve::ReadResultEntries(window);
   summary.candidates = context.report.candidates;
@@ -68,11 +73,18 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"current_sector", summary.currentSector},
       {"progress", {{"bar", summary.progressBar}, {"label", summary.progressLabel}}},
       {"read_errors", summary.readErrors},
-      {"unreadable_sectors", summary.unreadableSectors}};
+      {"unreadable_sectors", summary.unreadableSectors},
+      {"stopped", summary.stopped},
+      {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0}};
   // Moved, not copied: a list can hold a hundred thousand entries.
   doc["entries"] = std::move(entries);
   doc["rejected"] = RejectedJson(summary.candidates);
   if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
+  if (summary.readError) {
+    doc["read_error"] = {{"kind", disk::DiskErrorKindName(summary.readError.kind)},
+                         {"position", summary.readError.position},
+                         {"text", DiskErrorText(summary.readError)}};
+  }
   if (summary.saved) {
     nlohmann::ordered_json saved = nlohmann::ordered_json::array();
     for (const SavedOutput& s : *summary.saved) {
@@ -99,6 +111,7 @@ std::string ScanReportText(const carve::ScanReport& report) {
   } else if (report.readErrors > 0) {
     text += std::to_string(report.readErrors) +
             (report.readErrors == 1 ? " read failed" : " reads failed");
+    if (report.readError) text += " (" + DiskErrorText(report.readError) + ")";
     if (report.unreadableSectors > 0) {
       text += "; " + std::to_string(report.unreadableSectors) +
               (report.unreadableSectors == 1 ? " sector" : " sectors") +
@@ -107,6 +120,21 @@ std::string ScanReportText(const carve::ScanReport& report) {
     text += "\n";
   }
   return text;
+}
+
+std::string ScanReadoutLine(const carve::ScanReadout& readout) {
+  if (readout.phase != carve::ScanReadout::Phase::kRunning) return {};
+  std::string line = HumanBytes(static_cast<std::uint64_t>(readout.bytesDone)) + "/" +
+                     HumanBytes(static_cast<std::uint64_t>(readout.totalBytes)) + "  ";
+  if (readout.bytesPerSecond > 0) {
+    line += HumanBytes(static_cast<std::uint64_t>(readout.bytesPerSecond)) + "/s  ";
+  } else {
+    line += "-- /s  ";
+  }
+  line += carve::ClockText(readout.elapsedSeconds) + " elapsed  ";
+  line += (readout.secondsLeft ? carve::ClockText(*readout.secondsLeft) : std::string("--:--")) +
+          " left  " + std::to_string(readout.found) + " found";
+  return line;
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {

@@ -23,7 +23,10 @@ struct ScanSummary {
   int progressBar = 0;
   std::string progressLabel;
   std::int64_t readErrors = 0;
+  disk::DiskError readError;  // why reads failed (the reason one of them gave), when some did
   std::int64_t unreadableSectors = 0;  // volume sectors no read delivered: not searched
+  bool stopped = false;
+  double elapsedSeconds = 0;
   std::vector<carve::ResultEntry> entries;
   carve::CandidateTally candidates;                         // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
@@ -39,5 +42,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out);
 void PrintCandidates(const carve::CandidateTally& candidates, std::ostream& out);
 // How the scan ended, in a line or a few: "scan complete", then what went wrong, if anything.
 std::string ScanReportText(const carve::ScanReport& report);
+// The progress line's readout while a scan runs: "1.2 GiB/16.0 GiB  28.5 MiB/s  0:42 elapsed
+// 8:31 left  3 found"; "" once it has ended.
+std::string ScanReadoutLine(const carve::ScanReadout& readout);
 
 }  // namespace rozodo::cli

@@ -26,8 +26,13 @@ std::vector<SavedOutput> SaveEveryEntry(carve::CarveContext& context, TerminalWi
   std::vector<SavedOutput> saved;
   saved.reserve(report.files.size());
   for (const carve::SavedFile& file : report.files) {
-    SavedOutput out{file, {}};
-    if (file.saved()) out.sha256 = Sha256OfFile(file.path).value_or("");
+    SavedOutput out{file, {}, {}};
+    if (file.saved()) {
+      if (std::optional<FileDigests> digests = DigestsOfFile(file.path)) {
+        out.sha256 = std::move(digests->sha256);
+        out.md5 = std::move(digests->md5);
+      }
+    }
     saved.push_back(std::move(out));
   }
   return saved;

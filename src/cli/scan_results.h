@@ -16,6 +16,7 @@ namespace rozodo::cli {
 struct SavedOutput {
   carve::SavedFile file;
   std::string sha256;  // empty when the file was not saved
+  std::string md5;     // likewise
 };
 
 // The member names of entries 0 .. count - 1 of the window's list, one list per entry.
@@ -24,7 +25,7 @@ std::vector<std::vector<Member>> PreviewEveryEntry(carve::CarveContext& context,
                                                    std::size_t count);
 
 // Saves every checked entry into `directory`, as the save button does, and adds each saved
-// file's SHA-256.
+// file's SHA-256 and MD5.
 std::vector<SavedOutput> SaveEveryEntry(carve::CarveContext& context, TerminalWindow& window,
                                         const std::string& directory);
 

@@ -34,6 +34,7 @@ std::optional<Target> OpenTarget(const std::string& target, std::string& error) 
   opened.device = std::make_unique<disk::TableDevice>(std::move(table));
   if (const disk::DriveEntry* entry = opened.device->table().FindVolume(*letter)) {
     opened.path = entry->path;
+    opened.sizeBytes = entry->sizeBytes;
   }
   // Try one sector first, so a volume that cannot be opened is told plainly instead of
   // scanning nothing.

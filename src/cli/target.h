@@ -1,6 +1,7 @@
 #pragma once
 // Turns the TARGET of a command (a drive letter of the drive table, a block device or an image
 // file) into a selected volume, ready for the carving operations.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,9 @@ namespace rozodo::cli {
 
 struct Target {
   std::unique_ptr<disk::TableDevice> device;
-  core::ScanState state;  // DriveLetter and TotalSectors selected
-  std::string path;       // the device or image behind the letter
+  core::ScanState state;        // DriveLetter and TotalSectors selected
+  std::string path;             // the device or image behind the letter
+  std::uint64_t sizeBytes = 0;  // its size as the drive table has it
 };
 
 // Selects the target. On failure, `error` says why in words for the user (no such file,

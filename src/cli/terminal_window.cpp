@@ -35,16 +35,26 @@ void TerminalWindow::DrawProgress() {
   const int filled = std::clamp(progress, 0, 100) * kWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %-8s %d found", bar.c_str(), percentLabel.c_str(), ResultsCount());
+  std::string line = "[" + bar + "] " + percentLabel;
+  const std::string more = readout ? readout() : std::string();
+  if (more.empty()) {
+    line += "  " + std::to_string(ResultsCount()) + " found";
+  } else {
+    line += "  " + more;
+  }
+  // Blanks over what a longer line before left standing.
+  const std::size_t width = line.size();
+  if (width < drawnWidth_) line.append(drawnWidth_ - width, ' ');
+  std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
-  drawn_ = true;
+  drawnWidth_ = width;
 }
 
 void TerminalWindow::FinishProgressLine() {
-  if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", 72, "");
+  if (drawnWidth_ == 0) return;
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawnWidth_), "");
   std::fflush(stderr);
-  drawn_ = false;
+  drawnWidth_ = 0;
 }
 
 }  // namespace rozodo::cli

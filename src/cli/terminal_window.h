@@ -3,6 +3,7 @@
 // the timer tick and Ctrl-C (the Stop press) are served at the engine's event points.
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "carve/headless_window.h"
 
@@ -20,6 +21,8 @@ class TerminalWindow : public carve::HeadlessWindow {
   std::function<void()> onTimerTick;
   // Run when the user presses Ctrl-C (the scan button's second press).
   std::function<void()> onInterrupt;
+  // The scan readout drawn after the bar while a scan runs; "" for none.
+  std::function<std::string()> readout;
 
   void ProcessEvents() override;
   std::string DescribeDiskError(const disk::DiskError& error) override;
@@ -31,7 +34,7 @@ class TerminalWindow : public carve::HeadlessWindow {
   void DrawProgress();
 
   bool showProgress_;
-  bool drawn_ = false;
+  std::size_t drawnWidth_ = 0;  // characters on the progress line, 0 when none is drawn
   std::chrono::steady_clock::time_point lastTick_{};
 };
 

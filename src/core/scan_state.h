@@ -14,7 +14,8 @@ struct ScanState {
   std::int64_t TotalSectors = 0;  // sector count of the selected volume; 0 when unknown
   std::int32_t NextArchiveNumber = 0;
   std::int32_t SectorsPerChunk = 0;
-  ByteBuffer ChunkBuffer;  // the chunk being scanned
+  ByteBuffer ChunkBuffer;  // unused by the scan, which reads ahead into the carving context's two
+                           // chunk buffers
 };
 
 // Gives back what the record owns (the letter text and the chunk buffer) and zeroes the rest.

@@ -4,6 +4,11 @@
 // Implementations: TableDevice (the machine's volumes and drives, and disk images, on Linux and
 // Windows), MemoryDevice (tests).
 // No implementation ever opens a device or image for writing, whatever access is asked.
+//
+// Threads: every implementation may be called from several threads at once (a scan reads its
+// next chunk on a thread of its own while the window thread walks, previews and saves). A
+// handle belongs to the thread that opened it: calls on one handle never overlap, so reads on
+// different handles run side by side. LastError tells the calling thread's last failure.
 #include <cstdint>
 #include <string>
 
@@ -56,7 +61,8 @@ class DevicePort {
   // `rootPath` is "X:". Fills the three sizes in bytes; false when the volume is unknown.
   virtual bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                                    std::uint64_t* totalBytes, std::uint64_t* totalFree) = 0;
-  // Why the last failed call failed, as a value; kNone when nothing failed or nothing is known.
+  // Why the calling thread's last failed call failed, as a value; kNone when nothing failed or
+  // nothing is known.
   virtual DiskError LastError() { return {}; }
 };
 

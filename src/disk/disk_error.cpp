@@ -38,6 +38,18 @@ std::string_view DiskErrorKindName(DiskErrorKind kind) {
       return "unsupported";
     case DiskErrorKind::kNoDriveNumber:
       return "no_drive_number";
+    case DiskErrorKind::kFormatNotBuiltIn:
+      return "format_not_built_in";
+    case DiskErrorKind::kMissingSegment:
+      return "missing_segment";
+    case DiskErrorKind::kSegmentTruncated:
+      return "segment_truncated";
+    case DiskErrorKind::kSetIncomplete:
+      return "set_incomplete";
+    case DiskErrorKind::kCorruptImage:
+      return "corrupt_image";
+    case DiskErrorKind::kChecksumMismatch:
+      return "checksum_mismatch";
     case DiskErrorKind::kOther:
       return "other";
   }

@@ -20,33 +20,49 @@ constexpr std::string_view kDrivePrefix = "PhysicalDrive";
 
 }  // namespace
 
+MemoryDevice::MemoryDevice(MemoryDevice&& other) noexcept
+    : volumes_(std::move(other.volumes_)),
+      drives_(std::move(other.drives_)),
+      handles_(std::move(other.handles_)),
+      nextHandle_(other.nextHandle_),
+      faults_(std::move(other.faults_)),
+      calls_(std::move(other.calls_)) {}
+
 void MemoryDevice::AddVolume(char letter, core::ByteBuffer bytes, std::int32_t diskNumber) {
   AddVolume(letter, std::make_shared<const core::ByteBuffer>(std::move(bytes)), diskNumber);
 }
 
 void MemoryDevice::AddVolume(char letter, std::shared_ptr<const core::ByteBuffer> bytes,
                              std::int32_t diskNumber) {
+  const std::lock_guard lock(mutex_);
   volumes_[UpperLetter(letter)] = Volume{std::move(bytes), diskNumber, std::nullopt};
 }
 
 void MemoryDevice::SetReportedTotalBytes(char letter, std::uint64_t totalBytes) {
+  const std::lock_guard lock(mutex_);
   volumes_.at(UpperLetter(letter)).reportedTotalBytes = totalBytes;
 }
 
 void MemoryDevice::SetDiskNumber(char letter, std::int32_t diskNumber) {
+  const std::lock_guard lock(mutex_);
   volumes_.at(UpperLetter(letter)).diskNumber = diskNumber;
 }
 
 void MemoryDevice::AddPhysicalDrive(std::int32_t number, core::ByteBuffer bytes) {
+  const std::lock_guard lock(mutex_);
   drives_[number] = std::make_shared<const core::ByteBuffer>(std::move(bytes));
 }
 
-void MemoryDevice::RemoveVolume(char letter) { volumes_.erase(UpperLetter(letter)); }
+void MemoryDevice::RemoveVolume(char letter) {
+  const std::lock_guard lock(mutex_);
+  volumes_.erase(UpperLetter(letter));
+}
 
 DeviceHandle MemoryDevice::CreateFileA(const std::string& path, std::uint32_t desiredAccess,
                                        std::uint32_t /*shareMode*/,
                                        std::uint32_t /*creationDisposition*/,
                                        std::uint32_t /*flagsAndAttributes*/) {
+  const std::lock_guard lock(mutex_);
   ++calls_.opens;
   calls_.openedPaths.push_back(path);
   calls_.openAccess.push_back(desiredAccess);
@@ -92,6 +108,7 @@ DeviceHandle MemoryDevice::CreateFileA(const std::string& path, std::uint32_t de
 
 std::uint32_t MemoryDevice::SetFilePointer(DeviceHandle handle, std::int32_t distanceLow,
                                            std::int32_t* distanceHigh, std::uint32_t moveMethod) {
+  const std::lock_guard lock(mutex_);
   ++calls_.positions;
   auto it = handles_.find(handle);
   if (it == handles_.end() || moveMethod != kFileBegin || faults_.failPosition) {
@@ -106,8 +123,9 @@ std::uint32_t MemoryDevice::SetFilePointer(DeviceHandle handle, std::int32_t dis
 
 bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,
                             std::uint32_t* bytesRead) {
-  ++calls_.reads;
   *bytesRead = 0;
+  std::unique_lock lock(mutex_);
+  ++calls_.reads;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return false;
   Open& open = it->second;
@@ -136,9 +154,12 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
       ok = false;
     }
   }
-  if (want > 0)
-    std::memcpy(buffer, open.bytes->data() + open.position, static_cast<std::size_t>(want));
+  const std::shared_ptr<const core::ByteBuffer> bytes = open.bytes;
+  const std::int64_t from = open.position;
   open.position += want;
+  // The copy runs outside the lock, as a device's read does: reads on other handles go on.
+  lock.unlock();
+  if (want > 0) std::memcpy(buffer, bytes->data() + from, static_cast<std::size_t>(want));
   *bytesRead = static_cast<std::uint32_t>(want);
   if (!ok) {
     ++calls_.failedReads;
@@ -148,6 +169,7 @@ bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint
 }
 
 bool MemoryDevice::CloseHandle(DeviceHandle handle) {
+  const std::lock_guard lock(mutex_);
   ++calls_.closes;
   return handles_.erase(handle) == 1;
 }
@@ -155,6 +177,7 @@ bool MemoryDevice::CloseHandle(DeviceHandle handle) {
 bool MemoryDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCode,
                                    const void* /*in*/, std::uint32_t /*inSize*/, void* out,
                                    std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  const std::lock_guard lock(mutex_);
   ++calls_.deviceNumberQueries;
   if (bytesReturned) *bytesReturned = 0;
   auto it = handles_.find(handle);
@@ -175,6 +198,7 @@ bool MemoryDevice::DeviceIoControl(DeviceHandle handle, std::uint32_t controlCod
 
 bool MemoryDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                                        std::uint64_t* totalBytes, std::uint64_t* totalFree) {
+  const std::lock_guard lock(mutex_);
   ++calls_.freeSpaceQueries;
   if (faults_.failFreeSpace || rootPath.size() != 2 || rootPath[1] != ':') return false;
   auto it = volumes_.find(UpperLetter(rootPath[0]));

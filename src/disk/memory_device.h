@@ -1,15 +1,19 @@
 #pragma once
 // A device port over byte arrays, for tests: volumes by letter, physical drives by number,
-// switches that make each platform call fail, and a record of the calls made.
+// switches that make each platform call fail, and a record of the calls made. Safe from several
+// threads (see DevicePort); set the faults before the calls they are meant for, and read the
+// record once the calls are done.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/byte_buffer.h"
 #include "disk/device_port.h"
+#include "disk/thread_errors.h"
 
 namespace rozodo::disk {
 
@@ -43,6 +47,13 @@ class MemoryDevice : public DevicePort {
     std::vector<std::int64_t> readPositions;  // byte position of every read
   };
 
+  MemoryDevice() = default;
+  ~MemoryDevice() override = default;
+  // Moving is for setting a device up: nothing may use either side meanwhile.
+  MemoryDevice(MemoryDevice&& other) noexcept;
+  MemoryDevice(const MemoryDevice&) = delete;
+  MemoryDevice& operator=(const MemoryDevice&) = delete;
+
   // A volume "\\.\<letter>:" on physical drive `diskNumber` (-1: the number query fails).
   // The size its file system reports is the array's length unless set otherwise.
   void AddVolume(char letter, core::ByteBuffer bytes, std::int32_t diskNumber = -1);
@@ -55,8 +66,14 @@ class MemoryDevice : public DevicePort {
 
   Faults& faults() { return faults_; }
   const Calls& calls() const { return calls_; }
-  void ResetCalls() { calls_ = {}; }
-  int openHandles() const { return static_cast<int>(handles_.size()); }
+  void ResetCalls() {
+    const std::lock_guard lock(mutex_);
+    calls_ = {};
+  }
+  int openHandles() const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(handles_.size());
+  }
 
   DeviceHandle CreateFileA(const std::string& path, std::uint32_t desiredAccess,
                            std::uint32_t shareMode, std::uint32_t creationDisposition,
@@ -71,14 +88,15 @@ class MemoryDevice : public DevicePort {
                        std::uint32_t* bytesReturned) override;
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
-  DiskError LastError() override { return lastError_; }
+  DiskError LastError() override { return errors_.Get(); }
 
  private:
   // Records why a call failed and returns the platform's failure value.
   template <typename T>
   T Fail(T result, DiskErrorKind kind, const std::string& subject, int code = 0) {
-    lastError_ = MakeDiskError(kind, subject, code);
-    lastError_.rawDevice = true;
+    DiskError error = MakeDiskError(kind, subject, code);
+    error.rawDevice = true;
+    errors_.Set(std::move(error));
     return result;
   }
 
@@ -99,7 +117,8 @@ class MemoryDevice : public DevicePort {
   DeviceHandle nextHandle_ = 100;
   Faults faults_;
   Calls calls_;
-  DiskError lastError_;
+  ThreadErrors errors_;
+  mutable std::mutex mutex_;  // guards everything above but errors_, which has its own
 };
 
 }  // namespace rozodo::disk

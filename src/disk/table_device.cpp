@@ -39,38 +39,49 @@ TableDevice::TableDevice(DriveTable table) : table_(std::move(table)) {}
 
 TableDevice::~TableDevice() = default;
 
+TableDevice::TableDevice(TableDevice&& other) noexcept
+    : table_(std::move(other.table_)),
+      handles_(std::move(other.handles_)),
+      nextHandle_(other.nextHandle_) {}
+
+std::optional<char> TableDevice::AttachImage(const std::string& path, DiskError& error) {
+  const std::lock_guard lock(mutex_);
+  return table_.AttachImage(path, error);
+}
+
 bool TableDevice::Fail(DiskError error) {
-  lastError_ = std::move(error);
+  errors_.Set(std::move(error));
   return false;
 }
 
-const DriveEntry* TableDevice::EntryOfDevicePath(const std::string& path) {
+std::optional<DriveEntry> TableDevice::EntryOfDevicePath(const std::string& path) {
   std::string_view rest(path);
   if (!rest.starts_with(kDevicePrefix)) {
     Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
-    return nullptr;
+    return std::nullopt;
   }
   rest.remove_prefix(kDevicePrefix.size());
   if (rest.size() == 2 && IsLetter(rest[0]) && rest[1] == ':') {
-    const DriveEntry* entry = table_.FindVolume(rest[0]);
-    if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rest[0])));
-    return entry;
+    if (const DriveEntry* entry = table_.FindVolume(rest[0])) return *entry;
+    Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rest[0])));
+    return std::nullopt;
   }
   if (StartsWithNoCase(rest, kDrivePrefix)) {
     rest.remove_prefix(kDrivePrefix.size());
     std::int32_t number = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
     if (error == std::errc() && end == rest.data() + rest.size() && !rest.empty()) {
-      const DriveEntry* entry = table_.FindDisk(number);
-      if (!entry) Fail(MakeDiskError(DiskErrorKind::kNoSuchDrive, std::string(rest)));
-      return entry;
+      if (const DriveEntry* entry = table_.FindDisk(number)) return *entry;
+      Fail(MakeDiskError(DiskErrorKind::kNoSuchDrive, std::string(rest)));
+      return std::nullopt;
     }
   }
   Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, path));
-  return nullptr;
+  return std::nullopt;
 }
 
 TableDevice::Open* TableDevice::Find(DeviceHandle handle) {
+  const std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
     Fail(MakeDiskError(DiskErrorKind::kInvalidHandle, std::to_string(handle)));
@@ -83,14 +94,20 @@ DeviceHandle TableDevice::CreateFileA(const std::string& path, std::uint32_t /*d
                                       std::uint32_t /*shareMode*/,
                                       std::uint32_t /*creationDisposition*/,
                                       std::uint32_t /*flagsAndAttributes*/) {
-  const DriveEntry* entry = EntryOfDevicePath(path);
+  std::optional<DriveEntry> entry;
+  {
+    const std::lock_guard lock(mutex_);
+    entry = EntryOfDevicePath(path);
+  }
   if (!entry) return kInvalidHandleValue;
   DiskError error;
-  std::unique_ptr<ImageSource> source = OpenImageSource(entry->path, error);
+  // Opened outside the lock: opening a device that is slow to answer holds up no one else.
+  std::shared_ptr<ImageSource> source = sources_.Open(entry->path, error);
   if (!source) {
     Fail(std::move(error));
     return kInvalidHandleValue;
   }
+  const std::lock_guard lock(mutex_);
   const DeviceHandle handle = nextHandle_++;
   handles_[handle] =
       Open{std::move(source), entry->path, 0, entry->diskNumber, entry->partitionOrdinal};
@@ -142,6 +159,7 @@ bool TableDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
 
 bool TableDevice::CloseHandle(DeviceHandle handle) {
   if (!Find(handle)) return false;
+  const std::lock_guard lock(mutex_);
   handles_.erase(handle);
   return true;
 }
@@ -174,10 +192,22 @@ bool TableDevice::GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t
   const bool rootForm = (rootPath.size() == 2 || (rootPath.size() == 3 && rootPath[2] == '\\')) &&
                         IsLetter(rootPath[0]) && rootPath[1] == ':';
   if (!rootForm) return Fail(MakeDiskError(DiskErrorKind::kNotADevicePath, rootPath));
-  const DriveEntry* entry = table_.FindVolume(rootPath[0]);
-  if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
+  DriveEntry volume;
+  {
+    const std::lock_guard lock(mutex_);
+    const DriveEntry* entry = table_.FindVolume(rootPath[0]);
+    if (!entry) return Fail(MakeDiskError(DiskErrorKind::kNoSuchVolume, LetterText(rootPath[0])));
+    volume = *entry;
+  }
   DiskError error;
-  const std::optional<std::uint64_t> bytes = VolumeReportedBytes(*entry, error);
+  const std::optional<std::uint64_t> bytes = VolumeReportedBytes(
+      volume,
+      [&](DiskError& sourceError) -> std::optional<std::uint64_t> {
+        const std::shared_ptr<ImageSource> source = sources_.Open(volume.path, sourceError);
+        if (!source) return std::nullopt;
+        return source->Size();
+      },
+      error);
   if (!bytes) return Fail(std::move(error));
   if (totalBytes) *totalBytes = *bytes;
   return true;

@@ -9,24 +9,34 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "disk/device_port.h"
 #include "disk/drive_table.h"
 #include "disk/image_source.h"
+#include "disk/image_source_cache.h"
+#include "disk/thread_errors.h"
 
 namespace rozodo::disk {
 
-// Not for use from several threads at once: handles and the last error are plain members.
+// Safe from several threads (see DevicePort): the handle table and the drive table are kept
+// under a lock, the reads themselves run outside it.
 class TableDevice : public DevicePort {
  public:
   explicit TableDevice(DriveTable table);
   ~TableDevice() override;
-  TableDevice(TableDevice&&) = default;
+  // Moving is for setting a device up: nothing may use either side meanwhile.
+  TableDevice(TableDevice&& other) noexcept;
   TableDevice(const TableDevice&) = delete;
   TableDevice& operator=(const TableDevice&) = delete;
 
-  DriveTable& table() { return table_; }
+  // The drive table, for the thread that attaches images (the window's): only AttachImage
+  // changes it, so that thread reads it without the lock.
+  const DriveTable& table() const { return table_; }
+  // DriveTable::AttachImage under the lock, while other threads may be opening volumes.
+  std::optional<char> AttachImage(const std::string& path, DiskError& error);
 
   DeviceHandle CreateFileA(const std::string& path, std::uint32_t desiredAccess,
                            std::uint32_t shareMode, std::uint32_t creationDisposition,
@@ -41,23 +51,28 @@ class TableDevice : public DevicePort {
                        std::uint32_t* bytesReturned) override;
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
-  DiskError LastError() override { return lastError_; }
+  DiskError LastError() override { return errors_.Get(); }
 
  private:
   struct Open {
-    std::unique_ptr<ImageSource> source;
+    std::shared_ptr<ImageSource> source;
     std::string path;
     std::uint64_t position = 0;
     std::int32_t diskNumber = -1;
     std::int32_t partitionOrdinal = 0;
   };
-  // The table entry that a "\\.\X:" or "\\.\PhysicalDriveN" path names; sets lastError_.
-  const DriveEntry* EntryOfDevicePath(const std::string& path);
+  // The table entry that a "\\.\X:" or "\\.\PhysicalDriveN" path names, copied; records
+  // the error when there is none. Called under the lock.
+  std::optional<DriveEntry> EntryOfDevicePath(const std::string& path);
   bool Fail(DiskError error);
+  // The open handle; it stays valid while its own thread uses it (std::map keeps its nodes
+  // in place while other handles come and go).
   Open* Find(DeviceHandle handle);
 
+  std::mutex mutex_;  // guards table_ (its changes), handles_ and nextHandle_
   DriveTable table_;
-  DiskError lastError_;
+  ImageSourceCache sources_;  // safe on any thread; used outside mutex_
+  ThreadErrors errors_;
   std::map<DeviceHandle, Open> handles_;
   DeviceHandle nextHandle_ = 1;
 };

@@ -4,8 +4,9 @@
 
 namespace rozodo::disk {
 
-std::optional<std::uint64_t> VolumeReportedBytes(const DriveEntry& volume, DiskError& error) {
-  if (volume.image) return VolumeSourceBytes(volume, error);
+std::optional<std::uint64_t> VolumeReportedBytes(const DriveEntry& volume,
+                                                 const SourceBytes& sourceBytes, DiskError& error) {
+  if (volume.image) return sourceBytes(error);
   const wchar_t root[] = {static_cast<wchar_t>(volume.letter), L':', L'\\', L'\0'};
   ULARGE_INTEGER freeToCaller{}, total{}, totalFree{};
   if (!::GetDiskFreeSpaceExW(root, &freeToCaller, &total, &totalFree)) {

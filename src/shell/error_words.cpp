@@ -13,6 +13,10 @@ std::string AccessDeniedWords(const disk::DiskError& error) {
   return words + SystemReasonWords(error.systemCode);
 }
 
+std::string FormatWords(const std::string& format) {
+  return format == "E01" ? "EnCase 证据文件（E01）" : format;
+}
+
 }  // namespace
 
 std::string DiskErrorWords(const disk::DiskError& error) {
@@ -54,6 +58,22 @@ std::string DiskErrorWords(const disk::DiskError& error) {
       return "不支持的设备请求：" + what;
     case DiskErrorKind::kNoDriveNumber:
       return "不知道 " + what + " 位于哪个物理磁盘";
+    case DiskErrorKind::kFormatNotBuiltIn:
+      return what + " 是 " + FormatWords(error.detail) + "映像，本版本未包含读取它所需的库";
+    case DiskErrorKind::kMissingSegment:
+      return "映像缺少分段文件：" + what;
+    case DiskErrorKind::kSegmentTruncated:
+      return "分段文件 " + what + " 不完整：它在映像的字节 " + std::to_string(error.position) +
+             " 处就结束了，后面的分段因此无法对齐";
+    case DiskErrorKind::kSetIncomplete:
+      return "映像的分段文件到 " + what +
+             " 就结束了，缺少最后的分段：其后有分段丢失，或有分段不完整";
+    case DiskErrorKind::kCorruptImage:
+      // The library's own reason is English text and is shown as it is.
+      return "映像已损坏：" + what + (error.detail.empty() ? "" : "（" + error.detail + "）");
+    case DiskErrorKind::kChecksumMismatch:
+      return "映像已损坏：" + what + " 在字节 " + std::to_string(error.position) +
+             " 处的数据与其存储的校验和不符";
     case DiskErrorKind::kOther:
       break;
   }

@@ -20,24 +20,30 @@ std::string OwnDirectory() {
 
 }  // namespace
 
+#ifndef ROZODO_LIBRARY_FROM_HOST
+#define ROZODO_LIBRARY_FROM_HOST "../lib"
+#endif
+
 int main() {
   constexpr const char* kLibrary = "librozodo.so";
-  // Our own directory first, so the library built or installed beside the program is the
-  // one shown; then the loader's usual search.
+  // Our own directory first, so the library built beside the program is the one shown; then
+  // the library directory of an installed program (bin/../lib/...); then the loader's usual
+  // search.
   const std::string directory = OwnDirectory();
-  std::string besideError = "own directory unknown";
+  std::string tried;
   void* library = nullptr;
-  if (!directory.empty()) {
-    const std::string beside = directory + kLibrary;
-    library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) besideError = ::dlerror();
+  if (directory.empty()) tried = "  own directory unknown\n";
+  for (const std::string& place :
+       {directory, directory.empty() ? std::string() : directory + ROZODO_LIBRARY_FROM_HOST "/"}) {
+    if (place.empty() || library != nullptr) continue;
+    const std::string path = place + kLibrary;
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) tried += "  " + std::string(::dlerror()) + "\n";
   }
   if (library == nullptr) library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    std::fprintf(
-        stderr,
-        "rozodo: cannot load %s\n  beside the program: %s\n  on the library search path: %s\n",
-        kLibrary, besideError.c_str(), ::dlerror());
+    std::fprintf(stderr, "rozodo: cannot load %s\n%s  on the library search path: %s\n", kLibrary,
+                 tried.c_str(), ::dlerror());
     return 1;
   }
   using Entry = void (*)();

@@ -10,6 +10,8 @@
 #include "carve/scan.h"
 #include "shell/drive_list.h"
 #include "shell/error_words.h"
+#include "shell/save_destination.h"
+#include "shell/scan_readout_text.h"
 #include "shell/window_texts.h"
 
 namespace rozodo::shell {
@@ -37,7 +39,11 @@ WindowController::WindowController(core::ScanState& state, disk::TableDevice& de
     : state_(state),
       device_(device),
       view_(view),
-      context_{state, device, view, carve::EventPump(kEventInterval)} {}
+      context_{state, device, view, carve::EventPump(kEventInterval)} {
+  context_.confirmDestination = [this](const std::string& directory) {
+    return ConfirmSaveDestination(directory);
+  };
+}
 
 void WindowController::Start() {
   FillDriveBox();
@@ -65,6 +71,39 @@ void WindowController::ShowSelectedDriveStatus() {
   view_.SetStatusText(volume ? DriveStatusText(*volume) : "没有可扫描的卷");
 }
 
+void WindowController::ShowScanReadout() {
+  if (context_.closing || context_.meter.phase() == carve::ScanReadout::Phase::kIdle) return;
+  const carve::ScanReadout readout =
+      context_.meter.Readout(carve::ResultCount(view_), carve::ScanMeter::Clock::now());
+  view_.SetStatusText(ScanStatusText(readout));
+}
+
+bool WindowController::ConfirmSaveDestination(const std::string& directory) {
+  const disk::DriveEntry* volume =
+      state_.DriveLetter.empty() ? nullptr : device_.table().FindVolume(state_.DriveLetter[0]);
+  if (volume == nullptr) return true;
+  std::vector<std::string> names;
+  for (std::int32_t k = 0; k < carve::ResultCount(view_); ++k) {
+    if (carve::IsResultChecked(view_, k)) names.push_back(carve::ResultName(view_, k));
+  }
+  if (!SavingEndangersVolume(directory, *volume, names)) return true;
+  return view_.ShowMessage(SaveOntoScannedVolumeQuestion(directory, volume->letter), "保存位置",
+                           carve::kMessageQuestionYesNo) == carve::kAnswerYes;
+}
+
+void WindowController::ShowSaveOutcome(const carve::SaveReport& report) {
+  if (report.declined) {
+    view_.SetStatusText("没有保存：所选目录位于正在扫描的卷上");
+    return;
+  }
+  int saved = 0;
+  for (const carve::SavedFile& file : report.files) saved += file.saved() ? 1 : 0;
+  if (saved == 0) return;
+  savedFolder_ = report.destination;
+  view_.SetStatusText(SavedFilesText(saved, report.destination));
+  view_.ShowOpenFolderButton(true);
+}
+
 std::string WindowController::SelectedDriveLetter() {
   const int index = view_.DriveBoxCurrent();
   if (index < 0 || index >= static_cast<int>(letters_.size())) return {};
@@ -73,7 +112,7 @@ std::string WindowController::SelectedDriveLetter() {
 
 bool WindowController::AttachImage(const std::string& path, std::string* error) {
   disk::DiskError why;
-  const std::optional<char> letter = device_.table().AttachImage(path, why);
+  const std::optional<char> letter = device_.AttachImage(path, why);
   if (!letter) {
     if (error) *error = DiskErrorWords(why);
     return false;
@@ -113,16 +152,24 @@ void WindowController::RunHandler(Handler&& handler) {
 void WindowController::OnDriveChanged() {
   RunHandler([this] {
     disk::SelectDrive(state_, device_, *this);
+    // The last scan's readout was about the drive before.
+    context_.meter = {};
     ShowSelectedDriveStatus();
   });
 }
 
 void WindowController::OnScan() {
-  RunHandler([this] { carve::ScanVolume(context_); });
+  RunHandler([this] {
+    carve::ScanVolume(context_);
+    ShowScanReadout();  // a stop says so at once; an end, when the scan has returned
+  });
 }
 
 void WindowController::OnSave() {
-  RunHandler([this] { carve::SaveCheckedArchives(context_); });
+  RunHandler([this] {
+    const carve::SaveReport report = carve::SaveCheckedArchivesReported(context_);
+    if (!context_.closing) ShowSaveOutcome(report);
+  });
 }
 
 void WindowController::OnResultChosen() {
@@ -130,7 +177,10 @@ void WindowController::OnResultChosen() {
 }
 
 void WindowController::OnTimerTick() {
-  RunHandler([this] { carve::ShowProgress(context_); });
+  RunHandler([this] {
+    carve::ShowProgress(context_);
+    if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) ShowScanReadout();
+  });
 }
 
 void WindowController::OnSetAllChecked(bool checked) {
@@ -163,6 +213,16 @@ void WindowController::OnOpenImage() {
 
 void WindowController::OnAbout() {
   RunHandler([this] { view_.ShowAbout("关于 Rozodo", AboutText()); });
+}
+
+void WindowController::OnOpenSavedFolder() {
+  RunHandler([this] {
+    if (!savedFolder_.empty()) view_.OpenFolder(savedFolder_);
+  });
+}
+
+void WindowController::OnImagesDropped(const std::vector<std::string>& paths) {
+  RunHandler([this, &paths] { AttachImages(paths); });
 }
 
 bool WindowController::OnCloseRequested() {

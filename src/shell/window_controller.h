@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "carve/context.h"
+#include "carve/save_report.h"
 #include "core/scan_state.h"
 #include "disk/geometry.h"
 #include "disk/table_device.h"
@@ -34,6 +35,8 @@ class WindowController : public disk::DriveSource {
   void ConfirmExit();                  // "退出"
   void OnOpenImage();                  // "打开磁盘映像…"
   void OnAbout();                      // "关于 Rozodo…"
+  void OnOpenSavedFolder();            // the status bar's "打开文件夹" after a save
+  void OnImagesDropped(const std::vector<std::string>& paths);  // files dropped on the window
   // The close box. True: the window may close now. False: a loop runs inside a handler; it
   // is told to end and the window closes (CloseLater) once the outermost handler returned.
   bool OnCloseRequested();
@@ -61,6 +64,11 @@ class WindowController : public disk::DriveSource {
   void RunHandler(Handler&& handler);
   void FillDriveBox();
   void ShowSelectedDriveStatus();
+  // The scan readout in the status line: while a scan runs, and once when it has ended.
+  void ShowScanReadout();
+  // Asked by the save once the directory is known: true to go on saving there.
+  bool ConfirmSaveDestination(const std::string& directory);
+  void ShowSaveOutcome(const carve::SaveReport& report);
 
   core::ScanState& state_;
   disk::TableDevice& device_;
@@ -69,6 +77,7 @@ class WindowController : public disk::DriveSource {
   std::vector<char> letters_;  // the drive box's items' letters, in its order
   int handlerDepth_ = 0;
   bool closeRequested_ = false;
+  std::string savedFolder_;  // where the last save put its files
 };
 
 }  // namespace rozodo::shell

@@ -25,6 +25,9 @@ class WindowView : public carve::WindowPort {
 
   // 状态条1's text.
   virtual void SetStatusText(std::string_view text) = 0;
+  // A control beside the status line that opens the folder of the last save (it runs the
+  // controller's OnOpenSavedFolder).
+  virtual void ShowOpenFolderButton(bool shown) = 0;
 
   // Hides the window at once; it is destroyed when it closes.
   virtual void HideWindow() = 0;
@@ -38,6 +41,8 @@ class WindowView : public carve::WindowPort {
   // A file dialog for a disk image; nothing when the user cancels.
   virtual std::optional<std::string> ChooseImageFile() = 0;
   virtual void ShowAbout(std::string_view title, std::string_view text) = 0;
+  // Opens `directory` in the desktop's file manager.
+  virtual void OpenFolder(std::string_view directory) = 0;
 };
 
 }  // namespace rozodo::shell

@@ -29,6 +29,9 @@ struct CarveFixture {
     device.AddVolume('C', std::move(image));
     state.DriveLetter = "C";
     state.TotalSectors = totalSectors < 0 ? sectors : totalSectors;
+    // Event points are counted: the scan waits for each chunk as long as its read takes,
+    // processing no events meanwhile (a test of a read that hangs sets this short).
+    context.chunkWait = std::chrono::minutes(10);
   }
 
   std::vector<carve::ResultEntry> Entries() { return carve::ReadResultEntries(window); }

@@ -13,6 +13,7 @@
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "carve_fixture.h"
+#include "support/gated_device.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "zip_image.h"
@@ -131,8 +132,8 @@ TEST(FaultBadSector, AHealthyVolumeIsReadAsBefore) {
 }
 
 // 20000 bad sectors: a bounded number of failed reads, every sector around them read, the
-// ones left unread told, and the window's events processed while the area is read around, so
-// a Stop or a closing window ends the reading at once.
+// ones left unread told, and the window's events processed while the area is read around (on
+// the read-ahead's thread), so a Stop or a closing window ends the reading at once.
 TEST(FaultBadSector, ALongBadAreaIsReadAroundAtABoundedCost) {
   auto image = std::make_shared<core::ByteBuffer>(40000 * kSector);
   for (std::int64_t sector : {1000, 35000}) {
@@ -153,18 +154,29 @@ TEST(FaultBadSector, ALongBadAreaIsReadAroundAtABoundedCost) {
     EXPECT_EQ(fixture.window.messages.at(0).text,
               "扫描完成\n读取失败 " + std::to_string(fixture.context.report.readErrors) +
                   " 次，20000 个扇区未能读取，未被搜索");
-    // Two points per sector and one per chunk, and one after every read around the area (each
-    // opens the volume once; the first is the chunk read itself).
-    EXPECT_EQ(fixture.window.eventPoints, 2 * 100000 + 1 + fixture.device.calls().opens - 1);
+    // Two points per sector and one per chunk: the fixture's scan waits for its chunk, reads
+    // around the area included, without processing events.
+    EXPECT_EQ(fixture.window.eventPoints, 2 * 100000 + 1);
   }
   {
-    // A Stop at the first point inside the chunk read: no further read is made.
+    // A Stop while the third read (the second around the area) is under way: no further
+    // read is made.
     CarveFixture fixture(image, -1);
     fixture.device.faults().unreadableSectors = bad;
-    fixture.window.AtEventPoint(1, [&] { StopScanIfRunning(fixture.context); });
-    ScanVolume(fixture.context);
-    EXPECT_EQ(fixture.device.calls().reads, 2);
-    EXPECT_TRUE(fixture.context.report.stopped);
+    testing::GatedDevice gated(fixture.device);
+    CarveContext context{fixture.state, gated, fixture.window};
+    context.chunkWait = std::chrono::milliseconds(1);
+    gated.Hold();
+    gated.Release(2);
+    fixture.window.AtEventPoint(1, [&] {
+      ASSERT_TRUE(gated.WaitForReads(3));
+      StopScanIfRunning(context);
+      gated.Release();
+    });
+    ScanVolume(context);
+    context.pipeline.reset();  // waits for the reading to end
+    EXPECT_EQ(fixture.device.calls().reads, 3);
+    EXPECT_TRUE(context.report.stopped);
     EXPECT_TRUE(fixture.Entries().empty());
   }
   {

@@ -65,7 +65,10 @@ TEST(FaultImage, AnImageRenamedAwayMidScanKeepsWhatWasFound) {
                {100010 * kSector, SmallArchive()}});
   ImageRun run(image);
   ASSERT_EQ(run.state.TotalSectors, 100300);
-  run.window.AtEventPoint(1, [&] { fs::rename(image, dir.path() / "gone.img"); });
+  // On the thread that reads the chunks, before it opens the image for the second one.
+  run.hooked.afterRead = [&](int n) {
+    if (n == 1) fs::rename(image, dir.path() / "gone.img");
+  };
   ScanVolume(run.context);
 
   const auto entries = run.Entries();

@@ -11,6 +11,7 @@
 #include "carve/result_list.h"
 #include "disk/geometry.h"
 #include "disk/table_device.h"
+#include "support/gated_device.h"
 #include "support/scripted_window.h"
 
 namespace rozodo::testing {
@@ -18,8 +19,9 @@ namespace rozodo::testing {
 struct ImageRun {
   core::ScanState state;
   disk::TableDevice device;
+  GatedDevice hooked{device};  // lets a test act once a read has returned
   ScriptedWindow window;
-  carve::CarveContext context{state, device, window};
+  carve::CarveContext context{state, hooked, window};
 
   explicit ImageRun(const std::filesystem::path& image) : device(Attached(image)) {
     state.DriveLetter = "C";

@@ -45,6 +45,36 @@ TEST(ErrorWords, EveryDiskErrorReadsAsASentence) {
   for (const auto& c : cases) EXPECT_EQ(DiskErrorText(c.error), c.text);
 }
 
+TEST(ErrorWords, ImageFormatErrorsNameTheSegmentOrTheLibrarysReason) {
+  DiskError corrupt = Error(DiskErrorKind::kCorruptImage, "d.E01");
+  corrupt.detail = "unsupported segment file signature";
+  DiskError checksum = Error(DiskErrorKind::kChecksumMismatch, "d.E01");
+  checksum.position = 32768;
+  DiskError truncated = Error(DiskErrorKind::kSegmentTruncated, "d.003");
+  truncated.position = 1000;
+  DiskError notBuiltIn = Error(DiskErrorKind::kFormatNotBuiltIn, "d.E01");
+  notBuiltIn.detail = "E01";
+  const struct {
+    DiskError error;
+    std::string text;
+  } cases[] = {
+      {Error(DiskErrorKind::kMissingSegment, "d.E07"), "a segment of the image is missing: d.E07"},
+      {Error(DiskErrorKind::kSetIncomplete, "d.E06"),
+       "the image's segments end at d.E06 without the closing segment: a segment after it is "
+       "missing, or one is cut short"},
+      {corrupt, "damaged image d.E01: unsupported segment file signature"},
+      {Error(DiskErrorKind::kCorruptImage, "d.E01"), "damaged image d.E01"},
+      {checksum, "damaged image d.E01: the data at byte 32768 does not match its stored checksum"},
+      {truncated,
+       "segment d.003 is cut short: it ends at byte 1000 of the image, before the segments after "
+       "it begin"},
+      {notBuiltIn,
+       "d.E01 is an Expert Witness (E01) image, which this build of rozodo cannot read (it was "
+       "built without its library)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DiskErrorText(c.error), c.text);
+}
+
 TEST(ErrorWords, SaveProblemsNameTheCauseAndTheVolumesReason) {
   using carve::SaveProblem;
   using carve::SaveProblemKind;

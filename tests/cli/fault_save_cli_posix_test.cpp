@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 #include "support/tmpfs.h"
@@ -18,10 +19,7 @@ TEST(ScanCommandFaults, ASaveToAReadOnlyFileSystemFailsAndNamesTheReason) {
   SKIP_UNLESS_MOUNTED(tmpfs);
   ASSERT_TRUE(tmpfs.MakeReadOnly());
   TempDir dir;
-  const auto image = dir.path() / "sample.img";
-  const std::string make = "python3 '" + std::string(ROZODO_SOURCE_DIR) +
-                           "/scripts/make_sample_image.py' " + Quoted(image) + " >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  const auto image = MakeSample(dir);
 
   const CliRun run =
       RunCli("scan " + Quoted(image) + " --json --save " + Quoted(tmpfs.path()), dir);

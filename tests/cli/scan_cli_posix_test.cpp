@@ -44,6 +44,8 @@ TEST(ScanCommand, CtrlCStopsTheScanAndKeepsWhatWasFound) {
   EXPECT_GE(stopped, 55555555555LL) << "the scan ran to its end instead of stopping";
   EXPECT_EQ(doc.at("progress").at("label"), "完成");
   EXPECT_TRUE(doc.at("entries").empty());
+  EXPECT_EQ(doc.at("stopped"), true);
+  EXPECT_GT(doc.at("elapsed_seconds").get<double>(), 0.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/host_shell.h"
+#include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -23,12 +24,6 @@ std::filesystem::path ImageMadeBy(const std::filesystem::path& script, const Tem
   return image;
 }
 
-// The sample image of the README's main job: four archives at known sectors among filler.
-std::filesystem::path MakeSample(const TempDir& dir) {
-  return ImageMadeBy(std::filesystem::path(ROZODO_SOURCE_DIR) / "scripts/make_sample_image.py", dir,
-                     "sample.img");
-}
-
 TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
   TempDir dir;
   const auto image = MakeSample(dir);
@@ -41,6 +36,8 @@ TEST(ScanCommand, ListsTheSampleArchivesAsJson) {
   EXPECT_EQ(doc.at("progress").at("bar"), 100);
   EXPECT_EQ(doc.at("progress").at("label"), "完成");
   EXPECT_EQ(doc.at("read_errors"), 0);
+  EXPECT_EQ(doc.at("stopped"), false);
+  EXPECT_GE(doc.at("elapsed_seconds").get<double>(), 0.0);
 
   // Start sectors where the sample put the archives; each extent covers its whole archive
   // (15326, 28356, 364502 and 20126 bytes) and no more than the sector it ends in.

@@ -26,6 +26,22 @@ TEST(ErrorWords, DiskErrorsInChinese) {
             "无法打开 x（系统错误 " + std::to_string(EPROTO) + "）");
 }
 
+TEST(ErrorWords, ImageFormatErrorsInChinese) {
+  disk::DiskError corrupt = disk::MakeDiskError(DiskErrorKind::kCorruptImage, "d.E01");
+  corrupt.detail = "missing file";
+  EXPECT_EQ(DiskErrorWords(corrupt), "映像已损坏：d.E01（missing file）");
+  disk::DiskError checksum = disk::MakeDiskError(DiskErrorKind::kChecksumMismatch, "d.E01");
+  checksum.position = 32768;
+  EXPECT_EQ(DiskErrorWords(checksum),
+            "映像已损坏：d.E01 在字节 32768 处的数据与其存储的校验和不符");
+  EXPECT_EQ(DiskErrorWords(disk::MakeDiskError(DiskErrorKind::kMissingSegment, "d.002")),
+            "映像缺少分段文件：d.002");
+  disk::DiskError notBuiltIn = disk::MakeDiskError(DiskErrorKind::kFormatNotBuiltIn, "d.E01");
+  notBuiltIn.detail = "E01";
+  EXPECT_EQ(DiskErrorWords(notBuiltIn),
+            "d.E01 是 EnCase 证据文件（E01）映像，本版本未包含读取它所需的库");
+}
+
 TEST(ErrorWords, SaveProblemsInChinese) {
   using carve::SaveProblemKind;
   EXPECT_EQ(SaveProblemWords({SaveProblemKind::kCannotWrite, ENOSPC, {}}),

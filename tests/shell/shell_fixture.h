@@ -60,6 +60,9 @@ class FakeServices : public shell::ShellServices {
   }
   std::optional<QString> ChooseImageFile(QWidget*) override { return imageFile; }
   void ShowAbout(QWidget*, const QString&, const QString&) override {}
+  void OpenFolder(QWidget*, const QString& directory) override {
+    openedFolders.push_back(directory);
+  }
   void Beep() override { ++beeps; }
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
   void EndProgram() override { ++programEnds; }
@@ -75,6 +78,7 @@ class FakeServices : public shell::ShellServices {
   std::optional<QString> imageFile;
   std::vector<Message> messages;
   std::vector<QString> directoryPrompts;
+  std::vector<QString> openedFolders;
   std::vector<int> waits;
   int beeps = 0;
   int programEnds = 0;

@@ -15,6 +15,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+#ifdef _WIN32
 
 #include <cctype>
 #include <chrono>
@@ -47,11 +51,10 @@ inline std::string HostCommand(const std::string& command) {
   std::string out;
   std::size_t at = 0;
   while (at < command.size()) {
-    const bool pathStarts = at + 2 < command.size() &&
-                            std::isalpha(static_cast<unsigned char>(command[at])) &&
-                            command[at + 1] == ':' &&
-                            (command[at + 2] == '\\' || command[at + 2] == '/') &&
-                            (at == 0 || !std::isalnum(static_cast<unsigned char>(command[at - 1])));
+    const bool pathStarts =
+        at + 2 < command.size() && std::isalpha(static_cast<unsigned char>(command[at])) &&
+        command[at + 1] == ':' && (command[at + 2] == '\\' || command[at + 2] == '/') &&
+        (at == 0 || !std::isalnum(static_cast<unsigned char>(command[at - 1])));
     if (!pathStarts) {
       out.push_back(command[at++]);
       continue;
@@ -81,8 +84,8 @@ inline int HostRun(const std::string& command, const std::filesystem::path* outF
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     ADD_FAILURE() << "cannot start /bin/sh through Wine: error " << ::GetLastError();
     return -1;
   }
@@ -113,10 +116,17 @@ inline std::string HostShellOutput(const std::string& command, int& status) {
 
 #else
 
-// Runs `command` through sh; 0 when it succeeded.
-inline int HostShell(const std::string& command) { return std::system(command.c_str()); }
+// The exit status of a command that ended, -1 for one that did not end by itself.
+inline int ExitStatus(int waitStatus) {
+  return waitStatus != -1 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
 
-// Runs `command` through sh and returns its standard output; `status` is 0 when it succeeded.
+// Runs `command` through sh; its exit status (0 when it succeeded).
+inline int HostShell(const std::string& command) {
+  return ExitStatus(std::system(command.c_str()));
+}
+
+// Runs `command` through sh and returns its standard output; `status` is its exit status.
 inline std::string HostShellOutput(const std::string& command, int& status) {
   std::string text;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -124,7 +134,7 @@ inline std::string HostShellOutput(const std::string& command, int& status) {
   std::size_t n = 0;
   while (pipe != nullptr && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
     text.append(chunk, n);
-  status = pipe != nullptr ? ::pclose(pipe) : -1;
+  status = pipe != nullptr ? ExitStatus(::pclose(pipe)) : -1;
   return text;
 }
 

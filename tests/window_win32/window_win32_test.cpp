@@ -5,10 +5,12 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 // clang-format on
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -58,6 +60,9 @@ class FakeServices : public WindowServices {
     return chosen;
   }
   std::optional<std::string> ChooseImageFile(Hwnd) override { return imageFile; }
+  void OpenFolder(Hwnd, const std::string& directory) override {
+    openedFolders.push_back(directory);
+  }
   void Beep() override { ++beeps; }
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
   void EndProgram() override { ++programEnds; }
@@ -73,6 +78,7 @@ class FakeServices : public WindowServices {
   std::optional<std::string> imageFile;
   std::vector<Message> messages;
   std::vector<std::string> prompts;
+  std::vector<std::string> openedFolders;
   std::vector<int> waits;
   int beeps = 0;
   int programEnds = 0;
@@ -82,6 +88,29 @@ std::string TextOf(HWND control) {
   wchar_t text[2048] = {};
   ::GetWindowTextW(control, text, static_cast<int>(std::size(text)));
   return convert::Utf8OfWide(text);
+}
+
+std::string StatusTextOf(MainWindow& window) {
+  wchar_t text[1024] = {};
+  ::SendMessageW(window.Control("状态条1"), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+  return convert::Utf8OfWide(text);
+}
+
+// Drops `paths` on the window as the shell does: a DROPFILES block of wide, double-ended
+// names, which the window frees when it is done.
+void DropFiles(MainWindow& window, const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& path : paths) names += convert::WideOfUtf8(path) + L'\0';
+  names += L'\0';
+  const std::size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL block = ::GlobalAlloc(GHND, bytes);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  ::GlobalUnlock(block);
+  ::SendMessageW(window.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
 }
 
 RECT ClientRectOf(HWND control) {
@@ -262,6 +291,9 @@ TEST_F(WindowWin32, ScanListsWhatTheEngineFindsAndPreviewsAndSaves) {
   std::vector<Entry> listed;
   std::vector<std::string> preview;
   bool allChecked = true;
+  std::string finishedStatus;
+  std::string savedStatus;
+  bool openFolderShown = false;
   Run([&](MainWindow& window) {
     EXPECT_EQ(window.controller().SelectedDriveLetter(), "C");
     // The progress timer shows the attached image's progress within a tick or two.
@@ -285,9 +317,20 @@ TEST_F(WindowWin32, ScanListsWhatTheEngineFindsAndPreviewsAndSaves) {
     EXPECT_FALSE(window.ResultsChecked(1));
     Choose(window, MainWindow::kCheckAll);
     EXPECT_TRUE(window.ResultsChecked(0));
+    // The status bar's readout of the scan that ended.
+    finishedStatus = StatusTextOf(window);
     window.SetResultChecked(1, false);
+    EXPECT_FALSE(::IsWindowVisible(window.Control("OpenFolderButton")));
     Choose(window, MainWindow::kSaveFiles);
+    savedStatus = StatusTextOf(window);
+    openFolderShown = ::IsWindowVisible(window.Control("OpenFolderButton"));
+    Click(window, "OpenFolderButton");
   });
+  EXPECT_NE(finishedStatus.find("扫描完成："), std::string::npos) << finishedStatus;
+  EXPECT_NE(finishedStatus.find("找到 4 个"), std::string::npos) << finishedStatus;
+  EXPECT_NE(savedStatus.find(out.path().string()), std::string::npos) << savedStatus;
+  EXPECT_TRUE(openFolderShown);
+  EXPECT_EQ(services.openedFolders, std::vector<std::string>{out.path().string()});
   EXPECT_EQ(listed, expected);
   EXPECT_TRUE(allChecked);
   EXPECT_EQ(services.Count("扫描完成"), 1);
@@ -303,6 +346,54 @@ TEST_F(WindowWin32, ScanListsWhatTheEngineFindsAndPreviewsAndSaves) {
       EXPECT_EQ(fs::file_size(saved), std::stoull(expected[i].count) * 512);
     }
   }
+}
+
+TEST_F(WindowWin32, AnImageDroppedOnTheWindowIsAttachedAndTheDriveBoxTipShowsItsLine) {
+  TempDir dir;
+  const fs::path copy = dir.path() / "dropped.img";
+  fs::copy_file(image, copy);
+  int itemsBefore = 0;
+  int itemsAfter = 0;
+  std::string selected;
+  std::string tip;
+  std::string tipShown;
+  Run([&](MainWindow& window) {
+    HWND box = window.Control("驱动器框1");
+    itemsBefore = static_cast<int>(::SendMessageW(box, CB_GETCOUNT, 0, 0));
+    DropFiles(window, {copy.string()});
+    itemsAfter = static_cast<int>(::SendMessageW(box, CB_GETCOUNT, 0, 0));
+    selected = window.controller().SelectedDriveLetter();
+    tip = window.DriveBoxTip();
+    tipShown = window.DriveBoxTipShown();
+  });
+  EXPECT_EQ(itemsAfter, itemsBefore + 1);
+  EXPECT_EQ(selected, "D");  // the sample image is C:, the dropped copy the next letter
+  EXPECT_NE(tip.find("dropped.img"), std::string::npos) << tip;
+  EXPECT_EQ(tipShown, tip);
+}
+
+TEST_F(WindowWin32, SavingOntoTheScannedImageAsksFirstAndAnsweredNoSavesNothing) {
+  // The image is named as its first entry will be saved: saving into the image's folder would
+  // overwrite the image being recovered from.
+  const std::vector<Entry> entries = HeadlessEntries(image);
+  ASSERT_FALSE(entries.empty());
+  TempDir dir;
+  const fs::path copy = dir.path() / entries[0].name;
+  fs::copy_file(image, copy);
+  services.directories = {dir.path().string()};
+  image = copy.string();
+  std::string status;
+  Run([&](MainWindow& window) {
+    Click(window, "按钮1");
+    Choose(window, MainWindow::kSaveFiles);
+    status = StatusTextOf(window);
+  });
+  ASSERT_FALSE(services.messages.empty());
+  int questions = 0;
+  for (const auto& m : services.messages) questions += m.title == "保存位置" ? 1 : 0;
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(status, "没有保存：所选目录位于正在扫描的卷上");
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(sample_));
 }
 
 TEST_F(WindowWin32, SecondPressStopsTheScanAndExitAnsweredNoChangesNothing) {

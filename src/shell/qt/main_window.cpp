@@ -5,12 +5,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,9 +24,11 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "convert/code_page.h"
 #include "core/constants.h"
+#include "shell/caption_text.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/qt/shell_services.h"
@@ -58,6 +65,38 @@ Widget* Place(Widget* widget, const char* name, int left, int top, int width, in
   return widget;
 }
 
+// The widest text the percent label shows ("完成" and "100%" are narrower) must fit its 43
+// pixels. 宋体's digits are 7 pixels wide at 14; a fallback face's are wider, and the "%" was
+// cut off. Such a face is narrowed, keeping its height; where the font engine cannot narrow
+// it, it is set smaller.
+void FitWidestPercentage(QLabel* label) {
+  const QString widest = QStringLiteral("88.88%");
+  const int room = label->contentsRect().width();
+  QFont font = label->font();
+  const int natural = QFontMetrics(font).horizontalAdvance(widest);
+  if (natural <= room) return;
+  for (int stretch = room * 100 / natural;
+       stretch >= 50 && QFontMetrics(font).horizontalAdvance(widest) > room; --stretch) {
+    font.setStretch(stretch);
+  }
+  while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(widest) > room) {
+    font.setStretch(QFont::Unstretched);
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  label->setFont(font);
+}
+
+// Local files among dropped URLs; empty when any of them is something else.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+
 void SetCheckedTree(QTreeWidgetItem* item, Qt::CheckState state) {
   item->setCheckState(0, state);
   for (int i = 0; i < item->childCount(); ++i) SetCheckedTree(item->child(i), state);
@@ -70,6 +109,7 @@ MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, ShellS
     : QMainWindow(parent), services_(services), controller_(state, device, *this) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(FromUtf8(WindowCaption()));
+  setAcceptDrops(true);  // a disk image dropped on the window is attached
   BuildControls();
   BuildMenus();
   controller_.Start();
@@ -105,12 +145,16 @@ void MainWindow::BuildControls() {
   percentLabel_->setFont(SongTypeface(14));
   percentLabel_->setAutoFillBackground(false);
   percentLabel_->setAttribute(Qt::WA_TranslucentBackground);
+  FitWidestPercentage(percentLabel_);
 
   resultsTree_ = Place(new QTreeWidget(client_), "树型框1", 5, 40, 227, 390);
   resultsTree_->setFont(SongTypeface(14));
   resultsTree_->setHeaderHidden(true);
   resultsTree_->setRootIsDecorated(false);
   resultsTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A right press would move the current item, which previews it: the right button only
+  // opens the menu.
+  resultsTree_->viewport()->installEventFilter(this);
 
   previewTree_ = Place(new QTreeWidget(client_), "树型框2", 248, 43, 376, 182);
   previewTree_->setFont(SongTypeface(16));
@@ -136,10 +180,20 @@ void MainWindow::BuildControls() {
   // data places it; the user reaches it only through its directory dialog.
   destinationBox_ = Place(new QLineEdit(client_), "目录编辑框1", 288, 472, 72, 24);
   destinationBox_->setPlaceholderText(FromUtf8(DestinationPrompt()));
+  // Out of sight, it must not take the focus either: typed text would change the folder.
+  destinationBox_->setFocusPolicy(Qt::NoFocus);
+  destinationBox_->setReadOnly(true);
 
   statusBar_ = Place(new QStatusBar(client_), "状态条1", 0, kClientHeight - kStatusBarHeight,
                      kClientWidth, kStatusBarHeight);
   statusBar_->setSizeGripEnabled(false);
+  openFolderButton_ = new QPushButton(QStringLiteral("打开文件夹"), statusBar_);
+  openFolderButton_->setObjectName(QStringLiteral("OpenFolderButton"));
+  openFolderButton_->setFlat(true);
+  openFolderButton_->setAutoDefault(false);
+  openFolderButton_->setFocusPolicy(Qt::NoFocus);
+  statusBar_->addPermanentWidget(openFolderButton_);
+  openFolderButton_->hide();
 
   progressTimer_ = new QTimer(this);
   progressTimer_->setObjectName(QStringLiteral("时钟1"));
@@ -184,6 +238,32 @@ void MainWindow::Wire() {
   connect(resultsTree_, &QWidget::customContextMenuRequested, this,
           [this] { recoverMenu_->popup(QCursor::pos()); });
   connect(progressTimer_, &QTimer::timeout, this, [this] { controller_.OnTimerTick(); });
+  connect(openFolderButton_, &QPushButton::clicked, this,
+          [this] { controller_.OnOpenSavedFolder(); });
+  // The box is too narrow for a device's size: its tip shows the whole line.
+  connect(driveBox_, &QComboBox::currentIndexChanged, this, [this] { ShowDriveToolTip(); });
+}
+
+void MainWindow::ShowDriveToolTip() { driveBox_->setToolTip(driveBox_->currentText()); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == resultsTree_->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    return true;  // the context menu event that follows still opens the menu
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DroppedFiles(event->mimeData());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  controller_.OnImagesDropped(paths);
 }
 
 void MainWindow::FitDriveList() {
@@ -209,7 +289,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // --- carve::WindowPort ------------------------------------------------------------------
 
-std::string MainWindow::ScanButtonCaption() { return scanButton_->text().toStdString(); }
+std::string MainWindow::ScanButtonCaption() {
+  return CaptionWithoutAccelerators(scanButton_->text().toStdString());
+}
 
 void MainWindow::SetScanButtonCaption(std::string_view caption) {
   scanButton_->setText(FromUtf8(caption));
@@ -284,7 +366,9 @@ std::string MainWindow::SectorStoreLine(int line) {
 void MainWindow::PreviewClear() { previewTree_->clear(); }
 
 void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
-  new QTreeWidgetItem(previewTree_, QStringList{FromUtf8(convert::MemberNameText(name, utf8))});
+  const QString text = FromUtf8(convert::MemberNameText(name, utf8));
+  auto* item = new QTreeWidgetItem(previewTree_, QStringList{text});
+  item->setToolTip(0, text);  // a long name is cut off at the tree's edge
 }
 
 void MainWindow::BrowseDestination() {
@@ -316,20 +400,28 @@ void MainWindow::Wait(int milliseconds) { services_.Wait(milliseconds); }
 void MainWindow::DriveBoxSetItems(const std::vector<std::string>& texts, int current) {
   const QSignalBlocker quiet(driveBox_);
   driveBox_->clear();
-  for (const std::string& text : texts) driveBox_->addItem(FromUtf8(text));
+  for (const std::string& text : texts) AddDriveItem(text);
   driveBox_->setCurrentIndex(current);
   FitDriveList();
+  ShowDriveToolTip();
 }
 
 void MainWindow::DriveBoxAppendItem(const std::string& text) {
   const QSignalBlocker quiet(driveBox_);
-  driveBox_->addItem(FromUtf8(text));
+  AddDriveItem(text);
   FitDriveList();
+  ShowDriveToolTip();
 }
 
 void MainWindow::DriveBoxSelect(int index) {
   const QSignalBlocker quiet(driveBox_);
   driveBox_->setCurrentIndex(index);
+  ShowDriveToolTip();
+}
+
+void MainWindow::AddDriveItem(const std::string& text) {
+  driveBox_->addItem(FromUtf8(text));
+  driveBox_->setItemData(driveBox_->count() - 1, FromUtf8(text), Qt::ToolTipRole);
 }
 
 int MainWindow::DriveBoxCurrent() { return driveBox_->currentIndex(); }
@@ -337,6 +429,12 @@ int MainWindow::DriveBoxCurrent() { return driveBox_->currentIndex(); }
 bool MainWindow::DriveBoxEnabled() { return driveBox_->isEnabled(); }
 
 void MainWindow::SetStatusText(std::string_view text) { statusBar_->showMessage(FromUtf8(text)); }
+
+void MainWindow::ShowOpenFolderButton(bool shown) { openFolderButton_->setVisible(shown); }
+
+void MainWindow::OpenFolder(std::string_view directory) {
+  services_.OpenFolder(this, FromUtf8(directory));
+}
 
 void MainWindow::HideWindow() { hide(); }
 

@@ -80,12 +80,14 @@ class MainWindow : public QMainWindow, public WindowView {
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
   void SetStatusText(std::string_view text) override;
+  void ShowOpenFolderButton(bool shown) override;
   void HideWindow() override;
   void CloseLater() override;
   void Beep() override;
   void EndProgram() override;
   std::optional<std::string> ChooseImageFile() override;
   void ShowAbout(std::string_view title, std::string_view text) override;
+  void OpenFolder(std::string_view directory) override;
 
  signals:
   // The window has closed (by its close box, or by close()) and may be destroyed.
@@ -93,12 +95,17 @@ class MainWindow : public QMainWindow, public WindowView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
   void BuildMenus();
   void Wire();
   void FitDriveList();
+  void AddDriveItem(const std::string& text);
+  void ShowDriveToolTip();
 
   ShellServices& services_;
   WindowController controller_;
@@ -116,6 +123,7 @@ class MainWindow : public QMainWindow, public WindowView {
   QLineEdit* destinationBox_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QTimer* progressTimer_ = nullptr;
+  QPushButton* openFolderButton_ = nullptr;
   QMenu* recoverMenu_ = nullptr;
 };
 

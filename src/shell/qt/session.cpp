@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +35,21 @@ bool EnsureApplication() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// The dialogs' own buttons (Yes, No, OK, Cancel) in Chinese, like every other text of the
+// window: Qt's translations of itself, where they are installed.
+void InstallQtChinese() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+    std::fprintf(stderr,
+                 "rozodo: Qt's Chinese translations are not installed; dialog buttons "
+                 "read in English\n");
+  }
+}
+
 }  // namespace
 
 Program* SetUpProgram() {
@@ -42,6 +59,7 @@ Program* SetUpProgram() {
     return nullptr;
   }
   if (g_program == nullptr) {
+    InstallQtChinese();
     g_program = new Program{};
     std::atexit(ReleaseProgram);
   }

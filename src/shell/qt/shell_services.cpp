@@ -1,9 +1,11 @@
 #include "shell/qt/shell_services.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <QUrl>
 #include <cstdlib>
 
 #include "carve/window_port.h"
@@ -35,13 +37,21 @@ std::optional<QString> QtShellServices::ChooseDirectory(QWidget* parent, const Q
 std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
   const QString chosen = QFileDialog::getOpenFileName(
       parent, QStringLiteral("打开磁盘映像"), QString(),
-      QStringLiteral("磁盘映像 (*.img *.dd *.raw *.bin *.iso);;所有文件 (*)"));
+      QStringLiteral(
+          "磁盘映像 (*.img *.dd *.raw *.bin *.iso *.E01 *.Ex01 *.001 *.aa);;所有文件 (*)"));
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;
 }
 
 void QtShellServices::ShowAbout(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox::about(parent, title, text);
+}
+
+void QtShellServices::OpenFolder(QWidget* parent, const QString& directory) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(directory))) {
+    ShowMessage(parent, QStringLiteral("无法打开文件夹：") + directory,
+                QStringLiteral("打开文件夹"), carve::kMessageWarning);
+  }
 }
 
 void QtShellServices::Beep() { QApplication::beep(); }

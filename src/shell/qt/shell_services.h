@@ -23,6 +23,8 @@ class ShellServices {
   // A file dialog for a disk image; nothing when the user cancels.
   virtual std::optional<QString> ChooseImageFile(QWidget* parent) = 0;
   virtual void ShowAbout(QWidget* parent, const QString& title, const QString& text) = 0;
+  // Opens a directory in the desktop's file manager.
+  virtual void OpenFolder(QWidget* parent, const QString& directory) = 0;
   virtual void Beep() = 0;
   virtual void Wait(int milliseconds) = 0;
   // Ends the process; the real one does not return.
@@ -37,6 +39,7 @@ class QtShellServices : public ShellServices {
                                          const QString& startDirectory) override;
   std::optional<QString> ChooseImageFile(QWidget* parent) override;
   void ShowAbout(QWidget* parent, const QString& title, const QString& text) override;
+  void OpenFolder(QWidget* parent, const QString& directory) override;
   void Beep() override;
   void Wait(int milliseconds) override;
   [[noreturn]] void EndProgram() override;

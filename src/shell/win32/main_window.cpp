@@ -2,6 +2,7 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 // clang-format on
 #include "shell/win32/main_window.h"
 
@@ -49,7 +50,10 @@ enum ControlId : int {
   kSectorStore,
   kDestinationBox,
   kStatusBar,
+  kOpenFolderButton,
 };
+// The open-folder button's width at the status bar's right end.
+constexpr int kOpenFolderWidth = 76;
 
 constexpr Place kPlaces[] = {
     {"驱动器框1", kDriveBox, 5, 8, 139, 22},
@@ -150,6 +154,7 @@ MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, Window
                             kWindowTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                             static_cast<HMENU>(menuBar_), ::GetModuleHandleW(nullptr), this);
   BuildControls();
+  ::DragAcceptFiles(hwnd_, TRUE);  // a disk image dropped on the window is attached
   ++quiet_;
   controller_.Start();
   --quiet_;
@@ -239,7 +244,8 @@ void MainWindow::BuildControls() {
         break;
       case kDestinationBox:
         kind = WC_EDITW;
-        style |= ES_AUTOHSCROLL;
+        // Out of sight and out of the tab order; read-only, so no typing changes the folder.
+        style |= ES_AUTOHSCROLL | ES_READONLY;
         exStyle = WS_EX_CLIENTEDGE;
         break;
       default:
@@ -267,6 +273,71 @@ void MainWindow::BuildControls() {
                                   hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBar)),
                                   instance, nullptr);
   ::SendMessageW(status, WM_SETFONT, guiFont, FALSE);
+  // After a save: opens the folder the files went to. A sibling over the status bar's right end
+  // (a child of the bar would send its clicks to the bar).
+  HWND openFolder = ::CreateWindowExW(
+      0, WC_BUTTONW, L"打开文件夹", WS_CHILD | BS_PUSHBUTTON | WS_CLIPSIBLINGS, 0, 0, 0, 0, hwnd_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kOpenFolderButton)), instance, nullptr);
+  ::SendMessageW(openFolder, WM_SETFONT, guiFont, FALSE);
+  PlaceOpenFolderButton();
+
+  // Tips: the drive box is too narrow for a device's size, so its tip shows the whole line.
+  // (The preview tree shows a long member name cut off at its edge in a tip of its own.)
+  tips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
+                            nullptr, instance, nullptr);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(::GetDlgItem(hwnd_, kDriveBox));
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  ::SendMessageW(static_cast<HWND>(tips_), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(static_cast<HWND>(tips_), TTM_SETMAXTIPWIDTH, 0, 600);
+}
+
+void MainWindow::PlaceOpenFolderButton() {
+  RECT bar{};
+  ::GetWindowRect(::GetDlgItem(hwnd_, kStatusBar), &bar);
+  ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&bar), 2);
+  ::SetWindowPos(::GetDlgItem(hwnd_, kOpenFolderButton), HWND_TOP, bar.right - kOpenFolderWidth - 2,
+                 bar.top + 2, kOpenFolderWidth, bar.bottom - bar.top - 3, SWP_NOACTIVATE);
+}
+
+void MainWindow::ShowDriveTip() {
+  HWND box = ::GetDlgItem(hwnd_, kDriveBox);
+  const std::wstring text = Wide(DriveBoxTip());
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(box);
+  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  ::SendMessageW(static_cast<HWND>(tips_), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string MainWindow::DriveBoxTip() {
+  HWND box = ::GetDlgItem(hwnd_, kDriveBox);
+  const auto index = ::SendMessageW(box, CB_GETCURSEL, 0, 0);
+  if (index == CB_ERR) return {};
+  const auto length = ::SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == CB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  ::SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return Utf8OfWide(text);
+}
+
+std::string MainWindow::DriveBoxTipShown() {
+  wchar_t text[1024] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(::GetDlgItem(hwnd_, kDriveBox));
+  tool.lpszText = text;
+  ::SendMessageW(static_cast<HWND>(tips_), TTM_GETTEXTW, std::size(text),
+                 reinterpret_cast<LPARAM>(&tool));
+  return Utf8OfWide(text);
 }
 
 Hwnd MainWindow::Control(const std::string& name) const {
@@ -274,6 +345,7 @@ Hwnd MainWindow::Control(const std::string& name) const {
     if (name == place.name) return ::GetDlgItem(hwnd_, place.id);
   }
   if (name == "状态条1") return ::GetDlgItem(hwnd_, kStatusBar);
+  if (name == "OpenFolderButton") return ::GetDlgItem(hwnd_, kOpenFolderButton);
   return nullptr;
 }
 
@@ -327,7 +399,11 @@ long long MainWindow::Handle(Hwnd hwnd, unsigned message, unsigned long long wPa
       break;
     case WM_SIZE:
       ::SendDlgItemMessageW(hwnd, kStatusBar, WM_SIZE, 0, 0);
+      PlaceOpenFolderButton();
       break;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<void*>(wParam));
+      return 0;
     case WM_CLOSE:
       if (controller_.OnCloseRequested()) ::DestroyWindow(hwnd);
       return 0;
@@ -348,7 +424,13 @@ long long MainWindow::Handle(Hwnd hwnd, unsigned message, unsigned long long wPa
 void MainWindow::OnCommand(int id, int code) {
   switch (id) {
     case kDriveBox:
-      if (code == CBN_SELCHANGE && quiet_ == 0) controller_.OnDriveChanged();
+      if (code == CBN_SELCHANGE) {
+        ShowDriveTip();
+        if (quiet_ == 0) controller_.OnDriveChanged();
+      }
+      break;
+    case kOpenFolderButton:
+      if (code == BN_CLICKED) controller_.OnOpenSavedFolder();
       break;
     case kScanButton:
       if (code == BN_CLICKED) controller_.OnScan();
@@ -398,6 +480,21 @@ long long MainWindow::OnNotify(void* raw) {
     return 1;
   }
   return 0;
+}
+
+void MainWindow::OnDropFiles(void* drop) {
+  const auto handle = static_cast<HDROP>(drop);
+  std::vector<std::string> paths;
+  const UINT count = ::DragQueryFileW(handle, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = ::DragQueryFileW(handle, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    ::DragQueryFileW(handle, i, path.data(), length + 1);
+    path.resize(length);
+    paths.push_back(Utf8OfWide(path));
+  }
+  ::DragFinish(handle);
+  if (!paths.empty()) controller_.OnImagesDropped(paths);
 }
 
 void MainWindow::DrawHelpText(void* item) {
@@ -654,16 +751,19 @@ void MainWindow::DriveBoxSetItems(const std::vector<std::string>& texts, int cur
   ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
   // The box is narrow; its list opens wide enough for the paths.
   ::SendMessageW(box, CB_SETDROPPEDWIDTH, 420, 0);
+  ShowDriveTip();
 }
 
 void MainWindow::DriveBoxAppendItem(const std::string& text) {
   ::SendDlgItemMessageW(hwnd_, kDriveBox, CB_ADDSTRING, 0,
                         reinterpret_cast<LPARAM>(Wide(text).c_str()));
+  ShowDriveTip();
 }
 
 void MainWindow::DriveBoxSelect(int index) {
   // CB_SETCURSEL reports no change of selection.
   ::SendDlgItemMessageW(hwnd_, kDriveBox, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  ShowDriveTip();
 }
 
 int MainWindow::DriveBoxCurrent() {
@@ -676,6 +776,16 @@ bool MainWindow::DriveBoxEnabled() { return ::IsWindowEnabled(::GetDlgItem(hwnd_
 void MainWindow::SetStatusText(std::string_view text) {
   ::SendDlgItemMessageW(hwnd_, kStatusBar, SB_SETTEXTW, 0,
                         reinterpret_cast<LPARAM>(Wide(text).c_str()));
+}
+
+void MainWindow::ShowOpenFolderButton(bool shown) {
+  HWND button = ::GetDlgItem(hwnd_, kOpenFolderButton);
+  if (shown) PlaceOpenFolderButton();
+  ::ShowWindow(button, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void MainWindow::OpenFolder(std::string_view directory) {
+  services_.OpenFolder(hwnd_, std::string(directory));
 }
 
 void MainWindow::HideWindow() { ::ShowWindow(hwnd_, SW_HIDE); }

@@ -71,6 +71,8 @@ class MainWindow : public WindowView {
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
   void SetStatusText(std::string_view text) override;
+  void ShowOpenFolderButton(bool shown) override;
+  void OpenFolder(std::string_view directory) override;
   void HideWindow() override;
   void CloseLater() override;
   void Beep() override;
@@ -93,6 +95,9 @@ class MainWindow : public WindowView {
   void SetResultChecked(int index, bool checked);
   // Texts of the preview tree's items.
   std::vector<std::string> PreviewTexts();
+  // The drive box's current line, and the text its tip holds now.
+  std::string DriveBoxTip();
+  std::string DriveBoxTipShown();
 
   // The window procedure's work, for the window's own messages.
   long long Handle(Hwnd hwnd, unsigned message, unsigned long long wParam, long long lParam);
@@ -104,6 +109,9 @@ class MainWindow : public WindowView {
   void OnCommand(int id, int code);
   long long OnNotify(void* header);
   void DrawHelpText(void* drawItem);
+  void OnDropFiles(void* drop);
+  void PlaceOpenFolderButton();
+  void ShowDriveTip();
   void* ResultItem(int index);
 
   WindowServices& services_;
@@ -112,6 +120,7 @@ class MainWindow : public WindowView {
   void* menuBar_ = nullptr;
   void* recoverMenu_ = nullptr;
   void* accelerators_ = nullptr;
+  void* tips_ = nullptr;  // the tooltip control
   Fonts* fonts_ = nullptr;
   std::vector<void*> results_;  // the results tree's items, in order
   int quiet_ = 0;               // > 0 while the window changes its own controls

@@ -3,12 +3,14 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
 #include "shell/win32/window_services.h"
 
 #include <cstdlib>
 
+#include "carve/window_port.h"
 #include "convert/wide_text.h"
 
 namespace rozodo::shell::win32 {
@@ -55,6 +57,16 @@ std::optional<std::string> SystemServices::ChooseImageFile(Hwnd owner) {
   open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   if (!::GetOpenFileNameW(&open)) return std::nullopt;
   return Utf8OfWide(path);
+}
+
+// The folder itself is what the shell opens (in Explorer): no command line is put together,
+// so no name in the path can be taken for a program or an argument.
+void SystemServices::OpenFolder(Hwnd owner, const std::string& directory) {
+  const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+      owner, L"open", WideOfUtf8(directory).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) {
+    ShowMessage(owner, "无法打开文件夹：" + directory, "打开文件夹", carve::kMessageInformation);
+  }
 }
 
 void SystemServices::Beep() { ::MessageBeep(MB_OK); }

@@ -1,7 +1,7 @@
 #pragma once
 // What the native window asks of the desktop beyond its own controls: message boxes, the
-// directory and file dialogs, the beep, waiting and ending the program. Tests answer every
-// dialog themselves through this seam, so nothing blocks under Wine. Texts are UTF-8.
+// directory and file dialogs, opening a folder, the beep, waiting and ending the program. Tests
+// answer every dialog themselves through this seam, so nothing blocks under Wine. Texts are UTF-8.
 #include <optional>
 #include <string>
 
@@ -20,6 +20,8 @@ class WindowServices {
   virtual std::optional<std::string> ChooseDirectory(Hwnd owner, const std::string& prompt) = 0;
   // A file dialog for a disk image; nothing when the user cancels.
   virtual std::optional<std::string> ChooseImageFile(Hwnd owner) = 0;
+  // Opens `directory` in the system's file manager.
+  virtual void OpenFolder(Hwnd owner, const std::string& directory) = 0;
   virtual void Beep() = 0;
   virtual void Wait(int milliseconds) = 0;
   // Ends the process; the real one does not return.
@@ -33,6 +35,7 @@ class SystemServices : public WindowServices {
                   int style) override;
   std::optional<std::string> ChooseDirectory(Hwnd owner, const std::string& prompt) override;
   std::optional<std::string> ChooseImageFile(Hwnd owner) override;
+  void OpenFolder(Hwnd owner, const std::string& directory) override;
   void Beep() override;
   void Wait(int milliseconds) override;
   [[noreturn]] void EndProgram() override;
