@@ -10,6 +10,7 @@ image bytes its runs point at. Prints what is wrong and exits 1, or exits 0.
 import argparse
 import hashlib
 import json
+import os
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -62,7 +63,7 @@ def check_creator(root, args):
 
 def check_file_objects(root, scan, args):
     entries = scan["entries"]
-    saved = {s["path"].rsplit("/", 1)[-1]: s for s in scan.get("saved", [])}
+    saved = {re.split(r"[\\/]", s["path"])[-1]: s for s in scan.get("saved", [])}
     objects = root.findall("fileobject")
     expect(len(objects) == len(entries), "%d fileobjects for %d entries" % (len(objects), len(entries)))
     for obj, entry in zip(objects, entries):
@@ -87,7 +88,10 @@ def check_file_objects(root, scan, args):
         if name not in saved:
             expect(not digests, "%s: digests for a file that was not saved" % name)
             continue
-        with open(saved[name]["path"], "rb") as f:
+        path = saved[name]["path"]
+        if args.saved_folder:
+            path = os.path.join(args.saved_folder, name)
+        with open(path, "rb") as f:
             content = f.read()
         on_image = image_bytes(args.image, runs)
         expect(content == on_image, "%s: the saved file differs from the image at its runs" % name)
@@ -97,10 +101,13 @@ def check_file_objects(root, scan, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, fromfile_prefix_chars="@")
     parser.add_argument("report")
     parser.add_argument("scan_json")
     parser.add_argument("--image", required=True, help="the raw image the scanned target holds")
+    # The saved files' paths in the JSON are the program's own; under Wine they name another
+    # system's files, which lie in this folder.
+    parser.add_argument("--saved-folder", help="where the saved files lie")
     parser.add_argument("--target", required=True, help="the image_filename expected")
     parser.add_argument("--version", required=True)
     parser.add_argument("--library", action="append", default=[])

@@ -29,14 +29,22 @@ namespace fs = std::filesystem;
 #endif
 
 // Runs the checker on `report` for a scan of `target`, whose bytes are those of `raw`.
-// Extra checker arguments in `more`. Returns its exit status; its findings go to the test log.
+// Extra checker arguments in `more`, one word each. Returns its exit status; its findings go to
+// the test log. The texts the report must hold go in a file of arguments, so that they reach
+// the checker as the program wrote them (under Wine, paths on the command line are rewritten
+// into the build machine's form).
 int CheckReport(const TempDir& dir, const fs::path& report, const std::string& scanJson,
-                const fs::path& raw, const std::string& target, const std::string& more) {
+                const fs::path& raw, const std::string& target,
+                const std::vector<std::string>& more, const fs::path& savedFolder = {}) {
   const fs::path json = dir.Write("scan.json", scanJson);
+  std::string words = "--target\n" + target + "\n";
+  for (const std::string& word : more) words += word + "\n";
+  const fs::path arguments = dir.Write("checker-arguments.txt", words);
   const std::string command = "python3 '" + std::string(ROZODO_SOURCE_DIR) +
                               "/tests/cli/check_dfxml.py' " + Quoted(report) + " " + Quoted(json) +
-                              " --image " + Quoted(raw) + " --target " + Quoted(target) +
-                              " --version " ROZODO_PROJECT_VERSION " " + more;
+                              " --image " + Quoted(raw) + " --version " ROZODO_PROJECT_VERSION +
+                              " '@" + arguments.string() + "'" +
+                              (savedFolder.empty() ? "" : " --saved-folder " + Quoted(savedFolder));
   return HostShell(command);
 }
 
@@ -44,10 +52,10 @@ TEST(DfxmlReport, EveryEntryIsAFileObjectWhoseRunsAndDigestsMatchTheImage) {
   TempDir dir;
   const fs::path raw = MakeSample(dir);
   std::vector<std::pair<fs::path, std::string>> targets = {
-      {raw, "--library " ROZODO_DIGEST_LIBRARY}};
+      {raw, "--library=" ROZODO_DIGEST_LIBRARY}};
   if (disk::EwfLibraryVersion()) {
     fs::create_directories(dir.path() / "ewf");
-    targets.emplace_back(Acquire(raw, dir.path() / "ewf/disk", "-c fast"), "--library libewf");
+    targets.emplace_back(Acquire(raw, dir.path() / "ewf/disk", "-c fast"), "--library=libewf");
   }
   for (const auto& [target, libraries] : targets) {
     SCOPED_TRACE(target);
@@ -59,8 +67,9 @@ TEST(DfxmlReport, EveryEntryIsAFileObjectWhoseRunsAndDigestsMatchTheImage) {
         "scan --json --save " + Quoted(out) + " --dfxml " + Quoted(report) + " " + Quoted(target),
         dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CheckReport(dir, report, run.out, raw, target.string(),
-                          libraries + " --command-word=--dfxml --command-word=" + Quoted(report)),
+    EXPECT_EQ(CheckReport(
+                  dir, report, run.out, raw, target.string(),
+                  {libraries, "--command-word=--dfxml", "--command-word=" + report.string()}, out),
               0);
   }
 }
@@ -68,15 +77,25 @@ TEST(DfxmlReport, EveryEntryIsAFileObjectWhoseRunsAndDigestsMatchTheImage) {
 TEST(DfxmlReport, AScanWithoutSavingHasNoDigestsAndOddNamesStayWellFormed) {
   TempDir dir;
   const fs::path sample = MakeSample(dir);
+#ifdef _WIN32
+  // XML's own characters that a Windows file name may hold, and a non-ASCII letter.
+  const std::string name = "r&d 'x' \xC3\xA9.img";
+  const std::string shownName = name;
+#else
   // XML's own characters, a non-ASCII letter, and a control character XML cannot carry.
   const std::string name = "r&d <\"x\"> \xC3\xA9\x01.img";
-  const fs::path odd = dir.path() / name;
+  const std::string shownName = "r&d <\"x\"> \xC3\xA9\xEF\xBF\xBD.img";
+#endif
+  const fs::path odd = dir.path() / fs::path(std::u8string(name.begin(), name.end()));
   fs::rename(sample, odd);
   const fs::path report = dir.path() / "report.xml";
   const CliRun run = RunCli("scan --json --dfxml " + Quoted(report) + " " + Quoted(odd), dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string shown = (dir.path() / "r&d <\"x\"> \xC3\xA9\xEF\xBF\xBD.img").string();
-  EXPECT_EQ(CheckReport(dir, report, run.out, odd, shown, ""), 0);
+  const fs::path shown = dir.path() / fs::path(std::u8string(shownName.begin(), shownName.end()));
+  const std::u8string shownText = shown.u8string();
+  EXPECT_EQ(
+      CheckReport(dir, report, run.out, odd, std::string(shownText.begin(), shownText.end()), {}),
+      0);
   EXPECT_EQ(FileText(report).find("hashdigest"), std::string::npos);
 }
 

@@ -74,9 +74,12 @@ TEST(ImageFormatsCli, AMissingSegmentOrADamagedChunkIsToldWithItsReason) {
                            (dir.path() / "split/disk.ab").string() + "\n");
 
   if (!EwfBuiltIn()) {
-    const CliRun refused = RunCli("scan " + Quoted(dir.Write("x.E01", "EVF\x09\x0D\x0A\xFF")), dir);
+    // The whole signature (its last byte is a zero) and sectors behind it.
+    const std::string e01 = std::string("EVF\x09\x0D\x0A\xFF\x00", 8) + std::string(4096, '\0');
+    const CliRun refused = RunCli("scan " + Quoted(dir.Write("x.E01", e01)), dir);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("this build of rozodo cannot read"), std::string::npos);
+    EXPECT_NE(refused.err.find("this build of rozodo cannot read"), std::string::npos)
+        << refused.err;
     return;
   }
   fs::create_directories(dir.path() / "ewf");

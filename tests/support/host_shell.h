@@ -31,8 +31,16 @@ namespace rozodo::testing {
 
 #ifdef _WIN32
 
-// The Linux path Wine maps a Windows path to ("" outside Wine).
+// The Linux path Wine maps a Windows path to ("" outside Wine). A file not made yet is named
+// within its folder's Linux path as it is: Windows would drop a trailing dot from its name
+// ("disk.img." as the prefix of split's "disk.img.001").
 inline std::string HostPathOf(const std::string& windowsPath) {
+  const std::filesystem::path path(windowsPath);
+  if (!std::filesystem::exists(path) && path.has_parent_path() && path.has_filename()) {
+    const std::string folder = HostPathOf(path.parent_path().string());
+    const std::u8string name = path.filename().u8string();
+    if (!folder.empty()) return folder + "/" + std::string(name.begin(), name.end());
+  }
   using UnixName = char*(CDECL*)(LPCWSTR);
   static const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
