@@ -1,6 +1,7 @@
 #include "carve/scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,8 +146,15 @@ std::string DeepPassLine(const std::optional<int>& added) {
 std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t generation,
                                          std::optional<int>& added) {
   core::ScanState& state = context.state;
-  std::vector<DeepEntry> found = RunDeepPass(context, [&context, &state, generation] {
-    context.ProcessEvents();
+  // Its steps are far fewer and longer than the scan's sectors, so the pump's count of calls
+  // would hold events back for seconds: the clock alone spaces them here.
+  auto lastEvents = std::chrono::steady_clock::now() - context.events.minInterval();
+  std::vector<DeepEntry> found = RunDeepPass(context, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents >= context.events.minInterval()) {
+      lastEvents = now;
+      context.window.ProcessEvents();
+    }
     return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
   });
   if (auto end = Interrupted(context, generation)) return end;
