@@ -31,8 +31,7 @@ ProgressView ProgressFor(std::int64_t currentSector, std::int64_t totalSectors) 
 
 ProgressView DeepProgressFor(double fraction) {
   const double percent = std::clamp(fraction, 0.0, 1.0) * 100.0;
-  return {static_cast<int>(percent),
-          "深度 " + PercentText(std::round(percent * 100.0) / 100.0) + "%"};
+  return {static_cast<int>(percent), PercentText(std::round(percent * 100.0) / 100.0) + "%"};
 }
 
 void ShowProgress(CarveContext& context) {

@@ -67,6 +67,7 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   window.readout = [&] {
+    if (context.deepProgress) return std::string("deep pass: repairing and reassembling");
     return ScanReadoutLine(
         context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
   };

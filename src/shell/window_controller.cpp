@@ -183,7 +183,11 @@ void WindowController::OnResultChosen() {
 void WindowController::OnTimerTick() {
   RunHandler([this] {
     carve::ShowProgress(context_);
-    if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) ShowScanReadout();
+    if (context_.deepProgress) {
+      view_.SetStatusText(kDeepPassStatusText);
+    } else if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) {
+      ShowScanReadout();
+    }
   });
 }
 

@@ -133,6 +133,8 @@ TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {
     f.context.deepRecovery = true;
     std::size_t plainEntries = 0;
     std::string label;
+    int bar = -1;
+    int deepBar = -1;
     bool pressed = false;
     f.window.AtEveryEventPoint([&] {
       if (pressed || !f.context.deepProgress) return;
@@ -140,13 +142,18 @@ TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {
       plainEntries = f.Entries().size();
       carve::ShowProgress(f.context);
       label = f.window.percentLabel;
+      bar = f.window.progress;
+      deepBar = static_cast<int>(*f.context.deepProgress * 100);
       carve::StopScanIfRunning(f.context);
       EXPECT_FALSE(carve::IsScanRunning(f.context));
       if (pressAgain) carve::ScanVolume(f.context);
     });
     carve::ScanVolume(f.context);
     ASSERT_TRUE(pressed) << "the deep pass let no events through";
-    EXPECT_EQ(label.rfind("深度 ", 0), 0u) << label;
+    // The bar shows the deep pass, not the finished scan's "完成".
+    EXPECT_EQ(bar, deepBar);
+    EXPECT_LT(bar, 100);
+    EXPECT_EQ(label.back(), '%') << label;
     if (!pressAgain) {
       EXPECT_EQ(f.Entries().size(), plainEntries) << "no entry after the stop";
       EXPECT_EQ(f.context.deepListing.size(), 0u);
@@ -182,7 +189,8 @@ TEST_F(DeepPassInScan, ClosingDuringTheDeepPassEndsItWithoutTouchingTheWindow) {
 }
 
 TEST(DeepPassVolume, AnArchiveFileOfPartSectorsKeepsItsTail) {
-  // A damaged ZIP file scanned as it is: 22-byte end record, no whole number of sectors.
+  // An archive file scanned as it is: no whole number of sectors, its end record in the last
+  // part sector, which the plain scan never reads.
   TempDir dir;
   ASSERT_EQ(Python(dir, R"(
 import os, sys, zipfile

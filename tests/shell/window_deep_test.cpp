@@ -1,6 +1,6 @@
 // The window's deep recovery: the tools menu's checkable item, off by default; checked, a
 // scan appends the deep pass's entries after the plain ones, each marked with its health.
-#include <QLabel>
+#include <QStatusBar>
 
 #include "carve/deep_fixture.h"
 #include "shell_fixture.h"
@@ -61,11 +61,11 @@ TEST_F(WindowDeep, CheckedItemAppendsMarkedEntriesAfterThePlainOnes) {
 
   deep->trigger();
   ASSERT_TRUE(deep->isChecked());
-  std::vector<QString> labels;
+  std::vector<QString> statusTexts;
   QTimer ticker;  // progress timer ticks as often as the scan lets events through
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     window->controller().OnTimerTick();
-    labels.push_back(Control<QLabel>(*window, "透明标签1")->text());
+    statusTexts.push_back(Control<QStatusBar>(*window, "状态条1")->currentMessage());
   });
   ticker.start(0);
   const auto both = Scan();
@@ -88,10 +88,10 @@ TEST_F(WindowDeep, CheckedItemAppendsMarkedEntriesAfterThePlainOnes) {
   EXPECT_TRUE(
       services.messages.back().text.startsWith(QString::fromUtf8("扫描完成\n深度恢复添加了")))
       << services.messages.back().text.toStdString();
-  bool sawDeepProgress = false;
-  for (const QString& label : labels)
-    sawDeepProgress |= label.startsWith(QString::fromUtf8("深度 "));
-  EXPECT_TRUE(sawDeepProgress);
+  bool sawDeepPass = false;
+  for (const QString& text : statusTexts)
+    sawDeepPass |= text.contains(QString::fromUtf8("正在深度恢复"));
+  EXPECT_TRUE(sawDeepPass);
 
   // Choosing a deep entry previews the members its saved file holds.
   auto* results = Control<QTreeWidget>(*window, "树型框1");
