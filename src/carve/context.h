@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "carve/candidate_outcome.h"
 #include "carve/chunk_pipeline.h"
+#include "carve/deep_entry.h"
+#include "carve/deep_listing.h"
 #include "carve/rescue_read.h"
 #include "carve/scan_meter.h"
 #include "carve/window_port.h"
@@ -63,6 +66,9 @@ struct ScanReport {
   disk::DiskError readError;  // why reads failed: the reason the last one of the first chunk gave
   std::string message;        // the completion message that was shown
   CandidateTally candidates;  // what became of every signature met; the window shows none of it
+  bool deepRan = false;       // the deep pass ran after the plain scan
+  // Entries the deep pass added; nothing when it did not run, or was stopped before its end.
+  std::optional<int> deepEntries;
 };
 
 struct CarveContext {
@@ -93,6 +99,17 @@ struct CarveContext {
   // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
   // one's wind-down, as the chunk buffer is.
   std::unique_ptr<ChunkPipeline> pipeline{};
+
+  // Deep recovery: after the plain scan, a second pass over the same volume repairs damaged
+  // archives and reassembles fragmented ones. Off unless the user asks for it.
+  bool deepRecovery = false;
+  DeepOptions deepOptions{};
+  // What the deep pass found for each entry it added to the list; cleared by every new scan.
+  DeepListing deepListing{};
+  // How far a running deep pass has come (0..1); nothing while none runs.
+  std::optional<double> deepProgress{};
+  // Told of every entry the deep pass adds, with its index in the list (the window marks it).
+  std::function<void(std::int32_t index, const DeepEntry& entry)> deepEntryListed{};
 
   void ProcessEvents() { events(window); }
   ChunkPipeline& Pipeline() {

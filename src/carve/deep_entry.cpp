@@ -1,5 +1,7 @@
 #include "carve/deep_entry.h"
 
+#include <algorithm>
+
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -10,13 +12,20 @@ std::uint64_t DeepMember::RecordBytes() const {
   return bytes;
 }
 
-std::vector<SectorRange> DeepEntry::FragmentSectors() const {
+SectorRange SectorRangeOf(const ByteRange& range) {
   constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
+  const auto first = static_cast<std::int64_t>(range.begin / kSector);
+  const auto last = static_cast<std::int64_t>((std::max(range.end, range.begin + 1) - 1) / kSector);
+  return {first, last - first + 1};
+}
+
+std::vector<SectorRange> DeepEntry::FragmentSectors() const {
   std::vector<SectorRange> sectors;
   for (const ByteRange& r : fragments) {
     if (r.size() == 0) continue;
-    const auto first = static_cast<std::int64_t>(r.begin / kSector);
-    const auto last = static_cast<std::int64_t>((r.end - 1) / kSector);
+    const SectorRange range = SectorRangeOf(r);
+    const std::int64_t first = range.first;
+    const std::int64_t last = range.first + range.count - 1;
     if (!sectors.empty() && sectors.back().first + sectors.back().count - 1 >= first &&
         sectors.back().first <= first) {
       const std::int64_t end = std::max(sectors.back().first + sectors.back().count, last + 1);

@@ -25,6 +25,9 @@ struct SectorRange {
   bool operator==(const SectorRange&) const = default;
 };
 
+// The sectors holding a non-empty byte range.
+SectorRange SectorRangeOf(const ByteRange& range);
+
 // An archive the plain scan listed, by its sector range.
 struct KnownExtent {
   std::int64_t startSector = 0;

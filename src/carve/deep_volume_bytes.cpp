@@ -5,6 +5,7 @@
 
 #include "carve/rescue_read.h"
 #include "core/constants.h"
+#include "core/sector_extent.h"
 
 namespace rozodo::carve {
 
@@ -29,6 +30,13 @@ DeviceVolumeBytes::DeviceVolumeBytes(disk::DevicePort& device, std::string drive
       size_(totalSectors > 0 ? static_cast<std::uint64_t>(totalSectors) * core::kSectorBytes : 0),
       blocks_(kCachedBlocks) {}
 
+DeviceVolumeBytes::DeviceVolumeBytes(disk::DevicePort& device, std::string driveLetter,
+                                     ExactBytes size)
+    : device_(device),
+      driveLetter_(std::move(driveLetter)),
+      size_(size.value),
+      blocks_(kCachedBlocks) {}
+
 const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
   ++clock_;
   auto held = std::find_if(blocks_.begin(), blocks_.end(),
@@ -46,9 +54,13 @@ const DeviceVolumeBytes::Block& DeviceVolumeBytes::Fetch(std::uint64_t index) {
     const RescueResult read = ReadSectorsRescuing(
         device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
     ++deviceReads_;
-    CountUnreadable(read.opened
-                        ? static_cast<std::uint64_t>(read.ZeroSectors()) * core::kSectorBytes
-                        : held->bytes.size());
+    // Past the device's end only whole sectors of the volume count: the bytes of a last part
+    // sector arrive, and what follows them lies outside the volume.
+    const core::SectorExtent wholeSectors{0, static_cast<std::int64_t>(size_ / core::kSectorBytes)};
+    const std::int64_t zeroSectors =
+        read.UnreadSectors() + read.pastEnd.Intersection(wholeSectors).count;
+    CountUnreadable(read.opened ? static_cast<std::uint64_t>(zeroSectors) * core::kSectorBytes
+                                : held->bytes.size());
     std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
     held->index = index;
   }

@@ -52,6 +52,12 @@ class DeviceVolumeBytes : public VolumeBytes {
   static constexpr std::size_t kCachedBlocks = 32;
 
   DeviceVolumeBytes(disk::DevicePort& device, std::string driveLetter, std::int64_t totalSectors);
+  // A volume of exactly `size` bytes: an image file whose size is no whole number of sectors
+  // keeps the tail of its last part sector (a damaged archive scanned as it is).
+  struct ExactBytes {
+    std::uint64_t value = 0;
+  };
+  DeviceVolumeBytes(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
   std::uint64_t DeviceReads() const { return deviceReads_; }

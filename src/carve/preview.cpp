@@ -15,8 +15,16 @@ void PreviewArchive(CarveContext& context) {
   if (context.closing) return;
 
   // No current item, or a list emptied under us: the tree stays empty.
-  const std::optional<ResultEntry> entry = ReadResultEntry(window, CurrentResultIndex(window));
+  const std::int32_t index = CurrentResultIndex(window);
+  const std::optional<ResultEntry> entry = ReadResultEntry(window, index);
   if (!entry) return;
+  // An entry of the deep pass: the members its saved file holds, known without a read.
+  if (const DeepEntry* deep = context.deepListing.Find(index)) {
+    for (const DeepMemberName& member : DeepMemberNames(*deep)) {
+      window.PreviewAppend(member.name, member.utf8);
+    }
+    return;
+  }
   // The drive selected now; kept for the whole walk, as if the range were read here at once.
   // Around bad sectors the window processes its events after every read, and a closing
   // window ends the reading.

@@ -1,5 +1,6 @@
 #include "carve/progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,8 +29,15 @@ ProgressView ProgressFor(std::int64_t currentSector, std::int64_t totalSectors) 
   return {static_cast<int>(percent), PercentText(rounded) + "%"};
 }
 
+ProgressView DeepProgressFor(double fraction) {
+  const double percent = std::clamp(fraction, 0.0, 1.0) * 100.0;
+  return {static_cast<int>(percent), PercentText(std::round(percent * 100.0) / 100.0) + "%"};
+}
+
 void ShowProgress(CarveContext& context) {
-  const ProgressView view = ProgressFor(context.state.CurrentSector, context.state.TotalSectors);
+  const ProgressView view =
+      context.deepProgress ? DeepProgressFor(*context.deepProgress)
+                           : ProgressFor(context.state.CurrentSector, context.state.TotalSectors);
   context.window.SetProgressPosition(view.bar);
   context.window.SetPercentLabel(view.label);
 }

@@ -17,5 +17,8 @@ std::string PercentText(double rounded);
 // (halves away from zero) with "%", or "完成" once it passes 100. A volume of unknown size
 // (0 sectors) shows an empty bar and no label.
 ProgressView ProgressFor(std::int64_t currentSector, std::int64_t totalSectors);
+// Bar and label while the deep pass runs after the scan: its fraction done, rounded as the
+// scan's. The front ends say elsewhere that the bar has started over for the deep pass.
+ProgressView DeepProgressFor(double fraction);
 
 }  // namespace rozodo::carve

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "carve/deep_pass.h"
+#include "carve/deep_writer.h"
 #include "carve/place_kind.h"
 #include "carve/progress.h"
 #include "carve/replacing_file.h"
@@ -50,12 +53,39 @@ SaveProblem VolumeProblem(disk::DevicePort& device, SaveProblemKind kind) {
   return {kind, 0, device.LastError()};
 }
 
+// An entry of the deep pass: its rebuilt archive (or the intact one, as it lies) through the
+// same replacing file. The volume is tried first, so that an unopened one saves no zeros.
+void WriteDeepEntry(CarveContext& context, const DeepEntry& deep, const ResultEntry& entry,
+                    ReplacingFile& file, SavedFile& saved) {
+  disk::DevicePort& device = context.device;
+  core::ByteBuffer probe(core::kSectorBytes);
+  if (!ReadSectorsRescuing(device, context.state.DriveLetter, entry.StartSector, probe).opened) {
+    saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeNotOpened);
+    return;
+  }
+  const std::unique_ptr<DeviceVolumeBytes> volume = OpenDeepVolume(context);
+  ReplacingFileSink sink(file);
+  const DeepWriteResult written = WriteDeepArchive(*volume, deep, sink);
+  if (!written.ok) {
+    saved.problem =
+        file.problem() ? file.problem() : VolumeProblem(device, SaveProblemKind::kVolumeLost);
+    return;
+  }
+  if (!file.Commit()) {
+    saved.problem = file.problem();
+    return;
+  }
+  saved.bytesWritten = written.bytesWritten;
+  saved.unreadableSectors = static_cast<std::int64_t>(
+      (written.unreadableBytes + core::kSectorBytes - 1) / core::kSectorBytes);
+}
+
 // Copies the entry's sectors, a chunk at a time through `chunk`, into its file; around bad
 // sectors with `between` run after every read there. Nothing when `between` ended the reading
 // (the window is closing): the file is not saved, and an earlier file of its name stays.
-std::optional<SavedFile> SaveEntry(CarveContext& context, const ResultEntry& entry,
-                                   const std::string& destination, core::ByteBuffer& chunk,
-                                   const std::function<bool()>& between) {
+std::optional<SavedFile> SaveEntry(CarveContext& context, std::int32_t index,
+                                   const ResultEntry& entry, const std::string& destination,
+                                   core::ByteBuffer& chunk, const std::function<bool()>& between) {
   disk::DevicePort& device = context.device;
   SavedFile saved;
   saved.path = destination + kPathSeparator + entry.DisplayName;
@@ -66,6 +96,10 @@ std::optional<SavedFile> SaveEntry(CarveContext& context, const ResultEntry& ent
   ReplacingFile file(saved.path);
   if (!file.Open()) {
     saved.problem = file.problem();
+    return saved;
+  }
+  if (const DeepEntry* deep = context.deepListing.Find(index)) {
+    WriteDeepEntry(context, *deep, entry, file, saved);
     return saved;
   }
   const core::SectorExtent archive{entry.StartSector, entry.SectorCount};
@@ -145,7 +179,7 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
     if (IsResultChecked(window, i - 1)) {
       if (const std::optional<ResultEntry> entry = ReadResultEntry(window, i - 1)) {
         std::optional<SavedFile> saved =
-            SaveEntry(context, *entry, report.destination, chunk, between);
+            SaveEntry(context, i - 1, *entry, report.destination, chunk, between);
         if (!saved) {
           report.interrupted = true;
           return report;

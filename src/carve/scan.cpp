@@ -1,6 +1,7 @@
 #include "carve/scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "carve/block_reader.h"
 #include "carve/chunk_pipeline.h"
+#include "carve/deep_pass.h"
 #include "carve/extent_walk.h"
 #include "carve/rescue_read.h"
 #include "carve/result_list.h"
@@ -132,6 +134,36 @@ std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
   return message;
 }
 
+// The completion message's line for a deep pass that ran.
+std::string DeepPassLine(const std::optional<int>& added) {
+  if (!added) return "\n深度恢复已停止，没有添加条目";
+  return "\n深度恢复添加了 " + std::to_string(*added) + " 个条目";
+}
+
+// After the plain scan has searched the volume to its end: the deep pass, with the window's
+// events let through between its steps, as the plain scan lets them through between sectors.
+// Its entries are listed only when it ran to its end and nothing took the list over meanwhile.
+std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t generation,
+                                         std::optional<int>& added) {
+  core::ScanState& state = context.state;
+  // Its steps are far fewer and longer than the scan's sectors, so the pump's count of calls
+  // would hold events back for seconds: the clock alone spaces them here.
+  auto lastEvents = std::chrono::steady_clock::now() - context.events.minInterval();
+  std::vector<DeepEntry> found = RunDeepPass(context, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents >= context.events.minInterval()) {
+      lastEvents = now;
+      context.window.ProcessEvents();
+    }
+    return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
+  });
+  if (auto end = Interrupted(context, generation)) return end;
+  if (state.CurrentSector < core::kStopSentinel) {
+    added = ListDeepEntries(context, std::move(found));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsScanRunning(CarveContext& context) {
@@ -156,6 +188,7 @@ void ScanVolume(CarveContext& context) {
     state.CurrentSector = 0;
     window.SetDriveBoxEnabled(false);
     ClearResultList(window);
+    context.deepListing.Clear();
     ++context.scanGeneration;
     context.report = {};
     context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
@@ -213,18 +246,31 @@ void ScanVolume(CarveContext& context) {
     pipeline.Cancel();  // after a stop, a read ahead still under way ends on its own, dropped
     context.meter.Finish(ScanMeter::Clock::now());  // a stopped run stays stopped
   }
+  const bool volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
+
+  const bool deepRuns = context.deepRecovery && !superseded && !stoppedHere && volumeOpened &&
+                        state.CurrentSector < core::kStopSentinel;
+  std::optional<int> deepAdded;
+  if (deepRuns) {
+    const std::optional<LoopEnd> end = RunDeepPassOfScan(context, generation, deepAdded);
+    if (end == LoopEnd::kClosing) return;
+    superseded = end == LoopEnd::kSuperseded;
+  }
 
   SetAllChecked(window, true);
   if (!stoppedHere) {
     ScanReport report;
     report.readErrors = tally.failures + reader.failures();
     report.unreadableSectors = tally.unreadableSectors;
-    report.volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
+    report.volumeOpened = volumeOpened;
     report.sizeKnown = state.TotalSectors > 0;
     report.stopped = state.CurrentSector >= core::kStopSentinel;
     report.openError = tally.openError;
     report.readError = tally.readError;
+    report.deepRan = deepRuns;
+    report.deepEntries = deepAdded;
     report.message = CompletionMessage(report, window);
+    if (deepRuns) report.message += DeepPassLine(deepAdded);
     if (!superseded) {
       context.report = report;
       context.report.candidates = std::move(candidates);  // an explanation can be long: no copy

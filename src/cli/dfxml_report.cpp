@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "carve/deep_writer.h"
 #include "carve/replacing_file.h"
 #include "cli/error_words.h"
 #include "core/constants.h"
@@ -196,13 +197,24 @@ void WriteFileObject(XmlWriter& xml, const FileObject& file) {
 
 std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
   std::vector<FileObject> files;
-  for (const carve::ResultEntry& entry : summary.entries) {
+  for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+    const carve::ResultEntry& entry = summary.entries[i];
     FileObject file;
     file.filename = entry.DisplayName;
-    const auto bytes = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;
-    file.filesize = bytes;
-    file.byteRuns.push_back(
-        {0, static_cast<std::uint64_t>(entry.StartSector) * core::kSectorBytes, bytes});
+    const carve::DeepEntry* deep = i < summary.deepEntries.size() && summary.deepEntries[i]
+                                       ? &*summary.deepEntries[i]
+                                       : nullptr;
+    if (deep) {
+      // The saved file's bytes as they lie on the image, fragment after fragment; a rebuilt
+      // central directory after them lies nowhere on it.
+      file.filesize = carve::DeepArchiveBytes(*deep);
+      file.byteRuns = ByteRunsOf(deep->fragments);
+    } else {
+      const auto bytes = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;
+      file.filesize = bytes;
+      file.byteRuns.push_back(
+          {0, static_cast<std::uint64_t>(entry.StartSector) * core::kSectorBytes, bytes});
+    }
     if (summary.saved) {
       for (const SavedOutput& saved : *summary.saved) {
         if (saved.file.saved() &&

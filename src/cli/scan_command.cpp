@@ -25,6 +25,7 @@ struct ScanOptions {
   bool quiet = false;
   bool preview = false;
   bool explain = false;
+  bool deep = false;
   std::string saveDir;
   std::string dfxmlPath;
 };
@@ -61,9 +62,11 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
   context.explainCandidates = options.explain;
+  context.deepRecovery = options.deep;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   window.readout = [&] {
+    if (context.deepProgress) return std::string("deep pass: repairing and reassembling");
     return ScanReadoutLine(
         context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
   };
@@ -111,6 +114,10 @@ const Registrar kScan{
       scan->add_flag("--explain", options->explain,
                      "list every signature met with its sector, offset and outcome: the entry "
                      "it became, or why it was rejected");
+      scan->add_flag("--deep", options->deep,
+                     "after the scan, run the deep pass over the same volume: repair damaged "
+                     "archives and put fragmented ones back together; its entries follow the "
+                     "scan's, numbered on");
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);

@@ -23,6 +23,14 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.unreadableSectors = context.report.unreadableSectors;
   summary.entries = carve::ReadResultEntries(window);
   summary.candidates = context.report.candidates;
+  summary.deep = context.deepRecovery;
+  if (summary.deep) {
+    summary.deepAdded = context.report.deepEntries;
+    for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+      const carve::DeepEntry* deep = context.deepListing.Find(static_cast<std::int32_t>(i));
+      summary.deepEntries.push_back(deep ? std::optional(*deep) : std::nullopt);
+    }
+  }
   return summary;
 }
 
@@ -52,6 +60,46 @@ nlohmann::ordered_json CandidatesJson(const carve::CandidateTally& candidates) {
   return list;
 }
 
+nlohmann::ordered_json HealthJson(const carve::DeepHealth& health) {
+  return {{"listed", health.listed},
+          {"verified", health.verified},
+          {"unverified", health.unverified},
+          {"lost", health.lost}};
+}
+
+nlohmann::ordered_json FragmentsJson(const carve::DeepEntry& entry) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const carve::ByteRange& range : entry.fragments) {
+    const carve::SectorRange sectors = carve::SectorRangeOf(range);
+    list.push_back({{"byte_offset", range.begin},
+                    {"bytes", range.size()},
+                    {"start_sector", sectors.first},
+                    {"sector_count", sectors.count}});
+  }
+  return list;
+}
+
+// Where an entry came from, with --deep: the plain scan, or the deep pass with its health.
+void AddSource(nlohmann::ordered_json& item, const std::optional<carve::DeepEntry>& deep) {
+  item["source"] = deep ? "deep" : "scan";
+  if (!deep) return;
+  item["intact"] = deep->intact;
+  item["health"] = HealthJson(deep->health);
+  item["fragments"] = FragmentsJson(*deep);
+}
+
+// "deep: 4 members, 3 verified, 1 lost, 2 fragments"
+std::string DeepMarker(const carve::DeepEntry& deep) {
+  const carve::DeepHealth& h = deep.health;
+  std::string text = "deep: " + std::to_string(h.listed) + (h.listed == 1 ? " member" : " members");
+  text += ", " + std::to_string(h.verified) + " verified";
+  if (h.unverified > 0) text += ", " + std::to_string(h.unverified) + " unverified";
+  if (h.lost > 0) text += ", " + std::to_string(h.lost) + " lost";
+  const std::size_t n = deep.fragments.size();
+  text += ", " + std::to_string(n) + (n == 1 ? " fragment" : " fragments");
+  return text;
+}
+
 }  // namespace
 
 nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
@@ -64,6 +112,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
                                    {"checked", entry.Checked}};
     const std::vector<carve::CompletionNote>& notes = summary.candidates.entryNotes();
     if (i < notes.size()) item["completion"] = std::string(carve::CompletionNoteName(notes[i]));
+    if (summary.deep && i < summary.deepEntries.size()) AddSource(item, summary.deepEntries[i]);
     if (summary.members) item["members"] = MembersJson(summary.members->at(i));
     entries.push_back(std::move(item));
   }
@@ -79,6 +128,10 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
   // Moved, not copied: a list can hold a hundred thousand entries.
   doc["entries"] = std::move(entries);
   doc["rejected"] = RejectedJson(summary.candidates);
+  if (summary.deep) {
+    doc["deep_added"] =
+        summary.deepAdded ? nlohmann::ordered_json(*summary.deepAdded) : nlohmann::ordered_json();
+  }
   if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
   if (summary.readError) {
     doc["read_error"] = {{"kind", disk::DiskErrorKindName(summary.readError.kind)},
@@ -102,6 +155,11 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
 
 std::string ScanReportText(const carve::ScanReport& report) {
   std::string text = report.stopped ? "scan stopped\n" : "scan complete\n";
+  if (report.deepRan) {
+    text += report.deepEntries ? "deep pass: " + std::to_string(*report.deepEntries) +
+                                     (*report.deepEntries == 1 ? " entry" : " entries") + " added\n"
+                               : std::string("deep pass stopped: no entry added\n");
+  }
   if (!report.sizeKnown) {
     text += "the volume's size cannot be found: no sector was scanned\n";
   } else if (!report.volumeOpened) {
@@ -148,7 +206,11 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
     const carve::ResultEntry& entry = summary.entries[i];
     out << std::left << std::setw(28) << entry.DisplayName << std::right << std::setw(14)
         << entry.StartSector << std::setw(12) << entry.SectorCount << std::setw(16)
-        << entry.SectorCount * 512 << "\n";
+        << entry.SectorCount * 512;
+    if (summary.deep && i < summary.deepEntries.size() && summary.deepEntries[i]) {
+      out << "  [" << DeepMarker(*summary.deepEntries[i]) << "]";
+    }
+    out << "\n";
     if (summary.members) {
       for (const Member& m : summary.members->at(i)) out << "    " << m.name << "\n";
     }

@@ -28,6 +28,11 @@ struct ScanSummary {
   bool stopped = false;
   double elapsedSeconds = 0;
   std::vector<carve::ResultEntry> entries;
+  // With --deep: what the deep pass found for each entry (nothing for the plain scan's), and
+  // how many entries it added (nothing when it was stopped or did not run).
+  bool deep = false;
+  std::vector<std::optional<carve::DeepEntry>> deepEntries;
+  std::optional<int> deepAdded;
   carve::CandidateTally candidates;                         // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save

@@ -8,6 +8,7 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
+#include "shell/deep_health_text.h"
 #include "shell/drive_list.h"
 #include "shell/error_words.h"
 #include "shell/save_destination.h"
@@ -42,6 +43,9 @@ WindowController::WindowController(core::ScanState& state, disk::TableDevice& de
       context_{state, device, view, carve::EventPump(kEventInterval)} {
   context_.confirmDestination = [this](const std::string& directory) {
     return ConfirmSaveDestination(directory);
+  };
+  context_.deepEntryListed = [this](std::int32_t index, const carve::DeepEntry& entry) {
+    view_.ResultsMarkDeep(index, DeepHealthText(entry));
   };
 }
 
@@ -179,7 +183,11 @@ void WindowController::OnResultChosen() {
 void WindowController::OnTimerTick() {
   RunHandler([this] {
     carve::ShowProgress(context_);
-    if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) ShowScanReadout();
+    if (context_.deepProgress) {
+      view_.SetStatusText(kDeepPassStatusText);
+    } else if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) {
+      ShowScanReadout();
+    }
   });
 }
 
@@ -223,6 +231,12 @@ void WindowController::OnOpenSavedFolder() {
 
 void WindowController::OnImagesDropped(const std::vector<std::string>& paths) {
   RunHandler([this, &paths] { AttachImages(paths); });
+}
+
+void WindowController::OnDeepRecoveryToggled(bool checked) {
+  // Not a handler: it starts no loop, and a scan that runs takes the choice when its plain
+  // pass ends.
+  if (!context_.closing) context_.deepRecovery = checked;
 }
 
 bool WindowController::OnCloseRequested() {

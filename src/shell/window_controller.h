@@ -37,6 +37,9 @@ class WindowController : public disk::DriveSource {
   void OnAbout();                      // "关于 Rozodo…"
   void OnOpenSavedFolder();            // the status bar's "打开文件夹" after a save
   void OnImagesDropped(const std::vector<std::string>& paths);  // files dropped on the window
+  // The tools menu's deep recovery item was checked or unchecked: the scans from now on run
+  // the deep pass after the plain one, or not.
+  void OnDeepRecoveryToggled(bool checked);
   // The close box. True: the window may close now. False: a loop runs inside a handler; it
   // is told to end and the window closes (CloseLater) once the outermost handler returned.
   bool OnCloseRequested();

@@ -23,6 +23,10 @@ class WindowView : public carve::WindowPort {
   virtual int DriveBoxCurrent() = 0;  // -1 when nothing is selected
   virtual bool DriveBoxEnabled() = 0;
 
+  // Marks results tree item `index` as an entry of the deep pass, without changing its text,
+  // and shows `health` when the pointer rests on it.
+  virtual void ResultsMarkDeep(int index, std::string_view health) = 0;
+
   // 状态条1's text.
   virtual void SetStatusText(std::string_view text) = 0;
   // A control beside the status line that opens the folder of the last save (it runs the

@@ -213,4 +213,55 @@ inline std::vector<std::string> Surviving(const std::vector<MemberPlace>& places
   return names;
 }
 
+// A small volume for the scan with its deep pass: an intact archive made by zip at cluster 2
+// (the plain scan lists it), and another made by zip with its head and tail destroyed and the
+// rest cut into three parts laid out of order.
+struct DrillImage {
+  core::ByteBuffer image;
+  core::ByteBuffer intact;             // the intact archive's bytes, as zip wrote them
+  std::size_t intactCluster = 2;       // where it lies
+  std::vector<std::string> surviving;  // the damaged archive's members whose bytes all survive
+};
+
+inline DrillImage MakeDrillImage(const TempDir& dir) {
+  DrillImage drill;
+  const std::string d = dir.path().string();
+  EXPECT_EQ(Python(dir, R"(
+import os, random, sys
+d = sys.argv[1]
+rng = random.Random(3)
+os.makedirs(os.path.join(d, 'in'), exist_ok=True)
+os.makedirs(os.path.join(d, 'dm'), exist_ok=True)
+for i in range(3):
+    open(os.path.join(d, 'in', 'note%d.bin' % i), 'wb').write(rng.randbytes(2500))
+for i in range(10):
+    path = os.path.join(d, 'dm', 'part%02d.%s' % (i, 'bin' if i % 2 else 'txt'))
+    if i % 2:
+        open(path, 'wb').write(rng.randbytes(5000 + 700 * i))
+    else:
+        open(path, 'w').write(''.join('row %d of %d\n' % (k, i) for k in range(900 + 200 * i)))
+)"),
+            0);
+  EXPECT_EQ(Shell("cd '" + d + "' && zip -qX intact.zip in/* && zip -qX damaged.zip dm/*"), 0);
+  EXPECT_EQ(Python(dir, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)),
+            0);
+  drill.intact = FileBytes(dir.path() / "intact.zip");
+  const core::ByteBuffer damaged = FileBytes(dir.path() / "damaged.zip");
+  const std::size_t n = ClusterCount(damaged);
+  EXPECT_GE(n, 12u);
+  const std::size_t a = n / 3;
+  const std::size_t b = 2 * n / 3 + 1;
+  drill.image = FillerVolume(160, 9);
+  std::copy(drill.intact.begin(), drill.intact.end(),
+            drill.image.begin() + static_cast<std::ptrdiff_t>(drill.intactCluster * kCluster));
+  PutClusters(drill.image, damaged, a, b, 40);
+  PutClusters(drill.image, damaged, b, n - 2, 80);
+  PutClusters(drill.image, damaged, 2, a, 120);
+  drill.surviving =
+      Surviving(MemberPlaces(dir.path() / "damaged.zip"), {{a * kCluster, b * kCluster},
+                                                           {b * kCluster, (n - 2) * kCluster},
+                                                           {2 * kCluster, a * kCluster}});
+  return drill;
+}
+
 }  // namespace rozodo::testing

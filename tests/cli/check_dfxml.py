@@ -70,20 +70,30 @@ def check_file_objects(root, scan, args):
         name = text_of(obj, "filename")
         expect(name == entry["display_name"], "fileobject %r for entry %r" % (name, entry["display_name"]))
         size = int(text_of(obj, "filesize") or -1)
-        expect(size == entry["sector_count"] * SECTOR, "%s: filesize %d" % (name, size))
         runs = obj.findall("byte_runs/byte_run")
         expect(runs, "%s: no byte runs" % name)
         at = 0
         for run in runs:
             expect(int(run.get("offset")) == at, "%s: a run at file offset %s, not %d" % (name, run.get("offset"), at))
             at += int(run.get("len"))
-        expect(at == size, "%s: runs cover %d bytes of %d" % (name, at, size))
-        # An entry is one stretch of sectors: its runs, end to end on the image, are exactly it.
-        first = int(runs[0].get("img_offset")) if runs else -1
-        expect(first == entry["start_sector"] * SECTOR, "%s: img_offset %d" % (name, first))
-        for a, b in zip(runs, runs[1:]):
-            expect(int(a.get("img_offset")) + int(a.get("len")) == int(b.get("img_offset")),
-                   "%s: runs not contiguous on the image" % name)
+        deep = entry.get("source") == "deep"
+        if deep:
+            # A deep entry's runs are its fragments, in file order; a rebuilt archive's new
+            # central directory follows them and lies nowhere on the image.
+            fragments = [(f["byte_offset"], f["bytes"]) for f in entry["fragments"]]
+            expect([(int(r.get("img_offset")), int(r.get("len"))) for r in runs] == fragments,
+                   "%s: runs are not the entry's fragments" % name)
+            expect(at == size if entry["intact"] else at < size,
+                   "%s: runs cover %d bytes of %d" % (name, at, size))
+        else:
+            expect(size == entry["sector_count"] * SECTOR, "%s: filesize %d" % (name, size))
+            expect(at == size, "%s: runs cover %d bytes of %d" % (name, at, size))
+            # An entry is one stretch of sectors: its runs, end to end on the image, are exactly it.
+            first = int(runs[0].get("img_offset")) if runs else -1
+            expect(first == entry["start_sector"] * SECTOR, "%s: img_offset %d" % (name, first))
+            for a, b in zip(runs, runs[1:]):
+                expect(int(a.get("img_offset")) + int(a.get("len")) == int(b.get("img_offset")),
+                       "%s: runs not contiguous on the image" % name)
         digests = {h.get("type"): h.text for h in obj.findall("hashdigest")}
         if name not in saved:
             expect(not digests, "%s: digests for a file that was not saved" % name)
@@ -94,7 +104,9 @@ def check_file_objects(root, scan, args):
         with open(path, "rb") as f:
             content = f.read()
         on_image = image_bytes(args.image, runs)
-        expect(content == on_image, "%s: the saved file differs from the image at its runs" % name)
+        expect(len(content) == size, "%s: saved %d bytes, filesize %d" % (name, len(content), size))
+        expect(content[:len(on_image)] == on_image,
+               "%s: the saved file differs from the image at its runs" % name)
         for kind in ("md5", "sha256"):
             want = hashlib.new(kind, content).hexdigest()
             expect(digests.get(kind) == want, "%s: %s %r, not %s" % (name, kind, digests.get(kind), want))

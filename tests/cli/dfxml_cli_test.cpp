@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/dfxml_check.h"
 #include "disk/image_source.h"
-#include "support/host_shell.h"
 #include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/saved_files.h"
@@ -27,26 +27,6 @@ namespace fs = std::filesystem;
 #define ROZODO_DIGEST_LIBRARY "OpenSSL"
 #define ROZODO_DIGEST_VERSION "3."
 #endif
-
-// Runs the checker on `report` for a scan of `target`, whose bytes are those of `raw`.
-// Extra checker arguments in `more`, one word each. Returns its exit status; its findings go to
-// the test log. The texts the report must hold go in a file of arguments, so that they reach
-// the checker as the program wrote them (under Wine, paths on the command line are rewritten
-// into the build machine's form).
-int CheckReport(const TempDir& dir, const fs::path& report, const std::string& scanJson,
-                const fs::path& raw, const std::string& target,
-                const std::vector<std::string>& more, const fs::path& savedFolder = {}) {
-  const fs::path json = dir.Write("scan.json", scanJson);
-  std::string words = "--target\n" + target + "\n";
-  for (const std::string& word : more) words += word + "\n";
-  const fs::path arguments = dir.Write("checker-arguments.txt", words);
-  const std::string command = "python3 '" + std::string(ROZODO_SOURCE_DIR) +
-                              "/tests/cli/check_dfxml.py' " + Quoted(report) + " " + Quoted(json) +
-                              " --image " + Quoted(raw) + " --version " ROZODO_PROJECT_VERSION +
-                              " '@" + arguments.string() + "'" +
-                              (savedFolder.empty() ? "" : " --saved-folder " + Quoted(savedFolder));
-  return HostShell(command);
-}
 
 TEST(DfxmlReport, EveryEntryIsAFileObjectWhoseRunsAndDigestsMatchTheImage) {
   TempDir dir;

@@ -3,6 +3,7 @@
 // raw image they were made from, and every way a set can be incomplete or damaged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "disk/image_source.h"
+#include "disk/image_source_cache.h"
 #include "disk/sector_reader.h"
 #include "disk/table_device.h"
 #include "support/image_files.h"
@@ -116,6 +118,31 @@ TEST_F(ImageFormats, ALaterSplitSegmentNamedAloneIsJustThatFile) {
   const auto source = Open(dir_.path() / "numeric/disk.002", error);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->Size(), 5u << 20);
+}
+
+// A kept source is read through by one open at a time: the scan's reader thread and a preview
+// may open the same split image at once, and a source's reads keep state.
+TEST_F(ImageFormats, AKeptSourceIsLentToOneOpenAtATime) {
+  Split(raw_, (Sub("kept") / "disk.").string(), "5M", "-a 3 --numeric-suffixes=1");
+  const std::string first = (dir_.path() / "kept/disk.001").string();
+  ImageSourceCache cache;
+  DiskError error;
+  std::shared_ptr<ImageSource> held = cache.Open(first, error);
+  ASSERT_TRUE(held) << error.subject;
+  const std::shared_ptr<ImageSource> meanwhile = cache.Open(first, error);
+  ASSERT_TRUE(meanwhile);
+  EXPECT_NE(meanwhile, held);  // the kept one is in use: a fresh one
+  ImageSource* const kept = held.get();
+  held.reset();
+  held = cache.Open(first, error);
+  EXPECT_EQ(held.get(), kept);  // handed back, lent again
+
+  // A segment written since makes the set a new one.
+  fs::last_write_time(first, fs::last_write_time(first) + std::chrono::hours(1));
+  const std::shared_ptr<ImageSource> changed = cache.Open(first, error);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed, held);
+  EXPECT_EQ(changed->Size(), rawBytes_.size());
 }
 
 TEST_F(ImageFormats, AnIncompleteOrDamagedExpertWitnessSetIsRefusedWithTheReason) {

@@ -396,6 +396,28 @@ TEST_F(WindowWin32, SavingOntoTheScannedImageAsksFirstAndAnsweredNoSavesNothing)
   EXPECT_EQ(fs::file_size(copy), fs::file_size(sample_));
 }
 
+TEST_F(WindowWin32, TheDeepRecoveryItemTogglesAndADeepEntryShowsItsHealthInItsTip) {
+  bool checkedAfterOne = false;
+  bool checkedAfterTwo = true;
+  std::string tip;
+  std::string otherTip = "unset";
+  Run([&](MainWindow& window) {
+    Choose(window, MainWindow::kDeepRecovery);
+    checkedAfterOne = window.DeepRecoveryChecked();
+    Choose(window, MainWindow::kDeepRecovery);
+    checkedAfterTwo = window.DeepRecoveryChecked();
+    window.ResultsAppend("10000000-(1KB).ZIP");
+    window.ResultsAppend("10000001-(1KB).ZIP");
+    window.ResultsMarkDeep(1, "health words");
+    tip = window.ResultTip(1);
+    otherTip = window.ResultTip(0);
+  });
+  EXPECT_TRUE(checkedAfterOne);
+  EXPECT_FALSE(checkedAfterTwo);
+  EXPECT_EQ(tip, "health words");
+  EXPECT_EQ(otherTip, "");
+}
+
 TEST_F(WindowWin32, SecondPressStopsTheScanAndExitAnsweredNoChangesNothing) {
   std::string captionWhileScanning;
   Run([&](MainWindow& window) {

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "convert/code_page.h"
 #include "core/constants.h"
 #include "shell/caption_text.h"
+#include "shell/deep_health_text.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/qt/shell_services.h"
@@ -218,6 +220,12 @@ void MainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
   tools->setObjectName(QStringLiteral("ToolsMenu"));
   tools->addAction(QStringLiteral("打开磁盘映像…"), this, [this] { controller_.OnOpenImage(); });
+  QAction* deep = tools->addAction(FromUtf8(kDeepRecoveryMenuText));
+  deep->setObjectName(QStringLiteral("DeepRecoveryAction"));
+  deep->setCheckable(true);
+  deep->setChecked(false);
+  connect(deep, &QAction::toggled, this,
+          [this](bool checked) { controller_.OnDeepRecoveryToggled(checked); });
 
   QMenu* about = menuBar()->addMenu(QStringLiteral("关于"));
   about->setObjectName(QStringLiteral("AboutMenu"));
@@ -321,6 +329,17 @@ void MainWindow::ResultsAppend(std::string_view text) {
   auto* item = new QTreeWidgetItem(resultsTree_, QStringList{FromUtf8(text)});
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(0, Qt::Unchecked);
+}
+
+void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
+  QTreeWidgetItem* item = resultsTree_->topLevelItem(index);
+  if (item == nullptr) return;
+  // Italics and an icon set the entry apart; its text stays the name it is saved under.
+  QFont font = item->font(0);
+  font.setItalic(true);
+  item->setFont(0, font);
+  item->setIcon(0, style()->standardIcon(QStyle::SP_BrowserReload));
+  item->setToolTip(0, FromUtf8(health));
 }
 
 int MainWindow::ResultsCount() { return resultsTree_->topLevelItemCount(); }

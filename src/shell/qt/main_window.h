@@ -79,6 +79,7 @@ class MainWindow : public QMainWindow, public WindowView {
   void DriveBoxSelect(int index) override;
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
+  void ResultsMarkDeep(int index, std::string_view health) override;
   void SetStatusText(std::string_view text) override;
   void ShowOpenFolderButton(bool shown) override;
   void HideWindow() override;

@@ -11,6 +11,7 @@
 #include "convert/code_page.h"
 #include "convert/wide_text.h"
 #include "core/constants.h"
+#include "shell/deep_health_text.h"
 #include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/window_texts.h"
@@ -181,6 +182,8 @@ void MainWindow::BuildMenus() {
   ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(recover), L"恢复");
   auto* tools = ::CreatePopupMenu();
   ::AppendMenuW(tools, MF_STRING, kOpenImage, L"打开磁盘映像…");
+  ::AppendMenuW(tools, MF_STRING | MF_UNCHECKED, kDeepRecovery,
+                Wide(kDeepRecoveryMenuText).c_str());
   ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), L"工具");
   auto* about = ::CreatePopupMenu();
   ::AppendMenuW(about, MF_STRING, kAbout, L"关于 Rozodo…");
@@ -224,7 +227,8 @@ void MainWindow::BuildControls() {
         break;
       case kResultsTree:
         kind = WC_TREEVIEWW;
-        style |= TVS_SHOWSELALWAYS | TVS_CHECKBOXES | WS_TABSTOP;
+        // Info tips: a deep-pass entry shows its health when the pointer rests on it.
+        style |= TVS_SHOWSELALWAYS | TVS_CHECKBOXES | TVS_INFOTIP | WS_TABSTOP;
         exStyle = WS_EX_CLIENTEDGE;
         break;
       case kPreviewTree:
@@ -453,6 +457,13 @@ void MainWindow::OnCommand(int id, int code) {
     case kOpenImage:
       controller_.OnOpenImage();
       break;
+    case kDeepRecovery: {
+      const bool checked = !DeepRecoveryChecked();
+      ::CheckMenuItem(::GetSubMenu(static_cast<HMENU>(menuBar_), 1), kDeepRecovery,
+                      MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+      controller_.OnDeepRecoveryToggled(checked);
+      break;
+    }
     case kAbout:
       controller_.OnAbout();
       break;
@@ -464,6 +475,16 @@ void MainWindow::OnCommand(int id, int code) {
 long long MainWindow::OnNotify(void* raw) {
   const auto* header = static_cast<const NMHDR*>(raw);
   if (header->idFrom != kResultsTree) return 0;
+  if (header->code == TVN_GETINFOTIPW) {
+    auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(const_cast<NMHDR*>(header));
+    const auto found = deepHealth_.find(tip->hItem);
+    if (found != deepHealth_.end() && tip->cchTextMax > 0) {
+      const std::wstring text = Wide(found->second).substr(0, tip->cchTextMax - 1);
+      std::copy(text.begin(), text.end(), tip->pszText);
+      tip->pszText[text.size()] = L'\0';
+    }
+    return 0;
+  }
   if (header->code == TVN_SELCHANGEDW) {
     const auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
     // The tree losing its current item (a new scan empties it) is no choice of the user's:
@@ -577,6 +598,31 @@ void MainWindow::ResultsClear() {
   ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   --quiet_;
   results_.clear();
+  deepHealth_.clear();
+}
+
+void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
+  void* item = ResultItem(index);
+  if (item == nullptr) return;
+  // Bold sets the entry apart; its text stays the name it is saved under.
+  TVITEMW change{};
+  change.mask = TVIF_STATE;
+  change.hItem = static_cast<HTREEITEM>(item);
+  change.stateMask = TVIS_BOLD;
+  change.state = TVIS_BOLD;
+  ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&change));
+  deepHealth_[item] = std::string(health);
+}
+
+std::string MainWindow::ResultTip(int index) {
+  const auto found = deepHealth_.find(ResultItem(index));
+  return found == deepHealth_.end() ? std::string() : found->second;
+}
+
+bool MainWindow::DeepRecoveryChecked() {
+  return (::GetMenuState(::GetSubMenu(static_cast<HMENU>(menuBar_), 1), kDeepRecovery,
+                         MF_BYCOMMAND) &
+          MF_CHECKED) != 0;
 }
 
 void MainWindow::ResultsAppend(std::string_view text) {

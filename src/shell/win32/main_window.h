@@ -2,6 +2,7 @@
 // The native Windows main window: every control at its place, with
 // their names, fonts and texts, drawn by the system's own controls through the wide (UTF-16)
 // API, and every event forwarded to the toolkit-neutral WindowController.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class MainWindow : public WindowView {
   void DriveBoxSelect(int index) override;
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
+  void ResultsMarkDeep(int index, std::string_view health) override;
   void SetStatusText(std::string_view text) override;
   void ShowOpenFolderButton(bool shown) override;
   void OpenFolder(std::string_view directory) override;
@@ -88,6 +90,7 @@ class MainWindow : public WindowView {
     kExit,
     kOpenImage,
     kAbout,
+    kDeepRecovery,
   };
   // The results tree's item at `index` becomes the current one, as a click makes it.
   void ChooseResult(int index);
@@ -95,6 +98,10 @@ class MainWindow : public WindowView {
   void SetResultChecked(int index, bool checked);
   // Texts of the preview tree's items.
   std::vector<std::string> PreviewTexts();
+  // The health a deep-pass entry's tip shows ("" for another entry); the deep recovery item's
+  // check mark.
+  std::string ResultTip(int index);
+  bool DeepRecoveryChecked();
   // The drive box's current line, and the text its tip holds now.
   std::string DriveBoxTip();
   std::string DriveBoxTipShown();
@@ -122,8 +129,9 @@ class MainWindow : public WindowView {
   void* accelerators_ = nullptr;
   void* tips_ = nullptr;  // the tooltip control
   Fonts* fonts_ = nullptr;
-  std::vector<void*> results_;  // the results tree's items, in order
-  int quiet_ = 0;               // > 0 while the window changes its own controls
+  std::vector<void*> results_;               // the results tree's items, in order
+  std::map<void*, std::string> deepHealth_;  // deep-pass entries' health, by item
+  int quiet_ = 0;                            // > 0 while the window changes its own controls
   bool timerRunning_ = false;
 };
 
