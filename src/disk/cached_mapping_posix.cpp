@@ -21,14 +21,15 @@ namespace rozodo::disk {
 
 namespace {
 
-// The mappings the SIGBUS handler may cover. A slot's begin is 0 when free and kReserved while
-// it is being filled or emptied, so the handler only ever reads a complete [begin, end).
+// The mappings the SIGBUS handler may cover. A slot's begin is null when free and kReserved
+// while it is being filled or emptied, so the handler only ever reads a complete [begin, end).
 struct GuardSlot {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
+  std::atomic<std::uint8_t*> begin{nullptr};
+  std::atomic<std::size_t> size{0};
   std::atomic<bool> lost{false};
 };
-constexpr std::uintptr_t kReserved = 1;
+std::uint8_t reservedMark;
+std::uint8_t* const kReserved = &reservedMark;
 // A scan holds two or three chunks at a time; more mappings than this are simply not made.
 std::array<GuardSlot, 16> guardSlots;
 struct sigaction previousBusAction {};
@@ -37,13 +38,13 @@ std::once_flag handlerInstalled;
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   for (GuardSlot& slot : guardSlots) {
-    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-    if (begin <= kReserved) continue;
-    const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-    if (address < begin || address >= end) continue;
+    std::uint8_t* begin = slot.begin.load(std::memory_order_acquire);
+    if (begin == nullptr || begin == kReserved) continue;
+    const std::size_t size = slot.size.load(std::memory_order_acquire);
+    const auto first = reinterpret_cast<std::uintptr_t>(begin);
+    if (address < first || address - first >= size) continue;
     // Zero pages in place of the file's: the faulting access runs again and reads zeros.
-    void* replaced = ::mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* replaced = ::mmap(begin, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (replaced != MAP_FAILED) {
       slot.lost.store(true, std::memory_order_release);
       return;
@@ -70,12 +71,12 @@ void InstallHandler() {
   ::sigaction(SIGBUS, &action, &previousBusAction);
 }
 
-GuardSlot* Guard(std::uintptr_t begin, std::uintptr_t end) {
+GuardSlot* Guard(std::uint8_t* begin, std::size_t size) {
   std::call_once(handlerInstalled, InstallHandler);
   for (GuardSlot& slot : guardSlots) {
-    std::uintptr_t free = 0;
+    std::uint8_t* free = nullptr;
     if (!slot.begin.compare_exchange_strong(free, kReserved)) continue;
-    slot.end.store(end, std::memory_order_release);
+    slot.size.store(size, std::memory_order_release);
     slot.lost.store(false, std::memory_order_release);
     slot.begin.store(begin, std::memory_order_release);
     return &slot;
@@ -90,7 +91,7 @@ class PosixMapping : public MappedBytes {
   ~PosixMapping() override {
     guard_->begin.store(kReserved, std::memory_order_release);
     ::munmap(data_, size_);
-    guard_->begin.store(0, std::memory_order_release);
+    guard_->begin.store(nullptr, std::memory_order_release);
   }
   PosixMapping(const PosixMapping&) = delete;
   PosixMapping& operator=(const PosixMapping&) = delete;
@@ -125,9 +126,9 @@ MappedBytesPtr MapCachedFileBytes(int fd, const std::string& path, std::uint64_t
   const auto size = static_cast<std::size_t>(count);
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(position));
   if (data == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
   GuardSlot* guard = nullptr;
-  if (!AllResident(data, size, page) || (guard = Guard(begin, begin + size)) == nullptr) {
+  if (!AllResident(data, size, page) ||
+      (guard = Guard(static_cast<std::uint8_t*>(data), size)) == nullptr) {
     ::munmap(data, size);
     return nullptr;
   }
