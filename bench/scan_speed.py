@@ -2,7 +2,9 @@
 """Scan speed and memory, measured side by side in one run.
 
 Prints five figures:
-  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (goal <= 1.2);
+  1. rozodo-cli scan of a 2 GiB page-cached image against `cat IMAGE > /dev/null` (goal <= 1.2),
+     with --map-cached (cached chunks searched in place) and without (each chunk read into
+     memory with one read, as dd bs=51200000 reads it, which is printed beside it);
   2. a cold read of a block device: the scan of a loop device over a 1 GiB image against
      `dd bs=51200000` of the same device (goal <= 1.1). Each run gets a fresh loop device that
      reads its image with direct I/O, so neither the device's nor the image's pages are cached
@@ -105,12 +107,14 @@ def main():
     subprocess.run("cat %s > /dev/null" % big, shell=True, check=True)  # into the page cache
     t = median_times({"cat": "cat %s > /dev/null" % big,
                       "dd": ["dd", "if=" + big, "of=/dev/null", "bs=51200000"],
-                      "scan": [args.cli, "scan", "--quiet", big]}, args.runs)
-    print("%d MiB page-cached image: cat %.3f s, scan %.3f s, ratio %.2f (goal <= 1.2)"
-          % (2048 // scale, t["cat"], t["scan"], t["scan"] / t["cat"]))
+                      "scan": [args.cli, "scan", "--quiet", big],
+                      "mapped": [args.cli, "scan", "--quiet", "--map-cached", big]}, args.runs)
+    print("%d MiB page-cached image: cat %.3f s, scan --map-cached %.3f s, ratio %.2f (goal <= 1.2)"
+          % (2048 // scale, t["cat"], t["mapped"], t["mapped"] / t["cat"]))
     # One read per chunk copies into a 51 MB buffer, which costs more than cat's small one.
-    print("  dd bs=51200000 (the scan's reads alone) %.3f s: %.2f x cat; scan %.2f x that dd"
-          % (t["dd"], t["dd"] / t["cat"], t["scan"] / t["dd"]))
+    print("  without --map-cached %.3f s, ratio %.2f; dd bs=51200000 (those reads alone) %.3f s:"
+          " %.2f x cat; scan %.2f x that dd"
+          % (t["scan"], t["scan"] / t["cat"], t["dd"], t["dd"] / t["cat"], t["scan"] / t["dd"]))
 
     cold = os.path.join(args.workdir, "random-1g.img")
     write_image(cold, 1024 * MiB // scale, seed=1)
@@ -139,12 +143,18 @@ def main():
     print("%d MiB image with a %d-member archive: %.3f s, without: %.3f s, ratio %.2f (goal <= 2.0)"
           % (1024 // scale, 100000 // scale, t["members"], t["plain"], t["members"] / t["plain"]))
 
-    usage = subprocess.run(["/usr/bin/env", "python3", "-c",
-                            "import resource,subprocess,sys;"
-                            "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
-                            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
-                            args.cli, "scan", "--quiet", big], capture_output=True, text=True)
-    print("peak memory of a scan: %.1f MB (goal < 160 MB)" % (int(usage.stdout) / 1024))
+    def peak_mb(*options):
+        usage = subprocess.run(["/usr/bin/env", "python3", "-c",
+                                "import resource,subprocess,sys;"
+                                "subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
+                                "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                                args.cli, "scan", "--quiet", *options, big],
+                               capture_output=True, text=True)
+        return int(usage.stdout) / 1024
+    # With --map-cached the figure counts the cached file pages mapped at the time, which are
+    # the page cache's, not the scan's own memory.
+    print("peak memory of a scan: %.1f MB (goal < 160 MB); with --map-cached %.1f MB"
+          % (peak_mb(), peak_mb("--map-cached")))
 
     ewf = os.path.join(args.workdir, "random-2g")
     if not os.path.exists(ewf + ".E01"):

@@ -2,6 +2,7 @@
 
 #include "carve/chunk_buffer.h"
 #include "core/constants.h"
+#include "disk/sector_reader.h"
 
 namespace rozodo::carve {
 
@@ -33,17 +34,20 @@ ChunkPipeline::~ChunkPipeline() {
   if (reader_.joinable()) reader_.join();
 }
 
+void ChunkPipeline::Free(Slot& slot) {
+  slot.state = SlotState::kFree;
+  if (slot.mapped) retired_.push_back(std::move(slot.mapped));
+}
+
 void ChunkPipeline::DropChunks() {
   for (Slot& slot : slots_) {
     // A slot being filled is the reader's until its read returns; it drops it then.
-    if (slot.state == SlotState::kReady || slot.state == SlotState::kHandedOut) {
-      slot.state = SlotState::kFree;
-    }
+    if (slot.state == SlotState::kReady || slot.state == SlotState::kHandedOut) Free(slot);
   }
 }
 
 void ChunkPipeline::Start(std::string driveLetter, std::int64_t firstSector, std::int64_t endSector,
-                          RescueLimits limits) {
+                          RescueLimits limits, bool mapCached) {
   {
     const std::lock_guard lock(mutex_);
     ++run_;
@@ -52,6 +56,7 @@ void ChunkPipeline::Start(std::string driveLetter, std::int64_t firstSector, std
     nextSector_ = firstSector;
     endSector_ = endSector;
     limits_ = limits;
+    mapCached_ = mapCached;
     DropChunks();
     if (!reader_.joinable()) reader_ = std::thread(&ChunkPipeline::ReadLoop, this);
   }
@@ -74,11 +79,11 @@ std::optional<ChunkPipeline::Chunk> ChunkPipeline::Next(std::int64_t firstSector
   bool handedBack = false;
   for (Slot& slot : slots_) {
     if (slot.state == SlotState::kHandedOut) {
-      slot.state = SlotState::kFree;
+      Free(slot);
       handedBack = true;
     }
   }
-  if (handedBack) changed_.notify_all();
+  if (handedBack) changed_.notify_all();  // the reader may fill it, and unmaps what it held
   Slot* ready = nullptr;
   changed_.wait_for(lock, timeout, [&] {
     for (Slot& slot : slots_) {
@@ -92,8 +97,9 @@ std::optional<ChunkPipeline::Chunk> ChunkPipeline::Next(std::int64_t firstSector
   if (ready == nullptr) return std::nullopt;
   ready->state = SlotState::kHandedOut;
   // A volume that could not be opened gives an empty chunk, as a whole-chunk read does.
-  const core::ByteView bytes = ready->read.opened ? core::ByteView(ready->bytes) : core::ByteView();
-  return Chunk{bytes, ready->firstSector, &ready->read, ready->error};
+  core::ByteView bytes = ready->read.opened ? core::ByteView(ready->bytes) : core::ByteView();
+  if (ready->mapped) bytes = ready->mapped->bytes();
+  return Chunk{bytes, ready->firstSector, &ready->read, ready->error, ready->mapped.get()};
 }
 
 bool ChunkPipeline::Wanted(std::uint64_t run) {
@@ -113,33 +119,56 @@ void ChunkPipeline::ReadLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Slot* slot = nullptr;
-    changed_.wait(lock, [&] { return quit_ || (slot = SlotToFill()) != nullptr; });
+    changed_.wait(lock,
+                  [&] { return quit_ || !retired_.empty() || (slot = SlotToFill()) != nullptr; });
     if (quit_) return;
+    if (!retired_.empty()) {
+      std::vector<disk::MappedBytesPtr> unmapping;
+      unmapping.swap(retired_);
+      lock.unlock();
+      unmapping.clear();
+      lock.lock();
+      continue;
+    }
     slot->state = SlotState::kFilling;
     slot->run = run_;
     slot->firstSector = nextSector_;
     nextSector_ += core::kSectorsPerChunk;
     const std::string driveLetter = driveLetter_;
     const RescueLimits limits = limits_;
+    const bool mapCached = mapCached_;
     const std::uint64_t run = run_;
     lock.unlock();
 
-    slot->bytes = PageAlignedChunk(slot->storage);
-    // Behind bad sectors the reading goes on around them, read by read; it ends early when
-    // the run is over (a Stop, a close or a newer scan), and the chunk is dropped then.
-    RescueResult read = ReadSectorsRescuing(device_, driveLetter, slot->firstSector, slot->bytes,
-                                            limits, [this, run] { return Wanted(run); });
-    // Taken on this thread: the device keeps each thread's last error apart.
+    // Only a whole chunk is mapped: the volume's last one, short, is read as ever.
+    disk::MappedBytesPtr mapped;
+    if (mapCached) {
+      mapped =
+          disk::MapCachedVolumeSectors(device_, driveLetter, slot->firstSector, core::kChunkBytes);
+    }
+    RescueResult read;
     disk::DiskError error;
-    if (!read.opened || read.failedReads > 0) error = device_.LastError();
+    if (mapped) {
+      read.reads = 1;  // stands for the chunk's one read, which it delivered whole
+    } else {
+      slot->bytes = PageAlignedChunk(slot->storage);
+      // Behind bad sectors the reading goes on around them, read by read; it ends early when
+      // the run is over (a Stop, a close or a newer scan), and the chunk is dropped then.
+      read = ReadSectorsRescuing(device_, driveLetter, slot->firstSector, slot->bytes, limits,
+                                 [this, run] { return Wanted(run); });
+      // Taken on this thread: the device keeps each thread's last error apart.
+      if (!read.opened || read.failedReads > 0) error = device_.LastError();
+    }
 
     lock.lock();
     if (slot->run == run_ && active_) {
       slot->state = SlotState::kReady;
       slot->read = std::move(read);
       slot->error = std::move(error);
+      slot->mapped = std::move(mapped);
     } else {
-      slot->state = SlotState::kFree;  // read for a run that has ended: dropped
+      Free(*slot);  // read for a run that has ended: dropped
+      if (mapped) retired_.push_back(std::move(mapped));
     }
     changed_.notify_all();
   }

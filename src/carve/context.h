@@ -99,6 +99,11 @@ struct CarveContext {
   // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
   // one's wind-down, as the chunk buffer is.
   std::unique_ptr<ChunkPipeline> pipeline{};
+  // Chunks that lie wholly in an image file's cached pages are searched in place instead of
+  // read into the chunk buffer: the same entries, found in a fraction of the time when the
+  // image was written or scanned just before. Off unless the user asks for it; a device that
+  // cannot map (a block device, another platform) is read as ever.
+  bool mapCachedImages = false;
 
   // Deep recovery: after the plain scan, a second pass over the same volume repairs damaged
   // archives and reassembles fragmented ones. Off unless the user asks for it.

@@ -56,6 +56,18 @@ void CountChunkRead(const ChunkPipeline::Chunk& chunk, const core::ScanState& st
   if (read.failedReads > 0 && !tally.readError) tally.readError = chunk.error;
 }
 
+// A chunk searched in the image file's own pages, some of which went away meanwhile (the file
+// shrank, or a page could not be read back): it read as zeros from then on, so nothing can be
+// vouched for in it. It counts as a failed read of every one of its sectors.
+void CountLostMapping(const ChunkPipeline::Chunk& chunk, const core::ScanState& state,
+                      ChunkTally& tally) {
+  const core::SectorExtent volume{0, std::max<std::int64_t>(0, state.TotalSectors)};
+  const core::SectorExtent sectors{chunk.firstSector, core::kSectorsPerChunk};
+  ++tally.failures;
+  tally.unreadableSectors += sectors.Intersection(volume).count;
+  if (!tally.readError) tally.readError = chunk.mapped->lostError();
+}
+
 enum class LoopEnd { kFinished, kClosing, kSuperseded };
 
 // After an event point: the window may be closing, or a scan started inside a handler may have
@@ -211,7 +223,8 @@ void ScanVolume(CarveContext& context) {
   ChunkPipeline& pipeline = context.Pipeline();
   // The chunks are read one ahead, on a thread of their own; everything else stays here.
   if (state.CurrentSector < state.TotalSectors) {
-    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors, context.rescue);
+    pipeline.Start(state.DriveLetter, state.CurrentSector, state.TotalSectors, context.rescue,
+                   context.mapCachedImages);
   }
   while (state.CurrentSector < state.TotalSectors) {
     const std::int64_t firstSector = state.CurrentSector;
@@ -225,6 +238,7 @@ void ScanVolume(CarveContext& context) {
       reader.SetChunk(chunk->bytes, firstSector, chunk->read->unread);
       ChunkSearch search(chunk->bytes);
       end = ScanChunk(context, reader, search, generation, previousEndSector, candidates);
+      if (chunk->mapped != nullptr && chunk->mapped->lost()) CountLostMapping(*chunk, state, tally);
     }
     if (end == LoopEnd::kFinished) {
       state.CurrentSector += core::kSectorsPerChunk;

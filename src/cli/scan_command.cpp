@@ -26,6 +26,7 @@ struct ScanOptions {
   bool preview = false;
   bool explain = false;
   bool deep = false;
+  bool mapCached = false;
   std::string saveDir;
   std::string dfxmlPath;
 };
@@ -63,6 +64,7 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
                               carve::EventPump(std::chrono::milliseconds(10))};
   context.explainCandidates = options.explain;
   context.deepRecovery = options.deep;
+  context.mapCachedImages = options.mapCached;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   window.readout = [&] {
@@ -118,6 +120,10 @@ const Registrar kScan{
                      "after the scan, run the deep pass over the same volume: repair damaged "
                      "archives and put fragmented ones back together; its entries follow the "
                      "scan's, numbered on");
+      scan->add_flag("--map-cached", options->mapCached,
+                     "search the chunks of an image file that are all in the page cache where "
+                     "they lie instead of reading them into memory: the same entries, faster "
+                     "for an image written or scanned just before (Linux; others are read)");
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "disk/disk_error.h"
+#include "disk/mapped_bytes.h"
 
 namespace rozodo::disk {
 
@@ -64,6 +65,12 @@ class DevicePort {
   // Why the calling thread's last failed call failed, as a value; kNone when nothing failed or
   // nothing is known.
   virtual DiskError LastError() { return {}; }
+  // The `count` bytes at the handle's position as they lie in memory, without a copy, when the
+  // device can give them so: an image file whose pages there are all in the page cache. Nothing
+  // otherwise, and from devices that never can; the caller reads the bytes then.
+  virtual MappedBytesPtr MapCachedBytes(DeviceHandle /*handle*/, std::uint32_t /*count*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace rozodo::disk

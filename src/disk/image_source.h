@@ -9,6 +9,7 @@
 #include <string>
 
 #include "disk/disk_error.h"
+#include "disk/mapped_bytes.h"
 #include "disk/segment_names.h"
 
 namespace rozodo::disk {
@@ -30,6 +31,11 @@ class ImageSource {
   // Opening costs more than a plain file's open (segments listed, tables parsed): worth keeping
   // open from one read to the next.
   virtual bool WorthKeepingOpen() const { return false; }
+  // The `count` bytes at `position` in place, when the source is a plain image file and all of
+  // them are in the page cache; nothing otherwise (see MapCachedFileBytes).
+  virtual MappedBytesPtr MapCached(std::uint64_t /*position*/, std::uint64_t /*count*/) {
+    return nullptr;
+  }
 };
 
 // Opens `path` read-only as whatever image format it holds: an Expert Witness set when the file

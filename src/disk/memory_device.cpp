@@ -26,6 +26,7 @@ MemoryDevice::MemoryDevice(MemoryDevice&& other) noexcept
       handles_(std::move(other.handles_)),
       nextHandle_(other.nextHandle_),
       faults_(std::move(other.faults_)),
+      mapping_(other.mapping_),
       calls_(std::move(other.calls_)) {}
 
 void MemoryDevice::AddVolume(char letter, core::ByteBuffer bytes, std::int32_t diskNumber) {
@@ -119,6 +120,51 @@ std::uint32_t MemoryDevice::SetFilePointer(DeviceHandle handle, std::int32_t dis
   if (position > static_cast<std::uint64_t>(INT64_MAX)) return kInvalidSetFilePointer;
   it->second.position = static_cast<std::int64_t>(position);
   return static_cast<std::uint32_t>(position);
+}
+
+namespace {
+
+class MemoryMapping : public MappedBytes {
+ public:
+  MemoryMapping(std::shared_ptr<const core::ByteBuffer> owner, core::ByteView bytes,
+                DiskError lostError)
+      : owner_(std::move(owner)), bytes_(bytes), lostError_(std::move(lostError)) {}
+  core::ByteView bytes() const override { return bytes_; }
+  bool lost() const override { return static_cast<bool>(lostError_); }
+  DiskError lostError() const override { return lostError_; }
+
+ private:
+  std::shared_ptr<const core::ByteBuffer> owner_;
+  core::ByteView bytes_;
+  DiskError lostError_;
+};
+
+}  // namespace
+
+MappedBytesPtr MemoryDevice::MapCachedBytes(DeviceHandle handle, std::uint32_t count) {
+  const std::lock_guard lock(mutex_);
+  auto it = handles_.find(handle);
+  if (!mapping_.serve || it == handles_.end()) return nullptr;
+  const Open& open = it->second;
+  const auto size = static_cast<std::int64_t>(open.bytes->size());
+  if (count == 0 || open.position % core::kSectorBytes != 0 || open.position + count > size) {
+    return nullptr;
+  }
+  // Bad sectors are never in the page cache: a range holding one is read instead.
+  const core::SectorExtent range = core::SectorExtent::OfBytes(open.position, count);
+  for (const auto& [first, last] : faults_.unreadableSectors) {
+    if (core::SectorExtent::FromFirstLast(first, last).Overlaps(range)) return nullptr;
+  }
+  ++calls_.mappings;
+  if (mapping_.lose) {
+    // What a lost mapping shows: zeros where the file's bytes were.
+    auto zeros = std::make_shared<const core::ByteBuffer>(count, std::uint8_t{0});
+    DiskError error = MakeDiskError(DiskErrorKind::kReadFailed, "mapping", EIO);
+    error.position = static_cast<std::uint64_t>(open.position);
+    return std::make_shared<MemoryMapping>(zeros, core::ByteView(*zeros), std::move(error));
+  }
+  return std::make_shared<MemoryMapping>(
+      open.bytes, core::ByteView(open.bytes->data() + open.position, count), DiskError{});
 }
 
 bool MemoryDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint32_t count,

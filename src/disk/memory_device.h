@@ -34,8 +34,16 @@ class MemoryDevice : public DevicePort {
     std::optional<std::uint32_t> maxBytesPerRead;
   };
 
+  // Whether MapCachedBytes gives the volume's bytes in place, as an image file whose pages are
+  // all cached does; `lose` gives them lost (zeros, lost() true), as when the file shrinks.
+  struct Mapping {
+    bool serve = false;
+    bool lose = false;
+  };
+
   struct Calls {
     int opens = 0;
+    int mappings = 0;  // MapCachedBytes calls that gave bytes
     int positions = 0;
     int reads = 0;
     int failedReads = 0;  // reads that met an unreadable sector
@@ -65,6 +73,7 @@ class MemoryDevice : public DevicePort {
   void RemoveVolume(char letter);
 
   Faults& faults() { return faults_; }
+  Mapping& mapping() { return mapping_; }
   const Calls& calls() const { return calls_; }
   void ResetCalls() {
     const std::lock_guard lock(mutex_);
@@ -89,6 +98,7 @@ class MemoryDevice : public DevicePort {
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
   DiskError LastError() override { return errors_.Get(); }
+  MappedBytesPtr MapCachedBytes(DeviceHandle handle, std::uint32_t count) override;
 
  private:
   // Records why a call failed and returns the platform's failure value.
@@ -116,6 +126,7 @@ class MemoryDevice : public DevicePort {
   std::map<DeviceHandle, Open> handles_;
   DeviceHandle nextHandle_ = 100;
   Faults faults_;
+  Mapping mapping_;
   Calls calls_;
   ThreadErrors errors_;
   mutable std::mutex mutex_;  // guards everything above but errors_, which has its own

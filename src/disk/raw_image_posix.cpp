@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "disk/cached_mapping.h"
 #include "disk/file_posix.h"
 #include "disk/image_source.h"
 
@@ -40,6 +41,11 @@ class PosixRawImage : public ImageSource {
 
   std::uint64_t Size() const override { return size_; }
   bool IsRawDevice() const override { return rawDevice_; }
+  // Block devices are read around the page cache; only image files are mapped.
+  MappedBytesPtr MapCached(std::uint64_t position, std::uint64_t count) override {
+    if (rawDevice_ || position + count > size_) return nullptr;
+    return MapCachedFileBytes(fd_, path_, position, count);
+  }
 
   std::uint64_t ReadAt(std::uint64_t position, std::uint8_t* buffer, std::uint64_t count,
                        DiskError& error) override {

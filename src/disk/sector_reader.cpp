@@ -106,6 +106,22 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
   return outcome;
 }
 
+MappedBytesPtr MapCachedVolumeSectors(DevicePort& port, std::string_view driveLetter,
+                                      std::int64_t startSector, std::uint32_t byteCount) {
+  const DeviceHandle handle =
+      port.CreateFileA(VolumePath(driveLetter), kGenericRead, kReadShare, kOpenExisting, 0);
+  if (handle == kInvalidHandleValue) return nullptr;
+  const OffsetHalves halves = SplitByteOffset(SectorBytePosition(startSector));
+  auto high = static_cast<std::int32_t>(halves.high);
+  MappedBytesPtr mapped;
+  if (port.SetFilePointer(handle, static_cast<std::int32_t>(halves.low), &high, kFileBegin) !=
+      kInvalidSetFilePointer) {
+    mapped = port.MapCachedBytes(handle, byteCount);
+  }
+  port.CloseHandle(handle);
+  return mapped;
+}
+
 ReadOutcome ReadVolumeSectorsToSpan(DevicePort& port, std::string_view driveLetter,
                                     std::int64_t startSector, std::span<std::uint8_t> buffer,
                                     std::uint32_t& delivered) {

@@ -56,6 +56,13 @@ ReadOutcome ReadVolumeSectorsToSpan(DevicePort& port, std::string_view driveLett
                                     std::int64_t startSector, std::span<std::uint8_t> buffer,
                                     std::uint32_t& delivered);
 
+// The sectors in place, without a copy, when the device can give them so (an image file whose
+// pages there are all cached; see DevicePort::MapCachedBytes); nothing otherwise, and nothing is
+// counted or recorded as a failure then: the caller reads them. Opens, positions and closes as a
+// read does.
+MappedBytesPtr MapCachedVolumeSectors(DevicePort& port, std::string_view driveLetter,
+                                      std::int64_t startSector, std::uint32_t byteCount);
+
 // Low and high 32-bit halves of a byte position, as handed to SetFilePointer.
 struct OffsetHalves {
   std::uint32_t low = 0;

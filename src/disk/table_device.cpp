@@ -157,6 +157,12 @@ bool TableDevice::ReadFile(DeviceHandle handle, std::uint8_t* buffer, std::uint3
   return true;
 }
 
+MappedBytesPtr TableDevice::MapCachedBytes(DeviceHandle handle, std::uint32_t count) {
+  Open* open = Find(handle);
+  if (!open || open->position % core::kSectorBytes != 0) return nullptr;
+  return open->source->MapCached(open->position, count);
+}
+
 bool TableDevice::CloseHandle(DeviceHandle handle) {
   if (!Find(handle)) return false;
   const std::lock_guard lock(mutex_);

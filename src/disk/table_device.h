@@ -52,6 +52,7 @@ class TableDevice : public DevicePort {
   bool GetDiskFreeSpaceExA(const std::string& rootPath, std::uint64_t* freeToCaller,
                            std::uint64_t* totalBytes, std::uint64_t* totalFree) override;
   DiskError LastError() override { return errors_.Get(); }
+  MappedBytesPtr MapCachedBytes(DeviceHandle handle, std::uint32_t count) override;
 
  private:
   struct Open {

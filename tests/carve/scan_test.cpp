@@ -323,6 +323,53 @@ TEST(ScanVolume, ClosingWindowEndsTheScanWithoutTouchingIt) {
   EXPECT_FALSE(AllChecked(fixture));
 }
 
+// Chunks lying wholly in an image file's cached pages may be searched in place: the same
+// entries and event points, one device read fewer per such chunk. A mapping whose file went
+// away under it counts as a failed read of the whole chunk.
+TEST(ScanVolume, ChunksMappedInPlaceGiveWhatTheirReadsGive) {
+  CarveFixture plain(TwoChunkImage(), -1);
+  ScanVolume(plain.context);
+  ASSERT_EQ(StartSectors(plain), (std::vector<std::int64_t>{10, 50, 100010}));
+  std::vector<std::int64_t> readsAfterFirstChunk = plain.device.calls().readPositions;
+  ASSERT_EQ(readsAfterFirstChunk.front(), 0);
+  readsAfterFirstChunk.erase(readsAfterFirstChunk.begin());
+
+  CarveFixture mapped(TwoChunkImage(), -1);
+  mapped.context.mapCachedImages = true;
+  mapped.device.mapping().serve = true;
+  ScanVolume(mapped.context);
+  const auto names = [](CarveFixture& fixture) {
+    std::vector<std::string> shown;
+    for (const ResultEntry& entry : fixture.Entries())
+      shown.push_back(entry.DisplayName + ":" + std::to_string(entry.SectorCount));
+    return shown;
+  };
+  EXPECT_EQ(names(mapped), names(plain));
+  EXPECT_EQ(mapped.window.eventPoints, plain.window.eventPoints);
+  EXPECT_EQ(mapped.window.messages[0].text, "扫描完成");
+  // The first chunk was mapped; the short last one was read, as were no walks.
+  EXPECT_EQ(mapped.device.calls().mappings, 1);
+  EXPECT_EQ(mapped.device.calls().readPositions, readsAfterFirstChunk);
+
+  // Without the option nothing is mapped, whatever the device could do.
+  CarveFixture off(TwoChunkImage(), -1);
+  off.device.mapping().serve = true;
+  ScanVolume(off.context);
+  EXPECT_EQ(off.device.calls().mappings, 0);
+  EXPECT_EQ(off.device.calls().readPositions, plain.device.calls().readPositions);
+
+  CarveFixture lost(TwoChunkImage(), -1);
+  lost.context.mapCachedImages = true;
+  lost.device.mapping().serve = true;
+  lost.device.mapping().lose = true;
+  ScanVolume(lost.context);
+  EXPECT_EQ(StartSectors(lost), (std::vector<std::int64_t>{100010}));
+  ASSERT_EQ(lost.window.messages.size(), 1u);
+  EXPECT_EQ(lost.window.messages[0].text,
+            "扫描完成\n读取失败 1 次，100000 个扇区未能读取，未被搜索");
+  EXPECT_EQ(lost.context.report.readError.kind, disk::DiskErrorKind::kReadFailed);
+}
+
 TEST(ScanVolume, TellsWhatWentWrong) {
   core::ByteBuffer image(300 * kSector);
   PutSmallArchive(image, 10);
