@@ -11,6 +11,7 @@
 #include "carve/chunk_pipeline.h"
 #include "carve/deep_entry.h"
 #include "carve/deep_listing.h"
+#include "carve/deep_worker.h"
 #include "carve/rescue_read.h"
 #include "carve/scan_meter.h"
 #include "carve/window_port.h"
@@ -93,8 +94,9 @@ struct CarveContext {
   // Advanced by every scan that starts. A scan started nested inside a stopped one's wind-down
   // reuses the chunk buffer: the outer scan sees the number change and stops using its chunk.
   std::uint64_t scanGeneration = 0;
-  // How long a scan waits for a chunk that is still being read before it lets window events
-  // through again (tests that count event points wait as long as a read takes).
+  // How long a scan waits for a chunk that is still being read, or for the deep pass, before it
+  // lets window events through again (tests that count event points wait as long as a read
+  // takes).
   std::chrono::milliseconds chunkWait{10};
   // The scan's read-ahead, made by the first scan; shared by a scan started inside a stopped
   // one's wind-down, as the chunk buffer is.
@@ -113,6 +115,8 @@ struct CarveContext {
   DeepListing deepListing{};
   // How far a running deep pass has come (0..1); nothing while none runs.
   std::optional<double> deepProgress{};
+  // Runs the deep pass off the window's thread; made by the first deep pass.
+  std::unique_ptr<DeepWorker> deepWorker{};
   // Told of every entry the deep pass adds, with its index in the list (the window marks it).
   std::function<void(std::int32_t index, const DeepEntry& entry)> deepEntryListed{};
 
@@ -120,6 +124,10 @@ struct CarveContext {
   ChunkPipeline& Pipeline() {
     if (!pipeline) pipeline = std::make_unique<ChunkPipeline>(device);
     return *pipeline;
+  }
+  DeepWorker& Deep() {
+    if (!deepWorker) deepWorker = std::make_unique<DeepWorker>();
+    return *deepWorker;
   }
 };
 

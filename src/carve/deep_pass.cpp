@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "carve/deep_scan.h"
 #include "carve/deep_writer.h"
 #include "carve/extent_walk.h"
 #include "carve/result_list.h"
@@ -10,8 +9,6 @@
 #include "disk/geometry.h"
 
 namespace rozodo::carve {
-
-namespace {
 
 std::vector<KnownExtent> ListedExtents(WindowPort& window) {
   std::vector<KnownExtent> known;
@@ -21,32 +18,22 @@ std::vector<KnownExtent> ListedExtents(WindowPort& window) {
   return known;
 }
 
-}  // namespace
-
-std::unique_ptr<DeviceVolumeBytes> OpenDeepVolume(CarveContext& context) {
-  const core::ScanState& state = context.state;
-  const std::int64_t sectors = std::max<std::int64_t>(0, state.TotalSectors);
+std::unique_ptr<DeviceVolumeBytes> OpenDeepVolume(disk::DevicePort& device,
+                                                  const std::string& driveLetter,
+                                                  std::int64_t totalSectors) {
+  const std::int64_t sectors = std::max<std::int64_t>(0, totalSectors);
   // The size the device reports, when the sector count was taken from it: only then does its
   // part sector belong to this volume.
-  const std::int64_t reported = disk::VolumeTotalBytes(context.device, state.DriveLetter);
+  const std::int64_t reported = disk::VolumeTotalBytes(device, driveLetter);
   if (reported > 0 && reported / core::kSectorBytes == sectors) {
     return std::make_unique<DeviceVolumeBytes>(
-        context.device, state.DriveLetter,
-        DeviceVolumeBytes::ExactBytes{static_cast<std::uint64_t>(reported)});
+        device, driveLetter, DeviceVolumeBytes::ExactBytes{static_cast<std::uint64_t>(reported)});
   }
-  return std::make_unique<DeviceVolumeBytes>(context.device, state.DriveLetter, sectors);
+  return std::make_unique<DeviceVolumeBytes>(device, driveLetter, sectors);
 }
 
-std::vector<DeepEntry> RunDeepPass(CarveContext& context, const std::function<bool()>& keepGoing) {
-  const std::unique_ptr<DeviceVolumeBytes> volume = OpenDeepVolume(context);
-  DeepCallbacks callbacks;
-  callbacks.progress = [&context](double fraction) { context.deepProgress = fraction; };
-  callbacks.stop = [&keepGoing] { return !keepGoing(); };
-  context.deepProgress = 0.0;
-  std::vector<DeepEntry> entries =
-      DeepScan(*volume, ListedExtents(context.window), context.deepOptions, callbacks);
-  context.deepProgress.reset();
-  return entries;
+std::unique_ptr<DeviceVolumeBytes> OpenDeepVolume(CarveContext& context) {
+  return OpenDeepVolume(context.device, context.state.DriveLetter, context.state.TotalSectors);
 }
 
 int ListDeepEntries(CarveContext& context, std::vector<DeepEntry> entries) {

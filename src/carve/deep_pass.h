@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "carve/context.h"
@@ -15,11 +16,13 @@ namespace rozodo::carve {
 // The selected volume's bytes: all its sectors, and when it is an image file whose size is no
 // whole number of sectors, the tail of its last part sector as well.
 std::unique_ptr<DeviceVolumeBytes> OpenDeepVolume(CarveContext& context);
+// The same for the volume `driveLetter` of `totalSectors` sectors on `device`.
+std::unique_ptr<DeviceVolumeBytes> OpenDeepVolume(disk::DevicePort& device,
+                                                  const std::string& driveLetter,
+                                                  std::int64_t totalSectors);
 
-// Runs the deep pass over the selected volume, leaving out what the list holds already. The
-// fraction done goes to the context (the progress display shows it); `keepGoing` is asked
-// between steps and ends the pass when it says no.
-std::vector<DeepEntry> RunDeepPass(CarveContext& context, const std::function<bool()>& keepGoing);
+// The extents of the entries the list holds, which the deep pass leaves out.
+std::vector<KnownExtent> ListedExtents(WindowPort& window);
 
 // Appends the entries to the result list after those there (numbered on) and keeps each in the
 // context's deep listing; tells the context's hook about each. Returns how many were added.

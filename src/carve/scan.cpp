@@ -152,26 +152,29 @@ std::string DeepPassLine(const std::optional<int>& added) {
   return "\n深度恢复添加了 " + std::to_string(*added) + " 个条目";
 }
 
-// After the plain scan has searched the volume to its end: the deep pass, with the window's
-// events let through between its steps, as the plain scan lets them through between sectors.
-// Its entries are listed only when it ran to its end and nothing took the list over meanwhile.
+// After the plain scan has searched the volume to its end: the deep pass, on a thread of its
+// own, while the window's events go through here as they do between the plain scan's sectors;
+// a Stop or a close never waits for one of its reads. Its entries are listed only when it ran
+// to its end and nothing took the list over meanwhile.
 std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t generation,
                                          std::optional<int>& added) {
   core::ScanState& state = context.state;
-  // Its steps are far fewer and longer than the scan's sectors, so the pump's count of calls
-  // would hold events back for seconds: the clock alone spaces them here.
-  auto lastEvents = std::chrono::steady_clock::now() - context.events.minInterval();
-  std::vector<DeepEntry> found = RunDeepPass(context, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastEvents >= context.events.minInterval()) {
-      lastEvents = now;
-      context.window.ProcessEvents();
+  const std::shared_ptr<DeepRun> run =
+      context.Deep().Start(context.device, state.DriveLetter, state.TotalSectors,
+                           ListedExtents(context.window), context.deepOptions);
+  std::optional<std::vector<DeepEntry>> found;
+  do {
+    context.deepProgress = run->progress();
+    context.window.ProcessEvents();
+    if (Interrupted(context, generation) || state.CurrentSector >= core::kStopSentinel) {
+      run->Stop();  // it ends in the background; what it finds is dropped
+      break;
     }
-    return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
-  });
+  } while (!(found = run->Wait(context.chunkWait)));
+  context.deepProgress.reset();
   if (auto end = Interrupted(context, generation)) return end;
-  if (state.CurrentSector < core::kStopSentinel) {
-    added = ListDeepEntries(context, std::move(found));
+  if (found && state.CurrentSector < core::kStopSentinel) {
+    added = ListDeepEntries(context, std::move(*found));
   }
   return std::nullopt;
 }
