@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,11 +83,18 @@ TEST(CachedMapping, AFileThatShrinksUnderAMappingReadsAsZerosMarkedLost) {
   EXPECT_EQ(mapped->lostError().subject, path);
 }
 
-// A bus error that is not ours (someone else's mapping of a shrunk file) is not swallowed.
+// A bus error that is not ours (someone else's mapping of a shrunk file) is not swallowed: it
+// goes on to whoever handled SIGBUS before: the default action here, which ends the process with
+// the signal, or in a sanitizer build the sanitizer's handler, which reports and ends it.
 TEST(CachedMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
   const std::string path = Written(dir, NumberedSectors(kSectors));
+  // Exit codes 0 (the access was survived), 3 and 4 (the set-up failed) fail the test.
+  const auto didNotSurvive = [](int status) {
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+                                   WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 4);
+  };
   EXPECT_EXIT(
       {
         OpenFile file(path);
@@ -99,7 +107,7 @@ TEST(CachedMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
         (void)theirs[4096];
         ::_exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      didNotSurvive, "");
 }
 
 }  // namespace
