@@ -2,7 +2,6 @@
 // The deep pass as part of a scan: it runs over the volume the plain scan has just searched,
 // and its entries follow the plain ones in the result list, numbered on, in the same name form.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

@@ -11,19 +11,31 @@ namespace {
 
 constexpr std::uint32_t kReadShare = kFileShareRead | kFileShareWrite;
 
+// Opens `path` for reading and moves to `startSector`: the handle, kInvalidHandleValue when
+// the device cannot be opened; `positioned` tells whether the move worked.
+DeviceHandle OpenAt(DevicePort& port, const std::string& path, std::int64_t startSector,
+                    bool& positioned) {
+  positioned = false;
+  const DeviceHandle handle = port.CreateFileA(path, kGenericRead, kReadShare, kOpenExisting, 0);
+  if (handle == kInvalidHandleValue) return handle;
+  const OffsetHalves halves = SplitByteOffset(SectorBytePosition(startSector));
+  auto high = static_cast<std::int32_t>(halves.high);
+  positioned = port.SetFilePointer(handle, static_cast<std::int32_t>(halves.low), &high,
+                                   kFileBegin) != kInvalidSetFilePointer;
+  return handle;
+}
+
 // Opens, positions, reads once into `buffer` (already `count` long) and closes.
 // `delivered` receives how many leading bytes came from the device.
 ReadOutcome ReadOnce(DevicePort& port, const std::string& path, std::int64_t startSector,
                      std::span<std::uint8_t> buffer, std::uint32_t& delivered) {
   delivered = 0;
-  const DeviceHandle handle = port.CreateFileA(path, kGenericRead, kReadShare, kOpenExisting, 0);
-  const OffsetHalves halves = SplitByteOffset(SectorBytePosition(startSector));
+  bool positioned = false;
+  const DeviceHandle handle = OpenAt(port, path, startSector, positioned);
   if (handle == kInvalidHandleValue) return ReadOutcome::kNotOpened;
 
   ReadOutcome outcome = ReadOutcome::kOk;
-  auto high = static_cast<std::int32_t>(halves.high);
-  if (port.SetFilePointer(handle, static_cast<std::int32_t>(halves.low), &high, kFileBegin) ==
-      kInvalidSetFilePointer) {
+  if (!positioned) {
     // Reading anyway would read from wherever the device was left: keep the zeros instead.
     outcome = ReadOutcome::kPositionFailed;
   } else {
@@ -108,16 +120,10 @@ ReadOutcome ReadVolumeSectorsInto(DevicePort& port, std::string_view driveLetter
 
 MappedBytesPtr MapCachedVolumeSectors(DevicePort& port, std::string_view driveLetter,
                                       std::int64_t startSector, std::uint32_t byteCount) {
-  const DeviceHandle handle =
-      port.CreateFileA(VolumePath(driveLetter), kGenericRead, kReadShare, kOpenExisting, 0);
+  bool positioned = false;
+  const DeviceHandle handle = OpenAt(port, VolumePath(driveLetter), startSector, positioned);
   if (handle == kInvalidHandleValue) return nullptr;
-  const OffsetHalves halves = SplitByteOffset(SectorBytePosition(startSector));
-  auto high = static_cast<std::int32_t>(halves.high);
-  MappedBytesPtr mapped;
-  if (port.SetFilePointer(handle, static_cast<std::int32_t>(halves.low), &high, kFileBegin) !=
-      kInvalidSetFilePointer) {
-    mapped = port.MapCachedBytes(handle, byteCount);
-  }
+  MappedBytesPtr mapped = positioned ? port.MapCachedBytes(handle, byteCount) : nullptr;
   port.CloseHandle(handle);
   return mapped;
 }

@@ -605,12 +605,7 @@ void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
   void* item = ResultItem(index);
   if (item == nullptr) return;
   // Bold sets the entry apart; its text stays the name it is saved under.
-  TVITEMW change{};
-  change.mask = TVIF_STATE;
-  change.hItem = static_cast<HTREEITEM>(item);
-  change.stateMask = TVIS_BOLD;
-  change.state = TVIS_BOLD;
-  ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&change));
+  SetResultState(item, TVIS_BOLD, TVIS_BOLD);
   deepHealth_[item] = std::string(health);
 }
 
@@ -665,11 +660,15 @@ bool MainWindow::ResultsChecked(int index) {
 void MainWindow::SetResultChecked(int index, bool checked) {
   void* item = ResultItem(index);
   if (item == nullptr) return;
+  SetResultState(item, TVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1));
+}
+
+void MainWindow::SetResultState(void* item, unsigned mask, unsigned state) {
   TVITEMW change{};
   change.mask = TVIF_STATE;
   change.hItem = static_cast<HTREEITEM>(item);
-  change.stateMask = TVIS_STATEIMAGEMASK;
-  change.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
+  change.stateMask = mask;
+  change.state = state;
   ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&change));
 }
 

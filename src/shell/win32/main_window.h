@@ -120,6 +120,8 @@ class MainWindow : public WindowView {
   void PlaceOpenFolderButton();
   void ShowDriveTip();
   void* ResultItem(int index);
+  // Sets the `mask` bits of a results tree item's state to `state`.
+  void SetResultState(void* item, unsigned mask, unsigned state);
 
   WindowServices& services_;
   WindowController controller_;
