@@ -76,31 +76,40 @@ TEST(TableDevice, RefusesAReadOffASectorBoundary) {
 TEST(TableDevice, ReadsBeyondFourGibibytesOfASparseImage) {
   TempDir dir;
   const std::string image = (dir.path() / "big.img").string();
-  const std::int64_t markerSector = (std::int64_t{5} << 32) / 512 + 3;  // past 20 GiB
+  // Just past 4 GiB, so the position's high half is 1. The file is made by writing its last
+  // sector beyond the end, never by setting its size: MinGW's ftruncate64 (behind resize_file)
+  // refuses any size above the disk's free space, sparse or not, while a write past the end
+  // leaves a hole where the file system can keep one and needs no more room than the sector.
+  const std::int64_t markerSector = (std::int64_t{1} << 32) / 512 + 3;
+  const std::int64_t imageBytes = (markerSector + 1) * 512;
   {
-    std::ofstream(image, std::ios::binary).put('\0');
-    fs::resize_file(image, std::uint64_t{6} << 32);  // sparse where the file system can
-    std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+    std::ofstream out(image, std::ios::binary);
     out.seekp(markerSector * 512);
     const std::string marker(512, 'M');
     out.write(marker.data(), static_cast<std::streamsize>(marker.size()));
     ASSERT_TRUE(out.good());
   }
+  ASSERT_EQ(fs::file_size(image), static_cast<std::uintmax_t>(imageBytes));
   TableDevice device = DeviceWithImage(image);
   EXPECT_EQ(ReadVolumeSectors(device, "C", markerSector, 512), core::ByteBuffer(512, 'M'));
   EXPECT_EQ(ReadVolumeSectors(device, "C", markerSector - 1, 512), core::ByteBuffer(512, 0));
 
   const DeviceHandle handle = device.CreateFileA("\\\\.\\C:", kGenericRead, 3, kOpenExisting, 0);
-  std::int32_t high = 5;
+  std::int32_t high = 1;
   EXPECT_EQ(device.SetFilePointer(handle, 1536, &high, kFileBegin), 1536u);
-  EXPECT_EQ(high, 5);
+  EXPECT_EQ(high, 1);
+  core::ByteBuffer buffer(512, 0);
+  std::uint32_t got = 0;
+  EXPECT_TRUE(device.ReadFile(handle, buffer.data(), 512, &got));
+  EXPECT_EQ(got, 512u);
+  EXPECT_EQ(buffer, core::ByteBuffer(512, 'M'));
   device.CloseHandle(handle);
 
   std::uint64_t total = 0;
   EXPECT_TRUE(device.GetDiskFreeSpaceExA("C:", nullptr, &total, nullptr));
-  EXPECT_EQ(total, std::uint64_t{6} << 32);
+  EXPECT_EQ(total, static_cast<std::uint64_t>(imageBytes));
   std::string letter = "C";
-  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, (std::int64_t{6} << 32) / 512);
+  EXPECT_EQ(VolumeSectorCount(device, letter).sectors, markerSector + 1);
 }
 
 TEST(TableDevice, TellsWhyAnOpenOrSizeQueryFailed) {
