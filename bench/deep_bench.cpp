@@ -19,8 +19,8 @@
 #include "carve/replacing_file.h"
 #include "carve/result_list.h"
 #include "carve/scan.h"
+#include "disk/drives/table_device.h"
 #include "disk/geometry.h"
-#include "disk/table_device.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "carve/result_list.h"
 #include "convert/field_value.h"
 #include "core/constants.h"
+#include "disk/drives/table_device.h"
 #include "disk/sector_reader.h"
-#include "disk/table_device.h"
 
 namespace {
 

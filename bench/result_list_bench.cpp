@@ -25,7 +25,7 @@
 #include "cli/scan_results.h"
 #include "cli/terminal_window.h"
 #include "core/constants.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "carve/context.h"
 #include "carve/headless_window.h"
 #include "core/scan_state.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 
 namespace rozodo::fuzz {
 

@@ -9,7 +9,7 @@ cli=${BUILD_DIR:-build}/src/cli/rozodo-cli
 mkdir -p out
 rm -rf out/recovered && mkdir -p out/recovered
 echo "== building out/sample.img"
-python3 scripts/make_sample_image.py out/sample.img
+python3 tests/fixtures/make_sample_image.py out/sample.img
 echo "== rozodo-cli scan --preview --save out/recovered out/sample.img"
 "$cli" scan --preview --save out/recovered out/sample.img
 echo "== testing what was recovered"

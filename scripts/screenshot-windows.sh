@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes a picture of the native Windows window under Wine and Xvfb: cross-builds the snapshot
-# program (the window without the host), makes the disk image of scripts/make_window_image.sh,
+# program (the window without the host), makes the disk image of tests/fixtures/make_window_image.sh,
 # and runs it with the image attached. The window scans the image, selects the last archive
 # found so that its member names show, and its picture is written to OUT.png.
 #   usage: scripts/screenshot-windows.sh OUT.png
@@ -18,9 +18,9 @@ source <(bash scripts/wine-env.sh exports)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash scripts/make_window_image.sh "$work/sample.img" >/dev/null
+bash tests/fixtures/make_window_image.sh "$work/sample.img" >/dev/null
 
 rm -f "$out"
 xvfb-run -a -s "-screen 0 1024x768x24" wine "$snapshot" "Z:$work/sample.img" "Z:$work/window.bmp"
-python3 scripts/bmp_to_png.py "$work/window.bmp" "$out"
+python3 tools/bmp_to_png.py "$work/window.bmp" "$out"
 echo "screenshot-windows: $out"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes a picture of the window: builds the snapshot program (the window without the host),
-# makes a small disk image holding a few ZIP archives (scripts/make_window_image.sh), and runs
+# makes a small disk image holding a few ZIP archives (tests/fixtures/make_window_image.sh), and runs
 # it under Xvfb with the image attached. The window scans the image, selects the last archive
 # found so that its member names show, and writes its picture to OUT.png.
 #   usage: scripts/screenshot.sh OUT.png
@@ -18,7 +18,7 @@ snapshot=$(realpath "${BUILD_DIR:-build}/src/shell/window_snapshot")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image="$work/sample.img"
-bash scripts/make_window_image.sh "$image"
+bash tests/fixtures/make_window_image.sh "$image"
 
 rm -f "$out"
 xvfb-run -a -s "-screen 0 1024x768x24" "$snapshot" "$image" "$out"

@@ -26,7 +26,7 @@ echo "== Windows suites under Wine"
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
-python3 scripts/make_sample_image.py "$work/sample.img" >/dev/null
+python3 tests/fixtures/make_sample_image.py "$work/sample.img" >/dev/null
 mkdir -p "$work/saved"
 
 echo "== the same archives on Linux and on Windows"

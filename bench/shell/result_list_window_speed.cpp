@@ -13,7 +13,7 @@
 
 #include "carve/extent_walk.h"
 #include "carve/result_list.h"
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/session.h"
 #include "shell/qt/shell_services.h"

@@ -11,7 +11,7 @@
 #include <CLI/Version.hpp>
 #include <nlohmann/json.hpp>
 
-#include "disk/image_source.h"
+#include "disk/image/image_source.h"
 
 // Set by the build for this file: the project's version, the compiler, and Qt's version where
 // the window is built.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 
 namespace rozodo::cli {
 

@@ -7,9 +7,9 @@
 #include "cli/command_registry.h"
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
-#include "disk/machine_drives.h"
-#include "disk/sysfs_drives.h"
-#include "disk/table_device.h"
+#include "disk/drives/machine_drives.h"
+#include "disk/drives/sysfs_drives.h"
+#include "disk/drives/table_device.h"
 
 namespace rozodo::cli {
 

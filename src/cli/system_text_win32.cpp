@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "cli/error_words.h"
-#include "disk/windows_io.h"
+#include "disk/image/windows_io.h"
 
 namespace rozodo::cli {
 

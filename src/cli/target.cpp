@@ -2,8 +2,8 @@
 
 #include "cli/error_words.h"
 #include "core/constants.h"
+#include "disk/drives/machine_drives.h"
 #include "disk/geometry.h"
-#include "disk/machine_drives.h"
 #include "disk/sector_reader.h"
 
 namespace rozodo::cli {

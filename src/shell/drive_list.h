@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/drive_table.h"
+#include "disk/drives/drive_table.h"
 
 namespace rozodo::shell {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "disk/windows_io.h"
+#include "disk/image/windows_io.h"
 #include "shell/save_destination.h"
 
 namespace rozodo::shell {

@@ -1,7 +1,7 @@
 // The system's error codes in the window's words: Windows words them itself.
 #include <windows.h>
 
-#include "disk/windows_io.h"
+#include "disk/image/windows_io.h"
 #include "shell/error_words.h"
 
 namespace rozodo::shell {

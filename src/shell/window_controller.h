@@ -9,8 +9,8 @@
 #include "carve/context.h"
 #include "carve/save_report.h"
 #include "core/scan_state.h"
+#include "disk/drives/table_device.h"
 #include "disk/geometry.h"
-#include "disk/table_device.h"
 #include "shell/window_view.h"
 
 namespace rozodo::shell {

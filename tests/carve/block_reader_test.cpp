@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/memory_device.h"
 #include "disk/sector_reader.h"
+#include "support/memory_device.h"
 
 namespace rozodo::carve {
 namespace {

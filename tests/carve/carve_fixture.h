@@ -9,7 +9,7 @@
 #include "carve/context.h"
 #include "carve/result_list.h"
 #include "core/scan_state.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 #include "support/scripted_window.h"
 
 namespace rozodo::testing {

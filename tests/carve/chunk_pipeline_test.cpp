@@ -10,8 +10,8 @@
 #include "carve/signature_search.h"
 #include "carve_fixture.h"
 #include "core/constants.h"
-#include "disk/memory_device.h"
 #include "support/gated_device.h"
+#include "support/memory_device.h"
 #include "support/scripted_window.h"
 #include "zip_image.h"
 

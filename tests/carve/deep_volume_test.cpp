@@ -10,7 +10,7 @@
 #include "carve/deep_volume_bytes.h"
 #include "carve/deep_writer.h"
 #include "deep_fixture.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 #include "support/saved_files.h"
 
 namespace rozodo::testing {

@@ -9,8 +9,8 @@
 
 #include "carve/context.h"
 #include "carve/result_list.h"
+#include "disk/drives/table_device.h"
 #include "disk/geometry.h"
-#include "disk/table_device.h"
 #include "support/gated_device.h"
 #include "support/scripted_window.h"
 

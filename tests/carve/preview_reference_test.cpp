@@ -16,8 +16,8 @@
 #include "convert/field_value.h"
 #include "convert/hex_text.h"
 #include "core/constants.h"
-#include "disk/memory_device.h"
 #include "disk/sector_reader.h"
+#include "support/memory_device.h"
 
 namespace rozodo::carve {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 #include "support/saved_files.h"
 
 namespace rozodo::carve {

@@ -13,7 +13,7 @@
 #include "carve/result_list.h"
 #include "carve/scan.h"
 #include "core/constants.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 #include "support/saved_files.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"

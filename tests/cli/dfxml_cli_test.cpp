@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/dfxml_check.h"
-#include "disk/image_source.h"
+#include "disk/image/image_source.h"
 #include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/saved_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/image_source.h"
+#include "disk/image/image_source.h"
 #include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"

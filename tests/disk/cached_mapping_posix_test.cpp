@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/cached_mapping.h"
+#include "disk/image/cached_mapping.h"
 #include "disk/image_device.h"
 #include "disk/sector_reader.h"
 #include "support/temp_dir.h"

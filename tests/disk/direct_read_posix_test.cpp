@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/drives/table_device.h"
 #include "disk/sector_reader.h"
-#include "disk/table_device.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/drive_table.h"
-#include "disk/sysfs_drives.h"
+#include "disk/drives/drive_table.h"
+#include "disk/drives/sysfs_drives.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/scan_state.h"
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 
 namespace rozodo::disk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "disk/drive_table.h"
-#include "disk/table_device.h"
+#include "disk/drives/drive_table.h"
+#include "disk/drives/table_device.h"
 
 namespace rozodo::disk {
 

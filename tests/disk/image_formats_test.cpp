@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "disk/image_source.h"
-#include "disk/image_source_cache.h"
+#include "disk/drives/table_device.h"
+#include "disk/image/image_source.h"
+#include "disk/image/image_source_cache.h"
 #include "disk/sector_reader.h"
-#include "disk/table_device.h"
 #include "support/image_files.h"
 #include "support/saved_files.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "disk/memory_device.h"
+#include "support/memory_device.h"
 
 namespace rozodo::disk {
 namespace {

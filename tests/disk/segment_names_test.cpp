@@ -1,6 +1,6 @@
 // Names of split raw images and Expert Witness sets: which names start a set, the names that
 // follow, and how a hole in a set on disk is found.
-#include "disk/segment_names.h"
+#include "disk/image/segment_names.h"
 
 #include <gtest/gtest.h>
 

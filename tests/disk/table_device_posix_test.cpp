@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/drives/sysfs_drives.h"
+#include "disk/drives/table_device.h"
 #include "disk/geometry.h"
 #include "disk/image_device.h"
 #include "disk/sector_reader.h"
-#include "disk/sysfs_drives.h"
-#include "disk/table_device.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {

@@ -1,4 +1,4 @@
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "convert/wide_text.h"
+#include "disk/drives/machine_drives.h"
+#include "disk/drives/table_device.h"
 #include "disk/image_device.h"
-#include "disk/machine_drives.h"
 #include "disk/sector_reader.h"
-#include "disk/table_device.h"
 #include "support/temp_dir.h"
 
 namespace rozodo::disk {

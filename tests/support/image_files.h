@@ -21,12 +21,12 @@ inline bool RunQuietly(const std::string& command) {
   return status == 0;
 }
 
-// Four archives at known sectors among filler, 65536 sectors (scripts/make_sample_image.py).
+// Four archives at known sectors among filler, 65536 sectors (tests/fixtures/make_sample_image.py).
 inline std::filesystem::path MakeSample(const TempDir& dir,
                                         const std::string& name = "sample.img") {
   const auto image = dir.path() / name;
-  RunQuietly("python3 '" + std::string(ROZODO_SOURCE_DIR) + "/scripts/make_sample_image.py' " +
-             Quoted(image));
+  RunQuietly("python3 '" + std::string(ROZODO_SOURCE_DIR) +
+             "/tests/fixtures/make_sample_image.py' " + Quoted(image));
   return image;
 }
 

@@ -170,7 +170,8 @@ class WindowWin32 : public ::testing::Test {
   static void SetUpTestSuite() {
     images_ = new TempDir;
     const fs::path made = images_->path() / "sample.img";
-    const std::string script = std::string(ROZODO_SOURCE_DIR) + "/scripts/make_sample_image.py";
+    const std::string script =
+        std::string(ROZODO_SOURCE_DIR) + "/tests/fixtures/make_sample_image.py";
     if (testing::HostShell("python3 '" + script + "' '" + made.string() + "' >/dev/null") == 0)
       sample_ = made.string();
   }

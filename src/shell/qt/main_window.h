@@ -6,7 +6,7 @@
 
 #include "carve/context.h"
 #include "core/scan_state.h"
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 #include "shell/window_controller.h"
 #include "shell/window_view.h"
 

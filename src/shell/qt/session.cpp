@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "disk/machine_drives.h"
+#include "disk/drives/machine_drives.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/shell_services.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/scan_state.h"
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 
 namespace rozodo::shell {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/scan_state.h"
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 #include "shell/win32/native.h"
 #include "shell/win32/window_services.h"
 #include "shell/window_controller.h"

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "disk/machine_drives.h"
+#include "disk/drives/machine_drives.h"
 #include "shell/win32/main_window.h"
 
 namespace rozodo::shell::win32 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/scan_state.h"
-#include "disk/table_device.h"
+#include "disk/drives/table_device.h"
 #include "shell/win32/window_services.h"
 
 namespace rozodo::shell::win32 {
