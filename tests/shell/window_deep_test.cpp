@@ -57,7 +57,7 @@ TEST_F(WindowDeep, CheckedItemAppendsMarkedEntriesAfterThePlainOnes) {
   ASSERT_FALSE(plain.empty());
   for (const auto& [text, tip] : plain) EXPECT_TRUE(tip.isEmpty()) << text.toStdString();
   ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages.back().text, QString::fromUtf8("扫描完成"));
+  EXPECT_EQ(services.messages.back().text, "扫描完成");
 
   deep->trigger();
   ASSERT_TRUE(deep->isChecked());
@@ -85,9 +85,8 @@ TEST_F(WindowDeep, CheckedItemAppendsMarkedEntriesAfterThePlainOnes) {
       EXPECT_TRUE(tip.contains(QString::fromUtf8("碎片"))) << tip.toStdString();
     }
   }
-  EXPECT_TRUE(
-      services.messages.back().text.startsWith(QString::fromUtf8("扫描完成\n深度恢复添加了")))
-      << services.messages.back().text.toStdString();
+  EXPECT_TRUE(services.messages.back().text.starts_with("扫描完成\n深度恢复添加了"))
+      << services.messages.back().text;
   bool sawDeepPass = false;
   for (const QString& text : statusTexts)
     sawDeepPass |= text.contains(QString::fromUtf8("正在深度恢复"));
