@@ -1,6 +1,8 @@
 // The native Windows window under a real window system (Wine with Xvfb in CI): its controls
-// at their places, and a scan of the sample disk image driven by clicks, whose
-// list must be the one the engine finds headless. Dialogs are answered by the test.
+// and menus as the window data has them, and a scan of the sample disk image driven by clicks,
+// whose list must be the one the engine finds headless. Dialogs are answered by the test. What
+// the controller makes of the events (a save onto the scanned image among them) is tested
+// once for both toolkits in tests/shell/window_controller_test.cpp, built into this suite too.
 // <windows.h> comes before the headers that build on it.
 // clang-format off
 #include <windows.h>
@@ -203,7 +205,9 @@ TEST_F(WindowWin32, ControlsSitAtTheirPlaces) {
       }
       EXPECT_EQ(::IsWindowVisible(control) != 0, place.shown) << name;
       // Its first text (what the window shows later, such as the percentage, is not).
-      if (!place.text.empty()) EXPECT_EQ(TextOf(control), place.text) << name;
+      if (!place.text.empty()) {
+        EXPECT_EQ(TextOf(control), place.text) << name;
+      }
       LOGFONTW font{};
       ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
                    &font);
@@ -375,30 +379,6 @@ TEST_F(WindowWin32, AnImageDroppedOnTheWindowIsAttachedAndTheDriveBoxTipShowsIts
   EXPECT_EQ(selected, "D");  // the sample image is C:, the dropped copy the next letter
   EXPECT_NE(tip.find("dropped.img"), std::string::npos) << tip;
   EXPECT_EQ(tipShown, tip);
-}
-
-TEST_F(WindowWin32, SavingOntoTheScannedImageAsksFirstAndAnsweredNoSavesNothing) {
-  // The image is named as its first entry will be saved: saving into the image's folder would
-  // overwrite the image being recovered from.
-  const std::vector<Entry> entries = HeadlessEntries(image);
-  ASSERT_FALSE(entries.empty());
-  TempDir dir;
-  const fs::path copy = dir.path() / entries[0].name;
-  fs::copy_file(image, copy);
-  services.directories = {dir.path().string()};
-  image = copy.string();
-  std::string status;
-  Run([&](MainWindow& window) {
-    Click(window, "按钮1");
-    Choose(window, MainWindow::kSaveFiles);
-    status = StatusTextOf(window);
-  });
-  ASSERT_FALSE(services.messages.empty());
-  int questions = 0;
-  for (const auto& m : services.messages) questions += m.title == "保存位置" ? 1 : 0;
-  EXPECT_EQ(questions, 1);
-  EXPECT_EQ(status, "没有保存：所选目录位于正在扫描的卷上");
-  EXPECT_EQ(fs::file_size(copy), fs::file_size(sample_));
 }
 
 TEST_F(WindowWin32, TheDeepRecoveryItemTogglesAndADeepEntryShowsItsHealthInItsTip) {
