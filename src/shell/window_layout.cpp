@@ -17,8 +17,9 @@ std::span<const Control> Controls() {
       {"透明标签1", kLabel, 586, 8, 43, 22, true, "", kSong14},
       {"树型框1", kTree, 5, 40, 227, 390, true, "", kSong14},
       {"树型框2", kTree, 248, 43, 376, 182, true, "", {Face::kSong, 16}},
-      // Where 宋体 is missing its stand-ins set taller lines: a toolkit may set the help text
-      // smaller so that all eleven lines fit the label's height.
+      // As the native window draws it. Where 宋体 is missing its stand-ins set taller lines:
+      // the Qt window sets the help text in its own face at 11 pixels, so that all eleven
+      // lines fit the label's height.
       {kHelpLabel, kLabel, 248, 232, 376, 168, true, HelpText(), {Face::kSong, 12}},
       // The sector store: the start and length of every entry, two lines each; never shown.
       {"代码编辑框1", kTextStore, 567, 115, 56, 272, false, "", {}},
