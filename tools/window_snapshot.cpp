@@ -21,8 +21,8 @@ using rozodo::shell::MainWindow;
 
 class UnattendedServices : public rozodo::shell::QtShellServices {
  public:
-  int ShowMessage(QWidget*, const QString& text, const QString&, int style) override {
-    std::fprintf(stderr, "window_snapshot: %s\n", text.toUtf8().constData());
+  int ShowMessage(const std::string& text, const std::string&, int style) override {
+    std::fprintf(stderr, "window_snapshot: %s\n", text.c_str());
     return style == rozodo::carve::kMessageQuestionYesNo ? rozodo::carve::kAnswerNo
                                                          : rozodo::carve::kAnswerOk;
   }

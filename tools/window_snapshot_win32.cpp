@@ -15,6 +15,7 @@
 #include "convert/wide_text.h"
 #include "shell/win32/main_window.h"
 #include "shell/win32/session.h"
+#include "shell/win32/system_services.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using rozodo::shell::win32::MainWindow;
 
 class UnattendedServices : public rozodo::shell::win32::SystemServices {
  public:
-  int ShowMessage(rozodo::shell::win32::Hwnd, const std::string& text, const std::string&,
-                  int style) override {
+  int ShowMessage(const std::string& text, const std::string&, int style) override {
     std::fprintf(stderr, "window_snapshot: %s\n", text.c_str());
     return style == rozodo::carve::kMessageQuestionYesNo ? rozodo::carve::kAnswerNo
                                                          : rozodo::carve::kAnswerOk;

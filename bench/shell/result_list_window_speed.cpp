@@ -76,6 +76,7 @@ int main() {
   rozodo::core::ScanState state;
   rozodo::shell::QtShellServices services;
   rozodo::shell::MainWindow window(state, device, services);
+  services.SetOwner(&window);
   window.show();
 
   const int sizes[] = {1000, 10000, 100000};

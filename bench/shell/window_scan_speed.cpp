@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct QuietServices : rozodo::shell::QtShellServices {
-  int ShowMessage(QWidget*, const QString&, const QString&, int) override {
+  int ShowMessage(const std::string&, const std::string&, int) override {
     return rozodo::carve::kAnswerOk;
   }
 };
@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   rozodo::core::ScanState windowState;
   QuietServices services;
   rozodo::shell::MainWindow window(windowState, windowDevice, services);
+  services.SetOwner(&window);
   window.show();
   QTimer probe;
   Clock::time_point lastTick = Clock::now();

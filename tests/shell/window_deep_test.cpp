@@ -1,102 +1,45 @@
-// The window's deep recovery: the tools menu's checkable item, off by default; checked, a
-// scan appends the deep pass's entries after the plain ones, each marked with its health.
-#include <QStatusBar>
-
-#include "carve/deep_fixture.h"
+// How the Qt window draws the deep recovery: the tools menu's checkable item, off by default,
+// and a deep-pass entry set apart in the results tree (italics, an icon) with its health in
+// the item's tip, its text left the name it is saved under. What a scan with the item checked
+// lists, and the health it tells, is tested once for every toolkit in
+// window_controller_test.cpp.
+#include "shell/deep_health_text.h"
 #include "shell_fixture.h"
 
 namespace rozodo::testing {
 namespace {
 
-constexpr char kDeepItem[] = "深度恢复（修复损坏的压缩包，重组碎片）";
-
-class WindowDeep : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQtApplication();
-    drill = MakeDrillImage(dir);
-    imagePath = (dir.path() / "disk.img").string();
-    std::ofstream(imagePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(drill.image.data()),
-               static_cast<std::streamsize>(drill.image.size()));
-    window = std::make_unique<shell::MainWindow>(state, device, services);
-    QString error;
-    ASSERT_TRUE(window->AttachImage(QString::fromStdString(imagePath), &error))
-        << error.toStdString();
-    window->show();
-  }
-
-  // Scans once; returns each item's text and tooltip.
-  std::vector<std::pair<QString, QString>> Scan() {
-    Control<QPushButton>(*window, "按钮1")->click();
-    auto* results = Control<QTreeWidget>(*window, "树型框1");
-    std::vector<std::pair<QString, QString>> items;
-    for (int i = 0; i < results->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = results->topLevelItem(i);
-      items.emplace_back(item->text(0), item->toolTip(0));
-    }
-    return items;
-  }
-
-  TempDir dir;
-  DrillImage drill;
-  std::string imagePath;
+TEST(WindowDeep, CheckableItemAndADeepEntryWithItsHealthInItsTip) {
+  EnsureQtApplication();
   core::ScanState state;
   disk::TableDevice device{disk::DriveTable{}};
   FakeServices services;
-  std::unique_ptr<shell::MainWindow> window;
-};
+  shell::MainWindow window(state, device, services);
 
-TEST_F(WindowDeep, CheckedItemAppendsMarkedEntriesAfterThePlainOnes) {
-  QAction* deep = MenuEntry(*window, "ToolsMenu", kDeepItem);
+  QAction* deep = MenuEntry(window, "ToolsMenu", shell::kDeepRecoveryMenuText);
   ASSERT_NE(deep, nullptr);
   EXPECT_TRUE(deep->isCheckable());
   EXPECT_FALSE(deep->isChecked());
-
-  const auto plain = Scan();
-  ASSERT_FALSE(plain.empty());
-  for (const auto& [text, tip] : plain) EXPECT_TRUE(tip.isEmpty()) << text.toStdString();
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages.back().text, QString::fromUtf8("扫描完成"));
-
+  EXPECT_FALSE(window.context().deepRecovery);
   deep->trigger();
-  ASSERT_TRUE(deep->isChecked());
-  std::vector<QString> statusTexts;
-  QTimer ticker;  // progress timer ticks as often as the scan lets events through
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    window->controller().OnTimerTick();
-    statusTexts.push_back(Control<QStatusBar>(*window, "状态条1")->currentMessage());
-  });
-  ticker.start(0);
-  const auto both = Scan();
-  ticker.stop();
-  ASSERT_GT(both.size(), plain.size());
-  for (std::size_t i = 0; i < both.size(); ++i) {
-    const auto& [text, tip] = both[i];
-    // Numbered on from the plain entries, in the same name form; the marker leaves it alone.
-    EXPECT_TRUE(text.startsWith(QString::number(10000000 + static_cast<int>(i)) + "-("))
-        << text.toStdString();
-    EXPECT_TRUE(text.endsWith(").ZIP")) << text.toStdString();
-    if (i < plain.size()) {
-      EXPECT_EQ(text, plain[i].first);
-      EXPECT_TRUE(tip.isEmpty());
-    } else {
-      EXPECT_TRUE(tip.contains(QString::fromUtf8("已校验"))) << tip.toStdString();
-      EXPECT_TRUE(tip.contains(QString::fromUtf8("碎片"))) << tip.toStdString();
-    }
-  }
-  EXPECT_TRUE(
-      services.messages.back().text.startsWith(QString::fromUtf8("扫描完成\n深度恢复添加了")))
-      << services.messages.back().text.toStdString();
-  bool sawDeepPass = false;
-  for (const QString& text : statusTexts)
-    sawDeepPass |= text.contains(QString::fromUtf8("正在深度恢复"));
-  EXPECT_TRUE(sawDeepPass);
+  EXPECT_TRUE(deep->isChecked());
+  EXPECT_TRUE(window.context().deepRecovery);
 
-  // Choosing a deep entry previews the members its saved file holds.
-  auto* results = Control<QTreeWidget>(*window, "树型框1");
-  results->setCurrentItem(results->topLevelItem(static_cast<int>(plain.size())));
-  EXPECT_GT(Control<QTreeWidget>(*window, "树型框2")->topLevelItemCount(), 0);
+  window.ResultsAppend("10000000-(4KB).ZIP");
+  window.ResultsAppend("10000001-(8KB).ZIP");
+  window.ResultsMarkDeep(1, "深度恢复的压缩包\n成员 1 个：已校验 1");
+  auto* results = Control<QTreeWidget>(window, "树型框1");
+  ASSERT_EQ(results->topLevelItemCount(), 2);
+  const QTreeWidgetItem* plain = results->topLevelItem(0);
+  const QTreeWidgetItem* marked = results->topLevelItem(1);
+  EXPECT_EQ(marked->text(0), QString::fromUtf8("10000001-(8KB).ZIP"));
+  EXPECT_EQ(marked->toolTip(0), QString::fromUtf8("深度恢复的压缩包\n成员 1 个：已校验 1"));
+  EXPECT_TRUE(marked->font(0).italic());
+  EXPECT_FALSE(marked->icon(0).isNull());
+  EXPECT_TRUE(plain->toolTip(0).isEmpty());
+  EXPECT_FALSE(plain->font(0).italic());
+  EXPECT_TRUE(plain->icon(0).isNull());
+  EXPECT_EQ(window.ResultsText(1), "10000001-(8KB).ZIP") << "the name it is saved under";
 }
 
 }  // namespace

@@ -173,43 +173,14 @@ TEST_F(WindowFaults, SaveTellsWhereTheFilesWentAndOpensThatFolder) {
   fs::create_directory(out);
   auto* openFolder = Control<QPushButton>(*window, "OpenFolderButton");
   EXPECT_FALSE(openFolder->isVisible());
-  services.directories = {QString::fromStdString(out.string())};
+  services.directories = {out.string()};
   Control<QPushButton>(*window, "按钮3")->click();
 
   EXPECT_EQ(Control<QStatusBar>(*window, "状态条1")->currentMessage(),
             Q("已保存 2 个文件到 ") + QString::fromStdString(out.string()));
   EXPECT_TRUE(openFolder->isVisible());
   openFolder->click();
-  EXPECT_EQ(services.openedFolders, std::vector<QString>{QString::fromStdString(out.string())});
-}
-
-// An image is scanned from its file: saving beside it endangers nothing, but a file to be
-// written that is the image itself does. The question's No saves nothing.
-TEST_F(WindowFaults, SavingOntoWhatIsScannedAsksFirst) {
-  auto window = OpenWindow();
-  QTreeWidget* results = Scanned(*window);
-  const fs::path beside = dir.path();  // the image's own directory
-  const fs::path linked = dir.path() / "linked";
-  fs::create_directory(linked);
-  // A second name of the image file, under the first entry's name.
-  fs::create_hard_link(imagePath, linked / results->topLevelItem(0)->text(0).toStdString());
-  const std::uintmax_t imageSize = fs::file_size(imagePath);
-
-  services.directories = {QString::fromStdString(beside.string())};
-  Control<QPushButton>(*window, "按钮3")->click();
-  EXPECT_EQ(services.CountMessages(Q("目录“")), 0) << "beside the image: no question";
-  EXPECT_EQ(services.CountMessages(Q("保存完成")), 1);
-
-  services.directories = {QString::fromStdString(linked.string())};
-  services.answers = {carve::kAnswerNo};
-  Control<QPushButton>(*window, "按钮3")->click();
-  ASSERT_EQ(services.CountMessages(Q("目录“")), 1);
-  EXPECT_EQ(services.messages.back().style, carve::kMessageQuestionYesNo);
-  EXPECT_EQ(services.CountMessages(Q("保存完成")), 1) << "nothing saved after No";
-  EXPECT_EQ(fs::file_size(imagePath), imageSize);
-  EXPECT_EQ(std::distance(fs::directory_iterator(linked), fs::directory_iterator{}), 1);
-  EXPECT_TRUE(Control<QStatusBar>(*window, "状态条1")->currentMessage().startsWith(Q("没有保存")));
-  EXPECT_TRUE(window->findChild<QTimer*>(Q("时钟1"))->isActive()) << "the progress timer runs";
+  EXPECT_EQ(services.openedFolders, std::vector<std::string>{out.string()});
 }
 
 // A block device volume: the directory's file system is on it, or on a device built over it.
@@ -272,30 +243,6 @@ TEST_F(WindowFaults, ADroppedImageIsAttached) {
   ASSERT_EQ(drives->count(), 1);
   EXPECT_TRUE(drives->currentText().contains(QString::fromStdString(imagePath)));
   EXPECT_EQ(state.TotalSectors, 8192);
-}
-
-// The status line's readout: at once when the scan is stopped, saying so and where, with the
-// percent label's "完成" as before; and the whole run once a scan has ended.
-TEST_F(WindowFaults, StatusLineTellsAStoppedScanFromAFinishedOne) {
-  auto window = OpenWindow();
-  auto* status = Control<QStatusBar>(*window, "状态条1");
-  auto* scan = Control<QPushButton>(*window, "按钮1");
-  QString atStop;
-  AtNextEventPoint([&] {
-    scan->click();
-    atStop = status->currentMessage();
-  });
-  scan->click();
-  EXPECT_TRUE(atStop.startsWith(Q("扫描已停止：停在扇区 "))) << atStop.toStdString();
-  EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描已停止")));
-  window->controller().OnTimerTick();
-  EXPECT_EQ(Control<QLabel>(*window, "透明标签1")->text(), Q("完成"));
-  EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描已停止"))) << "ticks keep it";
-
-  scan->click();
-  EXPECT_TRUE(status->currentMessage().startsWith(Q("扫描完成：4.0 MB")))
-      << status->currentMessage().toStdString();
-  EXPECT_TRUE(status->currentMessage().endsWith(Q("找到 2 个")));
 }
 
 }  // namespace

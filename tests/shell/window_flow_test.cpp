@@ -1,5 +1,7 @@
-// The window driving the carving engine: scan, stop, check marks, preview, save, exit and
-// close, on a small disk image with two stored archives.
+// The Qt window driving the carving engine through its own controls and menus: scan, check
+// marks, preview, save, exit and close, on a small disk image with two stored archives. What
+// the controller makes of Stop, an exit answered No or a save onto the scanned volume is
+// tested once for every toolkit in window_controller_test.cpp.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -84,13 +86,13 @@ TEST_F(WindowFlow, ImagesAttachThroughTheToolsMenu) {
   ASSERT_NE(open, nullptr);
   auto* drives = Control<QComboBox>(window, "驱动器框1");
 
-  services.imageFile = QString::fromStdString((dir.path() / "missing.img").string());
+  services.imageFile = (dir.path() / "missing.img").string();
   open->trigger();
   EXPECT_EQ(drives->count(), 0);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].style, carve::kMessageWarning);
 
-  services.imageFile = QString::fromStdString(imagePath);
+  services.imageFile = imagePath;
   open->trigger();
   ASSERT_EQ(drives->count(), 1);
   EXPECT_TRUE(drives->currentText().contains(QString::fromStdString(imagePath)));
@@ -115,36 +117,11 @@ TEST_F(WindowFlow, ScanListsEveryArchiveCheckedWithItsSectorsStored) {
   EXPECT_EQ(window->SectorStoreLine(2), std::to_string(kSecondArchiveSector));
   EXPECT_GT(std::stoll(window->SectorStoreLine(3)), 5);
 
-  ASSERT_EQ(services.CountMessages(Q("扫描完成")), 1);
-  EXPECT_EQ(services.messages.back().title, Q("完成"));
+  ASSERT_EQ(services.CountMessages("扫描完成"), 1);
+  EXPECT_EQ(services.messages.back().title, "完成");
   EXPECT_EQ(services.messages.back().style, carve::kMessageInformation);
   EXPECT_EQ(Control<QPushButton>(*window, "按钮1")->text(), Q("扫描"));
   EXPECT_TRUE(Control<QComboBox>(*window, "驱动器框1")->isEnabled());
-}
-
-TEST_F(WindowFlow, SecondPressStopsTheScan) {
-  auto window = OpenWindow();
-  auto* scan = Control<QPushButton>(*window, "按钮1");
-  auto* drives = Control<QComboBox>(*window, "驱动器框1");
-  auto* results = Control<QTreeWidget>(*window, "树型框1");
-  bool pressedWhileScanning = false;
-  int entriesAtStop = -1;
-  AtNextEventPoint([&] {
-    pressedWhileScanning = scan->text() == Q("停止") && !drives->isEnabled();
-    entriesAtStop = results->topLevelItemCount();
-    scan->click();
-    // The stop takes effect at once, while the running scan has not yet returned.
-    EXPECT_EQ(scan->text(), Q("扫描"));
-    EXPECT_TRUE(drives->isEnabled());
-  });
-  scan->click();
-
-  EXPECT_TRUE(pressedWhileScanning);
-  EXPECT_EQ(results->topLevelItemCount(), entriesAtStop) << "no entry after the stop";
-  EXPECT_GE(state.CurrentSector, core::kStopSentinel);
-  EXPECT_TRUE(AllChecked(results, Qt::Checked));
-  EXPECT_EQ(services.CountMessages(Q("扫描完成")), 1);
-  EXPECT_EQ(scan->text(), Q("扫描"));
 }
 
 TEST_F(WindowFlow, CheckAllAndUncheckAllSetEveryEntry) {
@@ -201,12 +178,12 @@ TEST_F(WindowFlow, SaveButtonAndMenuEntrySaveAlike) {
     fs::create_directory(target);
     services.messages.clear();
     services.directoryPrompts.clear();
-    services.directories = {QString::fromStdString(target.string())};
+    services.directories = {target.string()};
     trigger.run();
 
     ASSERT_EQ(services.directoryPrompts.size(), 1u);
-    EXPECT_EQ(services.directoryPrompts[0], Q("请不要保存到当前扫描的盘符 以免覆盖"));
-    EXPECT_EQ(services.CountMessages(Q("保存完成")), 1);
+    EXPECT_EQ(services.directoryPrompts[0], "请不要保存到当前扫描的盘符 以免覆盖");
+    EXPECT_EQ(services.CountMessages("保存完成"), 1);
     // Only the checked entry, byte for byte its sectors of the image.
     std::vector<fs::path> files(fs::directory_iterator(target), fs::directory_iterator{});
     ASSERT_EQ(files.size(), 1u);
@@ -217,27 +194,6 @@ TEST_F(WindowFlow, SaveButtonAndMenuEntrySaveAlike) {
                                     image.begin() + (start + count) * 512);
     EXPECT_EQ(ReadFileBytes(files[0]), expected);
   }
-}
-
-TEST_F(WindowFlow, ExitAnsweredNoChangesNothingDuringAScan) {
-  auto window = OpenWindow();
-  auto* scan = Control<QPushButton>(*window, "按钮1");
-  AtNextEventPoint([&] {
-    MenuEntry(*window, "RecoverMenu", "退出")->trigger();
-    EXPECT_EQ(scan->text(), Q("停止"));
-  });
-  scan->click();
-
-  EXPECT_EQ(services.beeps, 1);
-  ASSERT_GE(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text, Q("确认退出程序？"));
-  EXPECT_EQ(services.messages[0].title, Q("确认退出"));
-  EXPECT_EQ(services.messages[0].style, carve::kMessageQuestionYesNo);
-  EXPECT_EQ(services.programEnds, 0);
-  EXPECT_TRUE(window->isVisible());
-  // The scan went on to its end.
-  EXPECT_EQ(Control<QTreeWidget>(*window, "树型框1")->topLevelItemCount(), 2);
-  EXPECT_EQ(services.CountMessages(Q("扫描完成")), 1);
 }
 
 TEST_F(WindowFlow, ExitAnsweredYesWaitsClosesAndEndsTheProgram) {
@@ -306,7 +262,7 @@ TEST_F(WindowSessions, ClosingDuringAScanEndsTheScanThenTheWindow) {
   EXPECT_TRUE(stillShownAfterClose) << "the close waits for the scan";
   EXPECT_EQ(closesSeen, 1);
   EXPECT_GE(program->state.CurrentSector, core::kStopSentinel);
-  EXPECT_EQ(services.CountMessages(Q("扫描完成")), 0);
+  EXPECT_EQ(services.CountMessages("扫描完成"), 0);
 }
 
 TEST_F(WindowSessions, ImagesNamedByTheHostAreAttachedAndTheLastSelected) {

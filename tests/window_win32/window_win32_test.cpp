@@ -1,6 +1,8 @@
 // The native Windows window under a real window system (Wine with Xvfb in CI): its controls
-// at their places, and a scan of the sample disk image driven by clicks, whose
-// list must be the one the engine finds headless. Dialogs are answered by the test.
+// and menus as the window data has them, and a scan of the sample disk image driven by clicks,
+// whose list must be the one the engine finds headless. Dialogs are answered by the test. What
+// the controller makes of the events (a save onto the scanned image among them) is tested
+// once for both toolkits in tests/shell/window_controller_test.cpp, built into this suite too.
 // <windows.h> comes before the headers that build on it.
 // clang-format off
 #include <windows.h>
@@ -11,7 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "shell/help_text.h"
 #include "shell/win32/main_window.h"
 #include "shell/win32/session.h"
+#include "shell/window_layout.h"
+#include "support/fake_services.h"
 #include "support/host_shell.h"
 #include "support/temp_dir.h"
 
@@ -34,55 +37,8 @@ namespace rozodo::shell::win32 {
 namespace {
 
 namespace fs = std::filesystem;
+using rozodo::testing::FakeServices;
 using rozodo::testing::TempDir;
-
-class FakeServices : public WindowServices {
- public:
-  struct Message {
-    std::string text;
-    std::string title;
-    int style = 0;
-  };
-  int ShowMessage(Hwnd, const std::string& text, const std::string& title, int style) override {
-    messages.push_back({text, title, style});
-    if (!answers.empty()) {
-      const int answer = answers.front();
-      answers.pop_front();
-      return answer;
-    }
-    return style == carve::kMessageQuestionYesNo ? carve::kAnswerNo : carve::kAnswerOk;
-  }
-  std::optional<std::string> ChooseDirectory(Hwnd, const std::string& prompt) override {
-    prompts.push_back(prompt);
-    if (directories.empty()) return std::nullopt;
-    const std::string chosen = directories.front();
-    directories.pop_front();
-    return chosen;
-  }
-  std::optional<std::string> ChooseImageFile(Hwnd) override { return imageFile; }
-  void OpenFolder(Hwnd, const std::string& directory) override {
-    openedFolders.push_back(directory);
-  }
-  void Beep() override { ++beeps; }
-  void Wait(int milliseconds) override { waits.push_back(milliseconds); }
-  void EndProgram() override { ++programEnds; }
-
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (const Message& m : messages) n += m.text == text ? 1 : 0;
-    return n;
-  }
-
-  std::deque<int> answers;
-  std::deque<std::string> directories;
-  std::optional<std::string> imageFile;
-  std::vector<Message> messages;
-  std::vector<std::string> prompts;
-  std::vector<std::string> openedFolders;
-  std::vector<int> waits;
-  int beeps = 0;
-  int programEnds = 0;
-};
 
 std::string TextOf(HWND control) {
   wchar_t text[2048] = {};
@@ -204,39 +160,70 @@ class WindowWin32 : public ::testing::Test {
   FakeServices services;
 };
 
+// The system's window class that draws each kind of control.
+const wchar_t* ClassOf(layout::ControlKind kind) {
+  switch (kind) {
+    case layout::ControlKind::kDropDownList:
+      return WC_COMBOBOXW;
+    case layout::ControlKind::kPushButton:
+      return WC_BUTTONW;
+    case layout::ControlKind::kProgressBar:
+      return PROGRESS_CLASSW;
+    case layout::ControlKind::kLabel:
+      return WC_STATICW;
+    case layout::ControlKind::kTree:
+      return WC_TREEVIEWW;
+    case layout::ControlKind::kTextStore:
+    case layout::ControlKind::kLineEdit:
+      return WC_EDITW;
+  }
+  return L"";
+}
+
+std::string MenuText(HMENU menu, int position) {
+  wchar_t text[128] = {};
+  ::GetMenuStringW(menu, static_cast<UINT>(position), text, 128, MF_BYPOSITION);
+  return convert::Utf8OfWide(text);
+}
+
 TEST_F(WindowWin32, ControlsSitAtTheirPlaces) {
   Run([](MainWindow& window) {
-    struct Place {
-      const char* name;
-      const wchar_t* kind;
-      RECT rect;  // left, top, right, bottom
-      bool shown;
-    };
-    const Place places[] = {
-        {"按钮1", L"Button", {156, 8, 212, 32}, true},
-        {"按钮3", L"Button", {214, 8, 270, 32}, true},
-        {"进度条1", PROGRESS_CLASSW, {288, 8, 576, 30}, true},
-        {"透明标签1", L"Static", {586, 8, 629, 30}, true},
-        {"树型框1", WC_TREEVIEWW, {5, 40, 232, 430}, true},
-        {"树型框2", WC_TREEVIEWW, {248, 43, 624, 225}, true},
-        {"标签1", L"Static", {248, 232, 624, 400}, true},
-        {"代码编辑框1", L"Edit", {567, 115, 623, 387}, false},
-        {"目录编辑框1", L"Edit", {288, 472, 360, 496}, true},
-    };
-    for (const Place& place : places) {
-      HWND control = window.Control(place.name);
-      ASSERT_NE(control, nullptr) << place.name;
+    ASSERT_EQ(layout::Controls().size(), 10u);
+    for (const layout::Control& place : layout::Controls()) {
+      const std::string name(place.name);
+      HWND control = window.Control(name);
+      ASSERT_NE(control, nullptr) << name;
       wchar_t kind[64] = {};
       ::GetClassNameW(control, kind, 64);
-      EXPECT_EQ(::lstrcmpiW(kind, place.kind), 0) << place.name;
+      EXPECT_EQ(::lstrcmpiW(kind, ClassOf(place.kind)), 0) << name;
       const RECT at = ClientRectOf(control);
-      EXPECT_EQ(at.left, place.rect.left) << place.name;
-      EXPECT_EQ(at.top, place.rect.top) << place.name;
-      EXPECT_EQ(at.right, place.rect.right) << place.name;
-      EXPECT_EQ(at.bottom, place.rect.bottom) << place.name;
-      EXPECT_EQ(::IsWindowVisible(control) != 0, place.shown) << place.name;
+      EXPECT_EQ(at.left, place.left) << name;
+      EXPECT_EQ(at.top, place.top) << name;
+      EXPECT_EQ(at.right - at.left, place.width) << name;
+      // The drive box's height is its font's.
+      if (place.kind != layout::ControlKind::kDropDownList) {
+        EXPECT_EQ(at.bottom - at.top, place.height) << name;
+      }
+      EXPECT_EQ(::IsWindowVisible(control) != 0, place.shown) << name;
+      // Its first text (what the window shows later, such as the percentage, is not).
+      if (!place.text.empty()) {
+        EXPECT_EQ(TextOf(control), place.text) << name;
+      }
+      LOGFONTW font{};
+      ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
+      if (place.font.face == layout::Face::kSong) {
+        EXPECT_EQ(convert::Utf8OfWide(font.lfFaceName), "宋体") << name;
+        EXPECT_EQ(-font.lfHeight, place.font.pixels) << name;
+      }
     }
-    // The drive box: its place and width; its height is its font's.
+    // The places the window data gives, seen by the system.
+    const RECT scan = ClientRectOf(window.Control("按钮1"));
+    EXPECT_EQ(scan.left, 156);
+    EXPECT_EQ(scan.top, 8);
+    EXPECT_EQ(scan.right, 212);
+    EXPECT_EQ(scan.bottom, 32);
+    EXPECT_FALSE(::IsWindowVisible(window.Control("代码编辑框1")));
     const RECT box = ClientRectOf(window.Control("驱动器框1"));
     EXPECT_EQ(box.left, 5);
     EXPECT_EQ(box.top, 8);
@@ -255,25 +242,6 @@ TEST_F(WindowWin32, ControlsSitAtTheirPlaces) {
     EXPECT_EQ(TextOf(window.Control("按钮1")), "扫描");
     EXPECT_EQ(TextOf(window.Control("按钮3")), "保存");
     EXPECT_EQ(TextOf(window.Control("标签1")), std::string(HelpText()));
-
-    // The menus, RecoverMenu first with its entries in order; the tree's fonts are 宋体.
-    HMENU bar = ::GetMenu(window.hwnd());
-    ASSERT_EQ(::GetMenuItemCount(bar), 3);
-    auto itemText = [](HMENU menu, int position) {
-      wchar_t text[64] = {};
-      ::GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
-      return convert::Utf8OfWide(text);
-    };
-    EXPECT_EQ(itemText(bar, 0), "恢复");
-    EXPECT_EQ(itemText(bar, 1), "工具");
-    EXPECT_EQ(itemText(bar, 2), "关于");
-    HMENU recover = ::GetSubMenu(bar, 0);
-    ASSERT_EQ(::GetMenuItemCount(recover), 5);
-    EXPECT_EQ(itemText(recover, 0), "全选\tCtrl+A");
-    EXPECT_EQ(itemText(recover, 1), "反选\tCtrl+U");
-    EXPECT_EQ(::GetMenuState(recover, 2, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
-    EXPECT_EQ(itemText(recover, 3), "保存文件");
-    EXPECT_EQ(itemText(recover, 4), "退出\tCtrl+Q");
     for (const char* name : {"驱动器框1", "树型框1", "透明标签1", "树型框2"}) {
       LOGFONTW font{};
       ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(window.Control(name), WM_GETFONT, 0, 0)),
@@ -281,6 +249,47 @@ TEST_F(WindowWin32, ControlsSitAtTheirPlaces) {
       EXPECT_EQ(convert::Utf8OfWide(font.lfFaceName), "宋体") << name;
       EXPECT_EQ(-font.lfHeight, std::string(name) == "树型框2" ? 16 : 14) << name;
     }
+  });
+}
+
+TEST_F(WindowWin32, MenusHoldTheEntriesOfTheMenuTable) {
+  Run([](MainWindow& window) {
+    HMENU bar = ::GetMenu(window.hwnd());
+    const auto menus = layout::Menus();
+    ASSERT_EQ(::GetMenuItemCount(bar), static_cast<int>(menus.size()));
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+      const layout::Menu& spec = menus[m];
+      EXPECT_EQ(MenuText(bar, static_cast<int>(m)), spec.title);
+      HMENU menu = ::GetSubMenu(bar, static_cast<int>(m));
+      ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(spec.entries.size())) << spec.title;
+      for (std::size_t e = 0; e < spec.entries.size(); ++e) {
+        const layout::MenuEntry& entry = spec.entries[e];
+        const auto position = static_cast<int>(e);
+        const UINT state = ::GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+        if (entry.action == layout::MenuAction::kNone) {
+          EXPECT_EQ(state & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR)) << spec.title << e;
+          continue;
+        }
+        std::string text(entry.text);
+        if (entry.shortcut != 0) text += std::string("\tCtrl+") + entry.shortcut;
+        EXPECT_EQ(MenuText(menu, position), text);
+        EXPECT_EQ(static_cast<int>(::GetMenuItemID(menu, position)),
+                  MainWindow::CommandOf(entry.action))
+            << text;
+        EXPECT_EQ(state & MF_CHECKED, 0u) << text;
+      }
+    }
+    // The recover menu first, with its entries and keys in order.
+    EXPECT_EQ(MenuText(bar, 0), "恢复");
+    EXPECT_EQ(MenuText(bar, 1), "工具");
+    EXPECT_EQ(MenuText(bar, 2), "关于");
+    HMENU recover = ::GetSubMenu(bar, 0);
+    ASSERT_EQ(::GetMenuItemCount(recover), 5);
+    EXPECT_EQ(MenuText(recover, 0), "全选\tCtrl+A");
+    EXPECT_EQ(MenuText(recover, 1), "反选\tCtrl+U");
+    EXPECT_EQ(::GetMenuState(recover, 2, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+    EXPECT_EQ(MenuText(recover, 3), "保存文件");
+    EXPECT_EQ(MenuText(recover, 4), "退出\tCtrl+Q");
   });
 }
 
@@ -337,8 +346,8 @@ TEST_F(WindowWin32, ScanListsWhatTheEngineFindsAndPreviewsAndSaves) {
   EXPECT_EQ(services.Count("扫描完成"), 1);
   EXPECT_EQ(preview, (std::vector<std::string>{"数据/说明.txt", "data/table.csv"}));
 
-  ASSERT_EQ(services.prompts.size(), 1u);
-  EXPECT_EQ(services.prompts[0], "请不要保存到当前扫描的盘符 以免覆盖");
+  ASSERT_EQ(services.directoryPrompts.size(), 1u);
+  EXPECT_EQ(services.directoryPrompts[0], "请不要保存到当前扫描的盘符 以免覆盖");
   EXPECT_EQ(services.Count("保存完成"), 1);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const fs::path saved = out.path() / expected[i].name;
@@ -371,30 +380,6 @@ TEST_F(WindowWin32, AnImageDroppedOnTheWindowIsAttachedAndTheDriveBoxTipShowsIts
   EXPECT_EQ(selected, "D");  // the sample image is C:, the dropped copy the next letter
   EXPECT_NE(tip.find("dropped.img"), std::string::npos) << tip;
   EXPECT_EQ(tipShown, tip);
-}
-
-TEST_F(WindowWin32, SavingOntoTheScannedImageAsksFirstAndAnsweredNoSavesNothing) {
-  // The image is named as its first entry will be saved: saving into the image's folder would
-  // overwrite the image being recovered from.
-  const std::vector<Entry> entries = HeadlessEntries(image);
-  ASSERT_FALSE(entries.empty());
-  TempDir dir;
-  const fs::path copy = dir.path() / entries[0].name;
-  fs::copy_file(image, copy);
-  services.directories = {dir.path().string()};
-  image = copy.string();
-  std::string status;
-  Run([&](MainWindow& window) {
-    Click(window, "按钮1");
-    Choose(window, MainWindow::kSaveFiles);
-    status = StatusTextOf(window);
-  });
-  ASSERT_FALSE(services.messages.empty());
-  int questions = 0;
-  for (const auto& m : services.messages) questions += m.title == "保存位置" ? 1 : 0;
-  EXPECT_EQ(questions, 1);
-  EXPECT_EQ(status, "没有保存：所选目录位于正在扫描的卷上");
-  EXPECT_EQ(fs::file_size(copy), fs::file_size(sample_));
 }
 
 TEST_F(WindowWin32, TheDeepRecoveryItemTogglesAndADeepEntryShowsItsHealthInItsTip) {

@@ -30,21 +30,16 @@
 #include "convert/code_page.h"
 #include "core/constants.h"
 #include "shell/caption_text.h"
-#include "shell/deep_health_text.h"
 #include "shell/error_words.h"
-#include "shell/help_text.h"
-#include "shell/qt/shell_services.h"
+#include "shell/window_layout.h"
 #include "shell/window_texts.h"
 
 namespace rozodo::shell {
 
 namespace {
 
-// The client area and the places of the controls in it, in pixels.
-constexpr int kClientWidth = 634;
-constexpr int kClientHeight = 455;
+// The status line across the client area's bottom edge.
 constexpr int kStatusBarHeight = 20;
-constexpr QPoint kWindowPosition(50, 50);
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -60,11 +55,30 @@ QFont SongTypeface(int pixelSize) {
   return font;
 }
 
+// The Qt widget of each kind of control.
+QWidget* MakeControl(layout::ControlKind kind, QWidget* parent) {
+  switch (kind) {
+    case layout::ControlKind::kDropDownList:
+      return new QComboBox(parent);
+    case layout::ControlKind::kPushButton:
+      return new QPushButton(parent);
+    case layout::ControlKind::kProgressBar:
+      return new QProgressBar(parent);
+    case layout::ControlKind::kLabel:
+      return new QLabel(parent);
+    case layout::ControlKind::kTree:
+      return new QTreeWidget(parent);
+    case layout::ControlKind::kTextStore:
+      return new QPlainTextEdit(parent);
+    case layout::ControlKind::kLineEdit:
+      return new QLineEdit(parent);
+  }
+  return new QWidget(parent);
+}
+
 template <typename Widget>
-Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(left, top, width, height);
-  return widget;
+Widget* Named(QWidget* parent, std::string_view name) {
+  return parent->findChild<Widget*>(FromUtf8(name), Qt::FindDirectChildrenOnly);
 }
 
 // The widest text the percent label shows ("完成" and "100%" are narrower) must fit its 43
@@ -108,7 +122,7 @@ void SetCheckedTree(QTreeWidgetItem* item, Qt::CheckState state) {
 
 MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, ShellServices& services,
                        QWidget* parent)
-    : QMainWindow(parent), services_(services), controller_(state, device, *this) {
+    : QMainWindow(parent), ServicedView(services), controller_(state, device, *this) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(FromUtf8(WindowCaption()));
   setAcceptDrops(true);  // a disk image dropped on the window is attached
@@ -119,8 +133,8 @@ MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, ShellS
   progressTimer_->start(core::kProgressTimerMs);
 
   // The client area keeps its size below the menu bar; the border is fixed.
-  setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
-  move(kWindowPosition);
+  setFixedSize(layout::kClientWidth, menuBar()->sizeHint().height() + layout::kClientHeight);
+  move(layout::kWindowLeft, layout::kWindowTop);
 }
 
 MainWindow::~MainWindow() = default;
@@ -128,29 +142,44 @@ MainWindow::~MainWindow() = default;
 void MainWindow::BuildControls() {
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("ClientArea"));
-  client_->setFixedSize(kClientWidth, kClientHeight);
+  client_->setFixedSize(layout::kClientWidth, layout::kClientHeight);
   setCentralWidget(client_);
 
-  driveBox_ = Place(new QComboBox(client_), "驱动器框1", 5, 8, 139, 22);
-  driveBox_->setFont(SongTypeface(14));
+  for (const layout::Control& control : layout::Controls()) {
+    QWidget* widget = MakeControl(control.kind, client_);
+    widget->setObjectName(FromUtf8(control.name));
+    widget->setGeometry(control.left, control.top, control.width, control.height);
+    if (control.font.face == layout::Face::kSong) {
+      widget->setFont(SongTypeface(control.font.pixels));
+    } else if (control.font.pixels > 0) {
+      QFont font = widget->font();
+      font.setPixelSize(control.font.pixels);
+      widget->setFont(font);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      button->setText(FromUtf8(control.text));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      label->setText(FromUtf8(control.text));
+    }
+    if (!control.shown) widget->hide();
+  }
 
-  scanButton_ = Place(new QPushButton(QStringLiteral("扫描"), client_), "按钮1", 156, 8, 56, 24);
-  saveButton_ = Place(new QPushButton(QStringLiteral("保存"), client_), "按钮3", 214, 8, 56, 24);
+  driveBox_ = Named<QComboBox>(client_, "驱动器框1");
+  scanButton_ = Named<QPushButton>(client_, "按钮1");
+  saveButton_ = Named<QPushButton>(client_, "按钮3");
   for (QPushButton* button : {scanButton_, saveButton_}) button->setAutoDefault(false);
 
-  progressBar_ = Place(new QProgressBar(client_), "进度条1", 288, 8, 288, 22);
+  progressBar_ = Named<QProgressBar>(client_, "进度条1");
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
 
-  percentLabel_ = Place(new QLabel(client_), "透明标签1", 586, 8, 43, 22);
-  percentLabel_->setFont(SongTypeface(14));
+  percentLabel_ = Named<QLabel>(client_, "透明标签1");
   percentLabel_->setAutoFillBackground(false);
   percentLabel_->setAttribute(Qt::WA_TranslucentBackground);
   FitWidestPercentage(percentLabel_);
 
-  resultsTree_ = Place(new QTreeWidget(client_), "树型框1", 5, 40, 227, 390);
-  resultsTree_->setFont(SongTypeface(14));
+  resultsTree_ = Named<QTreeWidget>(client_, "树型框1");
   resultsTree_->setHeaderHidden(true);
   resultsTree_->setRootIsDecorated(false);
   resultsTree_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -158,39 +187,36 @@ void MainWindow::BuildControls() {
   // opens the menu.
   resultsTree_->viewport()->installEventFilter(this);
 
-  previewTree_ = Place(new QTreeWidget(client_), "树型框2", 248, 43, 376, 182);
-  previewTree_->setFont(SongTypeface(16));
+  previewTree_ = Named<QTreeWidget>(client_, "树型框2");
   previewTree_->setHeaderHidden(true);
   previewTree_->setRootIsDecorated(false);
 
-  helpLabel_ = Place(new QLabel(client_), "标签1", 248, 232, 376, 168);
-  helpLabel_->setText(FromUtf8(HelpText()));
-  // The default face a pixel smaller: the CJK fallback fonts set lines taller than the
-  // label's 168 pixels allow for eleven of them.
-  QFont helpFont = helpLabel_->font();
+  helpLabel_ = Named<QLabel>(client_, layout::kHelpLabel);
+  // The window's own face at 11 pixels: the CJK faces that stand in for 宋体 set lines
+  // taller than the label's 168 pixels allow for eleven of them.
+  QFont helpFont = client_->font();
   helpFont.setPixelSize(11);
   helpLabel_->setFont(helpFont);
   helpLabel_->setTextFormat(Qt::PlainText);
   helpLabel_->setWordWrap(true);
   helpLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  sectorStore_ = Place(new QPlainTextEdit(client_), "代码编辑框1", 567, 115, 56, 272);
+  sectorStore_ = Named<QPlainTextEdit>(client_, "代码编辑框1");
   sectorStore_->setUndoRedoEnabled(false);
-  sectorStore_->hide();
 
-  // Below the client area's bottom edge: out of sight at the window's size, as the window
-  // data places it; the user reaches it only through its directory dialog.
-  destinationBox_ = Place(new QLineEdit(client_), "目录编辑框1", 288, 472, 72, 24);
+  destinationBox_ = Named<QLineEdit>(client_, layout::kDestinationBox);
   destinationBox_->setPlaceholderText(FromUtf8(DestinationPrompt()));
   // Out of sight, it must not take the focus either: typed text would change the folder.
   destinationBox_->setFocusPolicy(Qt::NoFocus);
   destinationBox_->setReadOnly(true);
 
-  statusBar_ = Place(new QStatusBar(client_), "状态条1", 0, kClientHeight - kStatusBarHeight,
-                     kClientWidth, kStatusBarHeight);
+  statusBar_ = new QStatusBar(client_);
+  statusBar_->setObjectName(QString::fromUtf8(layout::kStatusBar));
+  statusBar_->setGeometry(0, layout::kClientHeight - kStatusBarHeight, layout::kClientWidth,
+                          kStatusBarHeight);
   statusBar_->setSizeGripEnabled(false);
-  openFolderButton_ = new QPushButton(QStringLiteral("打开文件夹"), statusBar_);
-  openFolderButton_->setObjectName(QStringLiteral("OpenFolderButton"));
+  openFolderButton_ = new QPushButton(FromUtf8(layout::kOpenFolderText), statusBar_);
+  openFolderButton_->setObjectName(QString::fromUtf8(layout::kOpenFolderButton));
   openFolderButton_->setFlat(true);
   openFolderButton_->setAutoDefault(false);
   openFolderButton_->setFocusPolicy(Qt::NoFocus);
@@ -198,38 +224,38 @@ void MainWindow::BuildControls() {
   openFolderButton_->hide();
 
   progressTimer_ = new QTimer(this);
-  progressTimer_->setObjectName(QStringLiteral("时钟1"));
+  progressTimer_->setObjectName(QString::fromUtf8(layout::kProgressTimer));
 }
 
 void MainWindow::BuildMenus() {
-  recoverMenu_ = menuBar()->addMenu(QStringLiteral("恢复"));
-  recoverMenu_->setObjectName(QStringLiteral("RecoverMenu"));
-  QAction* checkAll = recoverMenu_->addAction(QStringLiteral("全选"), this,
-                                              [this] { controller_.OnSetAllChecked(true); });
-  checkAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  QAction* uncheckAll = recoverMenu_->addAction(QStringLiteral("反选"), this,
-                                                [this] { controller_.OnSetAllChecked(false); });
-  uncheckAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-  recoverMenu_->addSeparator();
-  recoverMenu_->addAction(QStringLiteral("保存文件"), this, [this] { controller_.OnSave(); });
-  QAction* exit =
-      recoverMenu_->addAction(QStringLiteral("退出"), this, [this] { controller_.ConfirmExit(); });
-  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  for (QAction* action : recoverMenu_->actions()) action->setShortcutContext(Qt::WindowShortcut);
-
-  QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
-  tools->setObjectName(QStringLiteral("ToolsMenu"));
-  tools->addAction(QStringLiteral("打开磁盘映像…"), this, [this] { controller_.OnOpenImage(); });
-  QAction* deep = tools->addAction(FromUtf8(kDeepRecoveryMenuText));
-  deep->setObjectName(QStringLiteral("DeepRecoveryAction"));
-  deep->setCheckable(true);
-  deep->setChecked(false);
-  connect(deep, &QAction::toggled, this,
-          [this](bool checked) { controller_.OnDeepRecoveryToggled(checked); });
-
-  QMenu* about = menuBar()->addMenu(QStringLiteral("关于"));
-  about->setObjectName(QStringLiteral("AboutMenu"));
-  about->addAction(QStringLiteral("关于 Rozodo…"), this, [this] { controller_.OnAbout(); });
+  for (const layout::Menu& spec : layout::Menus()) {
+    QMenu* menu = menuBar()->addMenu(FromUtf8(spec.title));
+    menu->setObjectName(FromUtf8(spec.name));
+    if (recoverMenu_ == nullptr) recoverMenu_ = menu;  // also the results tree's context menu
+    for (const layout::MenuEntry& entry : spec.entries) {
+      if (entry.action == layout::MenuAction::kNone) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(FromUtf8(entry.text));
+      if (entry.shortcut != 0) {
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (entry.shortcut - 'A'))));
+        action->setShortcutContext(Qt::WindowShortcut);
+      }
+      const layout::MenuAction run = entry.action;
+      if (entry.checkable) {
+        if (run == layout::MenuAction::kDeepRecovery)
+          action->setObjectName(QStringLiteral("DeepRecoveryAction"));
+        action->setCheckable(true);
+        action->setChecked(false);
+        connect(action, &QAction::toggled, this,
+                [this, run](bool checked) { layout::RunMenuAction(controller_, run, checked); });
+      } else {
+        connect(action, &QAction::triggered, this,
+                [this, run] { layout::RunMenuAction(controller_, run, false); });
+      }
+    }
+  }
 }
 
 void MainWindow::Wire() {
@@ -390,10 +416,8 @@ void MainWindow::PreviewAppend(core::ByteView name, bool utf8) {
   item->setToolTip(0, text);  // a long name is cut off at the tree's edge
 }
 
-void MainWindow::BrowseDestination() {
-  const std::optional<QString> chosen =
-      services_.ChooseDirectory(this, FromUtf8(DestinationPrompt()), destinationBox_->text());
-  if (chosen) destinationBox_->setText(*chosen);
+void MainWindow::SetDestination(const std::string& directory) {
+  destinationBox_->setText(FromUtf8(directory));
 }
 
 std::string MainWindow::Destination() { return destinationBox_->text().toStdString(); }
@@ -406,13 +430,7 @@ std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
   return SaveProblemWords(problem);
 }
 
-int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
-  return services_.ShowMessage(this, FromUtf8(text), FromUtf8(title), style);
-}
-
 void MainWindow::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void MainWindow::Wait(int milliseconds) { services_.Wait(milliseconds); }
 
 // --- WindowView ------------------------------------------------------------------------
 
@@ -451,28 +469,10 @@ void MainWindow::SetStatusText(std::string_view text) { statusBar_->showMessage(
 
 void MainWindow::ShowOpenFolderButton(bool shown) { openFolderButton_->setVisible(shown); }
 
-void MainWindow::OpenFolder(std::string_view directory) {
-  services_.OpenFolder(this, FromUtf8(directory));
-}
-
 void MainWindow::HideWindow() { hide(); }
 
 void MainWindow::CloseLater() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-}
-
-void MainWindow::Beep() { services_.Beep(); }
-
-void MainWindow::EndProgram() { services_.EndProgram(); }
-
-std::optional<std::string> MainWindow::ChooseImageFile() {
-  const std::optional<QString> path = services_.ChooseImageFile(this);
-  if (!path) return std::nullopt;
-  return path->toStdString();
-}
-
-void MainWindow::ShowAbout(std::string_view title, std::string_view text) {
-  services_.ShowAbout(this, FromUtf8(title), FromUtf8(text));
 }
 
 }  // namespace rozodo::shell

@@ -7,8 +7,9 @@
 #include "carve/context.h"
 #include "core/scan_state.h"
 #include "disk/drives/table_device.h"
+#include "shell/serviced_view.h"
+#include "shell/shell_services.h"
 #include "shell/window_controller.h"
-#include "shell/window_view.h"
 
 class QComboBox;
 class QLabel;
@@ -23,9 +24,7 @@ class QTreeWidget;
 
 namespace rozodo::shell {
 
-class ShellServices;
-
-class MainWindow : public QMainWindow, public WindowView {
+class MainWindow : public QMainWindow, public ServicedView {
   Q_OBJECT
 
  public:
@@ -65,13 +64,10 @@ class MainWindow : public QMainWindow, public WindowView {
   std::string SectorStoreLine(int line) override;
   void PreviewClear() override;
   void PreviewAppend(core::ByteView name, bool utf8) override;
-  void BrowseDestination() override;
   std::string Destination() override;
   std::string DescribeDiskError(const disk::DiskError& error) override;
   std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
-  int ShowMessage(std::string_view text, std::string_view title, int style) override;
   void ProcessEvents() override;
-  void Wait(int milliseconds) override;
 
   // WindowView
   void DriveBoxSetItems(const std::vector<std::string>& texts, int current) override;
@@ -84,17 +80,13 @@ class MainWindow : public QMainWindow, public WindowView {
   void ShowOpenFolderButton(bool shown) override;
   void HideWindow() override;
   void CloseLater() override;
-  void Beep() override;
-  void EndProgram() override;
-  std::optional<std::string> ChooseImageFile() override;
-  void ShowAbout(std::string_view title, std::string_view text) override;
-  void OpenFolder(std::string_view directory) override;
 
  signals:
   // The window has closed (by its close box, or by close()) and may be destroyed.
   void closed();
 
  protected:
+  void SetDestination(const std::string& directory) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -108,7 +100,6 @@ class MainWindow : public QMainWindow, public WindowView {
   void AddDriveItem(const std::string& text);
   void ShowDriveToolTip();
 
-  ShellServices& services_;
   WindowController controller_;
 
   QWidget* client_ = nullptr;

@@ -76,6 +76,8 @@ void ShowMainWindow(Program& program, const WindowRun& run) {
   std::unique_ptr<disk::TableDevice> device = run.device ? run.device() : MachineDevice();
 
   auto window = std::make_unique<MainWindow>(program.state, *device, services);
+  // The desktop's dialogs belong to the window (a test's services have none).
+  if (auto* qt = dynamic_cast<QtShellServices*>(&services)) qt->SetOwner(window.get());
   window->setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
   QObject::connect(window.get(), &MainWindow::closed, &loop, &QEventLoop::quit,

@@ -12,8 +12,22 @@
 
 namespace rozodo::shell {
 
-int QtShellServices::ShowMessage(QWidget* parent, const QString& text, const QString& title,
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+std::optional<std::string> Chosen(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+}  // namespace
+
+int QtShellServices::ShowMessage(const std::string& utf8Text, const std::string& utf8Title,
                                  int style) {
+  QWidget* parent = owner_;
+  const QString text = FromUtf8(utf8Text);
+  const QString title = FromUtf8(utf8Title);
   if (style == carve::kMessageQuestionYesNo) {
     const auto pressed = QMessageBox::question(parent, title, text,
                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -27,30 +41,26 @@ int QtShellServices::ShowMessage(QWidget* parent, const QString& text, const QSt
   return carve::kAnswerOk;
 }
 
-std::optional<QString> QtShellServices::ChooseDirectory(QWidget* parent, const QString& prompt,
-                                                        const QString& startDirectory) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent, prompt, startDirectory);
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen;
+std::optional<std::string> QtShellServices::ChooseDirectory(const std::string& prompt,
+                                                            const std::string& startDirectory) {
+  return Chosen(
+      QFileDialog::getExistingDirectory(owner_, FromUtf8(prompt), FromUtf8(startDirectory)));
 }
 
-std::optional<QString> QtShellServices::ChooseImageFile(QWidget* parent) {
-  const QString chosen = QFileDialog::getOpenFileName(
-      parent, QStringLiteral("打开磁盘映像"), QString(),
+std::optional<std::string> QtShellServices::ChooseImageFile() {
+  return Chosen(QFileDialog::getOpenFileName(
+      owner_, QStringLiteral("打开磁盘映像"), QString(),
       QStringLiteral(
-          "磁盘映像 (*.img *.dd *.raw *.bin *.iso *.E01 *.Ex01 *.001 *.aa);;所有文件 (*)"));
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen;
+          "磁盘映像 (*.img *.dd *.raw *.bin *.iso *.E01 *.Ex01 *.001 *.aa);;所有文件 (*)")));
 }
 
-void QtShellServices::ShowAbout(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::about(parent, title, text);
+void QtShellServices::ShowAbout(const std::string& title, const std::string& text) {
+  QMessageBox::about(owner_, FromUtf8(title), FromUtf8(text));
 }
 
-void QtShellServices::OpenFolder(QWidget* parent, const QString& directory) {
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(directory))) {
-    ShowMessage(parent, QStringLiteral("无法打开文件夹：") + directory,
-                QStringLiteral("打开文件夹"), carve::kMessageWarning);
+void QtShellServices::OpenFolder(const std::string& directory) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(directory)))) {
+    ShowMessage("无法打开文件夹：" + directory, "打开文件夹", carve::kMessageWarning);
   }
 }
 

@@ -7,13 +7,12 @@
 #include "shell/win32/main_window.h"
 
 #include <algorithm>
+#include <map>
 
 #include "convert/code_page.h"
 #include "convert/wide_text.h"
 #include "core/constants.h"
-#include "shell/deep_health_text.h"
 #include "shell/error_words.h"
-#include "shell/help_text.h"
 #include "shell/window_texts.h"
 
 namespace rozodo::shell::win32 {
@@ -24,21 +23,11 @@ using convert::Utf8OfWide;
 using convert::WideOfUtf8;
 
 constexpr wchar_t kClassName[] = L"RozodoMainWindow";
-// The client area and the places of the controls in it, in pixels.
-constexpr int kClientWidth = 634;
-constexpr int kClientHeight = 455;
-constexpr int kWindowLeft = 50;
-constexpr int kWindowTop = 50;
 constexpr UINT_PTR kProgressTimer = 1;
 // Posted to itself: close once the handler that asked for it has returned.
 constexpr UINT kCloseLater = WM_APP + 1;
 
-struct Place {
-  const char* name;  // the control's name ("按钮1"), as tests and tools look it up
-  int id;
-  int left, top, width, height;
-};
-
+// The controls' ids: layout::Controls() in its order from 101 on, then the window's own.
 enum ControlId : int {
   kDriveBox = 101,
   kScanButton,
@@ -56,20 +45,9 @@ enum ControlId : int {
 // The open-folder button's width at the status bar's right end.
 constexpr int kOpenFolderWidth = 76;
 
-constexpr Place kPlaces[] = {
-    {"驱动器框1", kDriveBox, 5, 8, 139, 22},
-    {"按钮1", kScanButton, 156, 8, 56, 24},
-    {"按钮3", kSaveButton, 214, 8, 56, 24},
-    {"进度条1", kProgressBar, 288, 8, 288, 22},
-    {"透明标签1", kPercentLabel, 586, 8, 43, 22},
-    {"树型框1", kResultsTree, 5, 40, 227, 390},
-    {"树型框2", kPreviewTree, 248, 43, 376, 182},
-    {"标签1", kHelpLabel, 248, 232, 376, 168},
-    {"代码编辑框1", kSectorStore, 567, 115, 56, 272},
-    // Below the client area's bottom edge: out of sight at the window's size, as the window
-    // data places it; the user reaches it only through its directory dialog.
-    {"目录编辑框1", kDestinationBox, 288, 472, 72, 24},
-};
+constexpr int kFirstControlId = kDriveBox;
+
+int IdAt(std::size_t index) { return kFirstControlId + static_cast<int>(index); }
 
 std::wstring Wide(std::string_view text) { return WideOfUtf8(text); }
 
@@ -131,29 +109,32 @@ HFONT SongTypeface(int pixelHeight) {
 
 }  // namespace
 
+// The 宋体 faces the controls use, one per size, made once per window.
 struct MainWindow::Fonts {
-  HFONT song14 = SongTypeface(14);
-  HFONT song16 = SongTypeface(16);
-  HFONT help = SongTypeface(12);
+  std::map<int, HFONT> song;
+  HFONT Song(int pixels) {
+    HFONT& font = song[pixels];
+    if (font == nullptr) font = SongTypeface(pixels);
+    return font;
+  }
   ~Fonts() {
-    ::DeleteObject(song14);
-    ::DeleteObject(song16);
-    ::DeleteObject(help);
+    for (const auto& [pixels, font] : song) ::DeleteObject(font);
   }
 };
 
-MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, WindowServices& services)
-    : services_(services), controller_(state, device, *this), fonts_(new Fonts) {
+MainWindow::MainWindow(core::ScanState& state, disk::TableDevice& device, ShellServices& services)
+    : ServicedView(services), controller_(state, device, *this), fonts_(new Fonts) {
   RegisterWindowClass();
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   BuildMenus();
   // The outer size that gives the client area its size below the menu bar; the border is
   // fixed (no sizing frame).
-  RECT outer{0, 0, kClientWidth, kClientHeight};
+  RECT outer{0, 0, layout::kClientWidth, layout::kClientHeight};
   ::AdjustWindowRectEx(&outer, style, TRUE, 0);
-  hwnd_ = ::CreateWindowExW(0, kClassName, Wide(WindowCaption()).c_str(), style, kWindowLeft,
-                            kWindowTop, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                            static_cast<HMENU>(menuBar_), ::GetModuleHandleW(nullptr), this);
+  hwnd_ =
+      ::CreateWindowExW(0, kClassName, Wide(WindowCaption()).c_str(), style, layout::kWindowLeft,
+                        layout::kWindowTop, outer.right - outer.left, outer.bottom - outer.top,
+                        nullptr, static_cast<HMENU>(menuBar_), ::GetModuleHandleW(nullptr), this);
   BuildControls();
   ::DragAcceptFiles(hwnd_, TRUE);  // a disk image dropped on the window is attached
   ++quiet_;
@@ -171,102 +152,117 @@ MainWindow::~MainWindow() {
   delete fonts_;
 }
 
+namespace {
+
+// A menu action's command is its number past this base.
+constexpr int kCommandBase = 1000;
+static_assert(MainWindow::kCheckAll ==
+              kCommandBase + static_cast<int>(layout::MenuAction::kCheckAll));
+static_assert(MainWindow::kDeepRecovery ==
+              kCommandBase + static_cast<int>(layout::MenuAction::kDeepRecovery));
+
+}  // namespace
+
+int MainWindow::CommandOf(layout::MenuAction action) {
+  return kCommandBase + static_cast<int>(action);
+}
+
 void MainWindow::BuildMenus() {
   auto* bar = ::CreateMenu();
-  auto* recover = ::CreatePopupMenu();
-  ::AppendMenuW(recover, MF_STRING, kCheckAll, L"全选\tCtrl+A");
-  ::AppendMenuW(recover, MF_STRING, kUncheckAll, L"反选\tCtrl+U");
-  ::AppendMenuW(recover, MF_SEPARATOR, 0, nullptr);
-  ::AppendMenuW(recover, MF_STRING, kSaveFiles, L"保存文件");
-  ::AppendMenuW(recover, MF_STRING, kExit, L"退出\tCtrl+Q");
-  ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(recover), L"恢复");
-  auto* tools = ::CreatePopupMenu();
-  ::AppendMenuW(tools, MF_STRING, kOpenImage, L"打开磁盘映像…");
-  ::AppendMenuW(tools, MF_STRING | MF_UNCHECKED, kDeepRecovery,
-                Wide(kDeepRecoveryMenuText).c_str());
-  ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), L"工具");
-  auto* about = ::CreatePopupMenu();
-  ::AppendMenuW(about, MF_STRING, kAbout, L"关于 Rozodo…");
-  ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(about), L"关于");
+  std::vector<ACCEL> keys;
+  for (const layout::Menu& spec : layout::Menus()) {
+    auto* menu = ::CreatePopupMenu();
+    for (const layout::MenuEntry& entry : spec.entries) {
+      if (entry.action == layout::MenuAction::kNone) {
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      const auto command = static_cast<WORD>(CommandOf(entry.action));
+      std::wstring text = Wide(entry.text);
+      if (entry.shortcut != 0) {
+        // The key beside the text, as the system's menus show an accelerator.
+        text += L"\tCtrl+";
+        text += static_cast<wchar_t>(entry.shortcut);
+        keys.push_back({FCONTROL | FVIRTKEY, static_cast<WORD>(entry.shortcut), command});
+      }
+      ::AppendMenuW(menu, MF_STRING | (entry.checkable ? MF_UNCHECKED : 0), command, text.c_str());
+    }
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), Wide(spec.title).c_str());
+    if (recoverMenu_ == nullptr) recoverMenu_ = menu;  // also the results tree's context menu
+  }
   menuBar_ = bar;
-  recoverMenu_ = recover;
-  ACCEL keys[] = {
-      {FCONTROL | FVIRTKEY, 'A', kCheckAll},
-      {FCONTROL | FVIRTKEY, 'U', kUncheckAll},
-      {FCONTROL | FVIRTKEY, 'Q', kExit},
-  };
-  accelerators_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+  accelerators_ = ::CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 }
 
 void MainWindow::BuildControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   const auto guiFont = reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT));
-  for (const Place& place : kPlaces) {
+  const auto controls = layout::Controls();
+  for (std::size_t index = 0; index < controls.size(); ++index) {
+    const layout::Control& place = controls[index];
+    const int id = IdAt(index);
     const wchar_t* kind = WC_STATICW;
-    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD style = WS_CHILD | (place.shown ? WS_VISIBLE : 0);
     DWORD exStyle = 0;
     int height = place.height;
-    std::wstring text;
-    switch (place.id) {
-      case kDriveBox:
+    switch (place.kind) {
+      case layout::ControlKind::kDropDownList:
         kind = WC_COMBOBOXW;
         style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
         height = 300;  // the dropped list; the box itself takes the height of its font
         break;
-      case kScanButton:
-      case kSaveButton:
+      case layout::ControlKind::kPushButton:
         kind = WC_BUTTONW;
         style |= BS_PUSHBUTTON | WS_TABSTOP;
-        text = place.id == kScanButton ? L"扫描" : L"保存";
         break;
-      case kProgressBar:
+      case layout::ControlKind::kProgressBar:
         kind = PROGRESS_CLASSW;
         break;
-      case kPercentLabel:
-        style |= SS_LEFT | SS_CENTERIMAGE;
+      case layout::ControlKind::kLabel:
         break;
-      case kResultsTree:
-        kind = WC_TREEVIEWW;
-        // Info tips: a deep-pass entry shows its health when the pointer rests on it.
-        style |= TVS_SHOWSELALWAYS | TVS_CHECKBOXES | TVS_INFOTIP | WS_TABSTOP;
-        exStyle = WS_EX_CLIENTEDGE;
-        break;
-      case kPreviewTree:
+      case layout::ControlKind::kTree:
         kind = WC_TREEVIEWW;
         style |= TVS_SHOWSELALWAYS | WS_TABSTOP;
         exStyle = WS_EX_CLIENTEDGE;
         break;
+      case layout::ControlKind::kTextStore:
+        kind = WC_EDITW;
+        // No wrapping, so every stored line stays one line of the control.
+        style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL;
+        break;
+      case layout::ControlKind::kLineEdit:
+        kind = WC_EDITW;
+        style |= ES_AUTOHSCROLL;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+    }
+    switch (id) {
+      case kPercentLabel:
+        style |= SS_LEFT | SS_CENTERIMAGE;
+        break;
+      case kResultsTree:
+        // Info tips: a deep-pass entry shows its health when the pointer rests on it.
+        style |= TVS_CHECKBOXES | TVS_INFOTIP;
+        break;
       case kHelpLabel:
         // Drawn by the window (DrawHelpText), so the lines keep a pitch that fits them all.
         style |= SS_OWNERDRAW;
-        text = Wide(HelpText());
-        break;
-      case kSectorStore:
-        kind = WC_EDITW;
-        // Hidden; no wrapping, so every stored line stays one line of the control.
-        style = WS_CHILD | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL;
         break;
       case kDestinationBox:
-        kind = WC_EDITW;
         // Out of sight and out of the tab order; read-only, so no typing changes the folder.
-        style |= ES_AUTOHSCROLL | ES_READONLY;
-        exStyle = WS_EX_CLIENTEDGE;
+        style |= ES_READONLY;
         break;
       default:
         break;
     }
     HWND control = ::CreateWindowExW(
-        exStyle, kind, text.c_str(), style, place.left, place.top, place.width, height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
-    ::SendMessageW(control, WM_SETFONT, guiFont, FALSE);
+        exStyle, kind, Wide(place.text).c_str(), style, place.left, place.top, place.width, height,
+        hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const WPARAM font = place.font.face == layout::Face::kSong
+                            ? reinterpret_cast<WPARAM>(fonts_->Song(place.font.pixels))
+                            : guiFont;
+    ::SendMessageW(control, WM_SETFONT, font, FALSE);
   }
-  for (int id : {kDriveBox, kResultsTree, kPercentLabel}) {
-    ::SendDlgItemMessageW(hwnd_, id, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->song14), FALSE);
-  }
-  ::SendDlgItemMessageW(hwnd_, kPreviewTree, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->song16),
-                        FALSE);
-  ::SendDlgItemMessageW(hwnd_, kHelpLabel, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->help),
-                        FALSE);
   ::SendDlgItemMessageW(hwnd_, kProgressBar, PBM_SETRANGE32, 0, 100);
   ::SendDlgItemMessageW(hwnd_, kSectorStore, EM_SETLIMITTEXT, 0, 0);  // as much as memory holds
   // The prompt, where the edit control can show one (version 6 of the common controls).
@@ -280,7 +276,8 @@ void MainWindow::BuildControls() {
   // After a save: opens the folder the files went to. A sibling over the status bar's right end
   // (a child of the bar would send its clicks to the bar).
   HWND openFolder = ::CreateWindowExW(
-      0, WC_BUTTONW, L"打开文件夹", WS_CHILD | BS_PUSHBUTTON | WS_CLIPSIBLINGS, 0, 0, 0, 0, hwnd_,
+      0, WC_BUTTONW, Wide(layout::kOpenFolderText).c_str(),
+      WS_CHILD | BS_PUSHBUTTON | WS_CLIPSIBLINGS, 0, 0, 0, 0, hwnd_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kOpenFolderButton)), instance, nullptr);
   ::SendMessageW(openFolder, WM_SETFONT, guiFont, FALSE);
   PlaceOpenFolderButton();
@@ -345,11 +342,12 @@ std::string MainWindow::DriveBoxTipShown() {
 }
 
 Hwnd MainWindow::Control(const std::string& name) const {
-  for (const Place& place : kPlaces) {
-    if (name == place.name) return ::GetDlgItem(hwnd_, place.id);
+  const auto controls = layout::Controls();
+  for (std::size_t index = 0; index < controls.size(); ++index) {
+    if (name == controls[index].name) return ::GetDlgItem(hwnd_, IdAt(index));
   }
-  if (name == "状态条1") return ::GetDlgItem(hwnd_, kStatusBar);
-  if (name == "OpenFolderButton") return ::GetDlgItem(hwnd_, kOpenFolderButton);
+  if (name == layout::kStatusBar) return ::GetDlgItem(hwnd_, kStatusBar);
+  if (name == layout::kOpenFolderButton) return ::GetDlgItem(hwnd_, kOpenFolderButton);
   return nullptr;
 }
 
@@ -442,32 +440,19 @@ void MainWindow::OnCommand(int id, int code) {
     case kSaveButton:
       if (code == BN_CLICKED) controller_.OnSave();
       break;
-    case kCheckAll:
-      controller_.OnSetAllChecked(true);
-      break;
-    case kUncheckAll:
-      controller_.OnSetAllChecked(false);
-      break;
-    case kSaveFiles:
-      controller_.OnSave();
-      break;
-    case kExit:
-      controller_.ConfirmExit();
-      break;
-    case kOpenImage:
-      controller_.OnOpenImage();
-      break;
     case kDeepRecovery: {
+      // The check mark is the window's to toggle; the controller takes the new state.
       const bool checked = !DeepRecoveryChecked();
       ::CheckMenuItem(::GetSubMenu(static_cast<HMENU>(menuBar_), 1), kDeepRecovery,
                       MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-      controller_.OnDeepRecoveryToggled(checked);
+      layout::RunMenuAction(controller_, layout::MenuAction::kDeepRecovery, checked);
       break;
     }
-    case kAbout:
-      controller_.OnAbout();
-      break;
     default:
+      if (id >= kCheckAll && id <= kDeepRecovery) {
+        layout::RunMenuAction(controller_, static_cast<layout::MenuAction>(id - kCommandBase),
+                              false);
+      }
       break;
   }
 }
@@ -522,7 +507,9 @@ void MainWindow::DrawHelpText(void* item) {
   const auto* draw = static_cast<const DRAWITEMSTRUCT*>(item);
   HDC dc = draw->hDC;
   ::FillRect(dc, &draw->rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
-  HGDIOBJ old = ::SelectObject(dc, fonts_->help);
+  // The label's own font (宋体 at its size in the window data).
+  HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(draw->hwndItem, WM_GETFONT, 0, 0)));
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
   const std::wstring text = TextOf(draw->hwndItem);
@@ -750,9 +737,8 @@ std::vector<std::string> MainWindow::PreviewTexts() {
   return texts;
 }
 
-void MainWindow::BrowseDestination() {
-  const std::optional<std::string> chosen = services_.ChooseDirectory(hwnd_, DestinationPrompt());
-  if (chosen) ::SetDlgItemTextW(hwnd_, kDestinationBox, Wide(*chosen).c_str());
+void MainWindow::SetDestination(const std::string& directory) {
+  ::SetDlgItemTextW(hwnd_, kDestinationBox, Wide(directory).c_str());
 }
 
 std::string MainWindow::Destination() {
@@ -767,10 +753,6 @@ std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
   return SaveProblemWords(problem);
 }
 
-int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
-  return services_.ShowMessage(hwnd_, std::string(text), std::string(title), style);
-}
-
 void MainWindow::ProcessEvents() {
   MSG message{};
   while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -782,8 +764,6 @@ void MainWindow::ProcessEvents() {
     Dispatch(&message, hwnd_);
   }
 }
-
-void MainWindow::Wait(int milliseconds) { services_.Wait(milliseconds); }
 
 // --- WindowView ------------------------------------------------------------------------
 
@@ -829,26 +809,10 @@ void MainWindow::ShowOpenFolderButton(bool shown) {
   ::ShowWindow(button, shown ? SW_SHOWNA : SW_HIDE);
 }
 
-void MainWindow::OpenFolder(std::string_view directory) {
-  services_.OpenFolder(hwnd_, std::string(directory));
-}
-
 void MainWindow::HideWindow() { ::ShowWindow(hwnd_, SW_HIDE); }
 
 void MainWindow::CloseLater() {
   if (hwnd_ != nullptr) ::PostMessageW(hwnd_, kCloseLater, 0, 0);
-}
-
-void MainWindow::Beep() { services_.Beep(); }
-
-void MainWindow::EndProgram() { services_.EndProgram(); }
-
-std::optional<std::string> MainWindow::ChooseImageFile() {
-  return services_.ChooseImageFile(hwnd_);
-}
-
-void MainWindow::ShowAbout(std::string_view title, std::string_view text) {
-  services_.ShowMessage(hwnd_, std::string(text), std::string(title), carve::kMessageInformation);
 }
 
 }  // namespace rozodo::shell::win32

@@ -9,17 +9,18 @@
 
 #include "core/scan_state.h"
 #include "disk/drives/table_device.h"
+#include "shell/serviced_view.h"
+#include "shell/shell_services.h"
 #include "shell/win32/native.h"
-#include "shell/win32/window_services.h"
 #include "shell/window_controller.h"
-#include "shell/window_view.h"
+#include "shell/window_layout.h"
 
 namespace rozodo::shell::win32 {
 
-class MainWindow : public WindowView {
+class MainWindow : public ServicedView {
  public:
   // `state`, `device` and `services` must outlive the window. Creates the window hidden.
-  MainWindow(core::ScanState& state, disk::TableDevice& device, WindowServices& services);
+  MainWindow(core::ScanState& state, disk::TableDevice& device, ShellServices& services);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -57,13 +58,10 @@ class MainWindow : public WindowView {
   std::string SectorStoreLine(int line) override;
   void PreviewClear() override;
   void PreviewAppend(core::ByteView name, bool utf8) override;
-  void BrowseDestination() override;
   std::string Destination() override;
   std::string DescribeDiskError(const disk::DiskError& error) override;
   std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
-  int ShowMessage(std::string_view text, std::string_view title, int style) override;
   void ProcessEvents() override;
-  void Wait(int milliseconds) override;
 
   // WindowView
   void DriveBoxSetItems(const std::vector<std::string>& texts, int current) override;
@@ -74,15 +72,10 @@ class MainWindow : public WindowView {
   void ResultsMarkDeep(int index, std::string_view health) override;
   void SetStatusText(std::string_view text) override;
   void ShowOpenFolderButton(bool shown) override;
-  void OpenFolder(std::string_view directory) override;
   void HideWindow() override;
   void CloseLater() override;
-  void Beep() override;
-  void EndProgram() override;
-  std::optional<std::string> ChooseImageFile() override;
-  void ShowAbout(std::string_view title, std::string_view text) override;
 
-  // Menu commands and results tree items of the window; open for tests.
+  // The command of each menu action (layout::MenuAction), open for tests.
   enum Command : int {
     kCheckAll = 1001,
     kUncheckAll,
@@ -92,6 +85,7 @@ class MainWindow : public WindowView {
     kAbout,
     kDeepRecovery,
   };
+  static int CommandOf(layout::MenuAction action);
   // The results tree's item at `index` becomes the current one, as a click makes it.
   void ChooseResult(int index);
   // The check box of the results tree's item at `index`.
@@ -109,6 +103,9 @@ class MainWindow : public WindowView {
   // The window procedure's work, for the window's own messages.
   long long Handle(Hwnd hwnd, unsigned message, unsigned long long wParam, long long lParam);
 
+ protected:
+  void SetDestination(const std::string& directory) override;
+
  private:
   struct Fonts;
   void BuildControls();
@@ -123,7 +120,6 @@ class MainWindow : public WindowView {
   // Sets the `mask` bits of a results tree item's state to `state`.
   void SetResultState(void* item, unsigned mask, unsigned state);
 
-  WindowServices& services_;
   WindowController controller_;
   Hwnd hwnd_ = nullptr;
   void* menuBar_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "disk/drives/machine_drives.h"
 #include "shell/win32/main_window.h"
+#include "shell/win32/system_services.h"
 
 namespace rozodo::shell::win32 {
 
@@ -34,11 +35,13 @@ Program* SetUpProgram() {
 
 void ShowMainWindow(Program& program, const WindowRun& run) {
   SystemServices systemServices;
-  WindowServices& services = run.services ? *run.services : systemServices;
+  ShellServices& services = run.services ? *run.services : systemServices;
   std::unique_ptr<disk::TableDevice> device =
       run.device ? run.device() : std::make_unique<disk::TableDevice>(disk::MachineDrives());
 
   MainWindow window(program.state, *device, services);
+  // The system's dialogs belong to the window (a test's services have none).
+  if (auto* system = dynamic_cast<SystemServices*>(&services)) system->SetOwner(window.hwnd());
   window.Show();
   ::PostThreadMessageW(::GetCurrentThreadId(), kShown, 0, 0);
   MSG message{};

@@ -8,7 +8,7 @@
 
 #include "core/scan_state.h"
 #include "disk/drives/table_device.h"
-#include "shell/win32/window_services.h"
+#include "shell/shell_services.h"
 
 namespace rozodo::shell::win32 {
 
@@ -24,7 +24,7 @@ Program* SetUpProgram();
 
 // Seams of one window's run; the defaults are the real ones.
 struct WindowRun {
-  WindowServices* services = nullptr;                          // null: the system's dialogs
+  ShellServices* services = nullptr;                           // null: the system's dialogs
   std::function<std::unique_ptr<disk::TableDevice>()> device;  // null: the machine's drives
   std::vector<std::string> images;           // disk images to attach once the window shows
   std::function<void(MainWindow&)> onShown;  // runs once the window shows, after the images
