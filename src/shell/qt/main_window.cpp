@@ -399,11 +399,11 @@ void MainWindow::BrowseDestination() {
 std::string MainWindow::Destination() { return destinationBox_->text().toStdString(); }
 
 std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
-  return DiskErrorWords(error);
+  return DiskErrorText(error);
 }
 
 std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
-  return SaveProblemWords(problem);
+  return SaveProblemText(problem);
 }
 
 int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
