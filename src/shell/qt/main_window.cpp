@@ -31,7 +31,6 @@
 #include "core/constants.h"
 #include "shell/caption_text.h"
 #include "shell/deep_health_text.h"
-#include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/qt/shell_services.h"
 #include "shell/window_texts.h"
@@ -397,14 +396,6 @@ void MainWindow::BrowseDestination() {
 }
 
 std::string MainWindow::Destination() { return destinationBox_->text().toStdString(); }
-
-std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
-  return DiskErrorText(error);
-}
-
-std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
-  return SaveProblemText(problem);
-}
 
 int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
   return services_.ShowMessage(this, FromUtf8(text), FromUtf8(title), style);

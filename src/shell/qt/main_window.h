@@ -67,8 +67,6 @@ class MainWindow : public QMainWindow, public WindowView {
   void PreviewAppend(core::ByteView name, bool utf8) override;
   void BrowseDestination() override;
   std::string Destination() override;
-  std::string DescribeDiskError(const disk::DiskError& error) override;
-  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
   int ShowMessage(std::string_view text, std::string_view title, int style) override;
   void ProcessEvents() override;
   void Wait(int milliseconds) override;

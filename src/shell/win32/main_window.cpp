@@ -12,7 +12,6 @@
 #include "convert/wide_text.h"
 #include "core/constants.h"
 #include "shell/deep_health_text.h"
-#include "shell/error_words.h"
 #include "shell/help_text.h"
 #include "shell/window_texts.h"
 
@@ -757,14 +756,6 @@ void MainWindow::BrowseDestination() {
 
 std::string MainWindow::Destination() {
   return Utf8OfWide(TextOf(::GetDlgItem(hwnd_, kDestinationBox)));
-}
-
-std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
-  return DiskErrorText(error);
-}
-
-std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
-  return SaveProblemText(problem);
 }
 
 int MainWindow::ShowMessage(std::string_view text, std::string_view title, int style) {
