@@ -143,14 +143,9 @@ DeepWriteResult WriteDeepArchive(VolumeBytes& volume, const DeepEntry& entry, By
       const auto want =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), range.end - at));
       const std::size_t got = volume.ReadAt(at, std::span(buffer).first(want));
-      if (got < want) {
-        result.error = "卷的末尾之后没有数据";
-        return false;
-      }
-      if (!sink.Write(std::span(buffer).first(got))) {
-        result.error = "写入失败";
-        return false;
-      }
+      // Short of the volume's end, or the sink refused: the caller tells which (a sink that
+      // failed knows its problem; otherwise the volume went away).
+      if (got < want || !sink.Write(std::span(buffer).first(got))) return false;
       result.bytesWritten += got;
       at += got;
     }
@@ -169,10 +164,7 @@ DeepWriteResult WriteDeepArchive(VolumeBytes& volume, const DeepEntry& entry, By
   }
   if (!entry.intact) {
     const core::ByteBuffer directory = RebuiltDirectory(entry);
-    if (!sink.Write(directory)) {
-      result.error = "写入失败";
-      return result;
-    }
+    if (!sink.Write(directory)) return result;
     result.bytesWritten += directory.size();
   }
   result.unreadableBytes = volume.UnreadableBytes() - unreadableBefore;

@@ -3,7 +3,6 @@
 // local records byte for byte as they lie in the fragments, then a new central directory and
 // end record (ZIP64 where the sizes, offsets or count need it), so any ZIP reader opens it.
 #include <cstdint>
-#include <string>
 
 #include "carve/deep_entry.h"
 #include "carve/deep_volume_bytes.h"
@@ -41,7 +40,6 @@ struct DeepWriteResult {
   bool ok = false;
   std::uint64_t bytesWritten = 0;
   std::uint64_t unreadableBytes = 0;  // read as zeros from the volume
-  std::string error;                  // for the user, when not ok
 };
 
 // The central directory and end records that follow the members' local records.

@@ -1,5 +1,9 @@
 #include "carve/headless_window.h"
 
+#include "carve/context.h"
+#include "carve/progress.h"
+#include "carve/save_report.h"
+
 namespace rozodo::carve {
 
 std::string HeadlessWindow::DescribeDiskError(const disk::DiskError& error) {
@@ -15,6 +19,34 @@ std::string HeadlessWindow::DescribeSaveProblem(const SaveProblem& problem) {
   if (problem.disk) text += ": " + DescribeDiskError(problem.disk);
   return text;
 }
+
+std::string HeadlessWindow::DescribeScanButton(ScanButtonOffer offer) {
+  return offer == ScanButtonOffer::kStop ? "stop" : "scan";
+}
+
+std::string HeadlessWindow::DescribePercent(const PercentReadout& readout) {
+  switch (readout.kind) {
+    case PercentReadout::Kind::kNone:
+      break;
+    case PercentReadout::Kind::kPercent:
+      return PercentText(readout.percent) + "%";
+    case PercentReadout::Kind::kDone:
+      return "done";
+  }
+  return {};
+}
+
+std::string HeadlessWindow::DescribeScanEnd(const ScanReport& report) {
+  return report.stopped ? "scan stopped" : "scan complete";
+}
+
+std::string HeadlessWindow::DescribeSaveEnd(const SaveReport& report) {
+  return "saved " +
+         std::to_string(report.files.size() - static_cast<std::size_t>(report.failedCount())) +
+         " of " + std::to_string(report.files.size());
+}
+
+std::string HeadlessWindow::DescribeEndTitle() { return "done"; }
 
 void HeadlessWindow::SectorStoreClear() {
   sectorStore_.clear();

@@ -1,6 +1,8 @@
 #pragma once
 // A window without a screen: every control kept in memory. The command line runs the engine
-// through it, and the tests' scripted window builds on it.
+// through it, and the tests' scripted window builds on it. Its words are neutral and short:
+// a front end that shows one of them to the user words it itself, by overriding its Describe
+// call.
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,9 +64,14 @@ class HeadlessWindow : public WindowPort {
   void BrowseDestination() override {}
   std::string Destination() override { return destination; }
 
-  // Neutral words (the kind's name and what it concerned); front ends override them.
+  // Neutral words (a failure's kind and what it concerned, plain English for the rest).
   std::string DescribeDiskError(const disk::DiskError& error) override;
   std::string DescribeSaveProblem(const SaveProblem& problem) override;
+  std::string DescribeScanButton(ScanButtonOffer offer) override;
+  std::string DescribePercent(const PercentReadout& readout) override;
+  std::string DescribeScanEnd(const ScanReport& report) override;
+  std::string DescribeSaveEnd(const SaveReport& report) override;
+  std::string DescribeEndTitle() override;
 
   int ShowMessage(std::string_view text, std::string_view title, int style) override {
     messages.push_back({std::string(text), std::string(title), style});
@@ -73,8 +80,9 @@ class HeadlessWindow : public WindowPort {
   void ProcessEvents() override { ++eventPoints; }
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
 
-  // The controls, open to the front end that owns this window.
-  std::string caption = "扫描";
+  // The controls, open to the front end that owns this window. A window with words of its own
+  // sets the scan button's first caption to its own DescribeScanButton(kScan).
+  std::string caption = "scan";
   bool driveBoxEnabled = true;
   int progress = 0;
   std::string percentLabel;

@@ -21,17 +21,17 @@ std::string PercentText(double rounded) {
 }
 
 ProgressView ProgressFor(std::int64_t currentSector, std::int64_t totalSectors) {
-  if (totalSectors <= 0) return {0, ""};
+  if (totalSectors <= 0) return {0, {}};
   const double percent =
       static_cast<double>(currentSector) / (static_cast<double>(totalSectors) / 100.0);
   const double rounded = std::round(percent * 100.0) / 100.0;  // std::round: halves away from zero
-  if (rounded - 100.0 > 0.0000001) return {100, "完成"};
-  return {static_cast<int>(percent), PercentText(rounded) + "%"};
+  if (rounded - 100.0 > 0.0000001) return {100, PercentReadout::Done()};
+  return {static_cast<int>(percent), PercentReadout::Percent(rounded)};
 }
 
 ProgressView DeepProgressFor(double fraction) {
   const double percent = std::clamp(fraction, 0.0, 1.0) * 100.0;
-  return {static_cast<int>(percent), PercentText(std::round(percent * 100.0) / 100.0) + "%"};
+  return {static_cast<int>(percent), PercentReadout::Percent(std::round(percent * 100.0) / 100.0)};
 }
 
 void ShowProgress(CarveContext& context) {
@@ -39,7 +39,7 @@ void ShowProgress(CarveContext& context) {
       context.deepProgress ? DeepProgressFor(*context.deepProgress)
                            : ProgressFor(context.state.CurrentSector, context.state.TotalSectors);
   context.window.SetProgressPosition(view.bar);
-  context.window.SetPercentLabel(view.label);
+  context.window.SetPercentLabel(context.window.DescribePercent(view.readout));
 }
 
 }  // namespace rozodo::carve

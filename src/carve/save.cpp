@@ -8,7 +8,6 @@
 #include "carve/deep_pass.h"
 #include "carve/deep_writer.h"
 #include "carve/place_kind.h"
-#include "carve/progress.h"
 #include "carve/replacing_file.h"
 #include "carve/rescue_read.h"
 #include "carve/result_list.h"
@@ -142,7 +141,7 @@ void ShowSaveProgress(WindowPort& window, std::int32_t visited, std::int32_t cou
   window.SetProgressPosition(static_cast<int>(percent));
   const double rounded =
       std::round(percent * 100.0) / 100.0;  // halves away from zero, as the scan's
-  window.SetPercentLabel(PercentText(rounded) + "%");
+  window.SetPercentLabel(window.DescribePercent(PercentReadout::Percent(rounded)));
 }
 
 }  // namespace
@@ -192,7 +191,7 @@ SaveReport SaveCheckedArchivesReported(CarveContext& context) {
   chunk = {};
 
   const bool clean = report.failedCount() == 0 && report.incompleteCount() == 0;
-  window.ShowMessage(SaveMessageText(report, window), "完成",
+  window.ShowMessage(window.DescribeSaveEnd(report), window.DescribeEndTitle(),
                      clean ? kMessageInformation : kMessageWarning);
   if (context.closing) return report;
   window.SetTimerInterval(core::kProgressTimerMs);

@@ -1,6 +1,7 @@
 #pragma once
-// What a save did, file by file: shown to the user in the completion message and handed to
-// callers that report more (the command line).
+// What a save did, file by file: worded by the front end for the message box the save ends
+// with (WindowPort::DescribeSaveEnd), and handed to callers that report more (the command
+// line).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,11 +33,5 @@ struct SaveReport {
     return !interrupted && !declined && failedCount() == 0 && incompleteCount() == 0;
   }
 };
-
-class WindowPort;
-
-// "保存完成", followed, when something went wrong, by the files that were not saved (and why,
-// in the window's words) and those saved with unreadable sectors.
-std::string SaveMessageText(const SaveReport& report, WindowPort& window);
 
 }  // namespace rozodo::carve

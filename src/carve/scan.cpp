@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,11 +20,6 @@
 namespace rozodo::carve {
 
 namespace {
-
-constexpr std::string_view kStartCaption = "扫描";
-constexpr std::string_view kStopCaption = "停止";
-constexpr std::string_view kDoneText = "扫描完成";
-constexpr std::string_view kDoneTitle = "完成";
 
 // What the chunk reads of one invocation met.
 struct ChunkTally {
@@ -130,26 +124,13 @@ LoopEnd ScanChunk(CarveContext& context, BlockReader& reader, ChunkSearch& searc
   return LoopEnd::kFinished;
 }
 
-std::string CompletionMessage(const ScanReport& report, WindowPort& window) {
-  std::string message(kDoneText);
-  if (!report.sizeKnown) {
-    message += "\n无法确定卷的大小，没有扫描任何扇区";
-  } else if (!report.volumeOpened) {
-    message += "\n无法打开卷";
-    if (report.openError) message += "：" + window.DescribeDiskError(report.openError);
-  } else if (report.readErrors > 0) {
-    message += "\n读取失败 " + std::to_string(report.readErrors) + " 次";
-    if (report.unreadableSectors > 0) {
-      message += "，" + std::to_string(report.unreadableSectors) + " 个扇区未能读取，未被搜索";
-    }
-  }
-  return message;
+// The scan button offers `offer`: its caption is the front end's caption for it.
+bool ScanButtonOffers(WindowPort& window, ScanButtonOffer offer) {
+  return window.ScanButtonCaption() == window.DescribeScanButton(offer);
 }
 
-// The completion message's line for a deep pass that ran.
-std::string DeepPassLine(const std::optional<int>& added) {
-  if (!added) return "\n深度恢复已停止，没有添加条目";
-  return "\n深度恢复添加了 " + std::to_string(*added) + " 个条目";
+void SetScanButton(WindowPort& window, ScanButtonOffer offer) {
+  window.SetScanButtonCaption(window.DescribeScanButton(offer));
 }
 
 // After the plain scan has searched the volume to its end: the deep pass, on a thread of its
@@ -182,7 +163,7 @@ std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t ge
 }  // namespace
 
 bool IsScanRunning(CarveContext& context) {
-  return context.window.ScanButtonCaption() == kStopCaption;
+  return ScanButtonOffers(context.window, ScanButtonOffer::kStop);
 }
 
 void StopScanIfRunning(CarveContext& context) {
@@ -198,8 +179,8 @@ void ScanVolume(CarveContext& context) {
   core::ScanState& state = context.state;
   WindowPort& window = context.window;
   bool stoppedHere = false;
-  if (window.ScanButtonCaption() == kStartCaption) {
-    window.SetScanButtonCaption(kStopCaption);
+  if (ScanButtonOffers(window, ScanButtonOffer::kScan)) {
+    SetScanButton(window, ScanButtonOffer::kStop);
     state.CurrentSector = 0;
     window.SetDriveBoxEnabled(false);
     ClearResultList(window);
@@ -208,7 +189,7 @@ void ScanVolume(CarveContext& context) {
     context.report = {};
     context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
   } else {
-    window.SetScanButtonCaption(kStartCaption);
+    SetScanButton(window, ScanButtonOffer::kScan);
     state.CurrentSector = core::kStopSentinel;
     window.SetDriveBoxEnabled(true);
     window.SetProgressPosition(100);
@@ -286,17 +267,16 @@ void ScanVolume(CarveContext& context) {
     report.readError = tally.readError;
     report.deepRan = deepRuns;
     report.deepEntries = deepAdded;
-    report.message = CompletionMessage(report, window);
-    if (deepRuns) report.message += DeepPassLine(deepAdded);
+    report.message = window.DescribeScanEnd(report);
     if (!superseded) {
       context.report = report;
       context.report.candidates = std::move(candidates);  // an explanation can be long: no copy
     }
-    window.ShowMessage(report.message, kDoneTitle, kMessageInformation);
+    window.ShowMessage(report.message, window.DescribeEndTitle(), kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up
   }
   window.SetDriveBoxEnabled(true);
-  window.SetScanButtonCaption(kStartCaption);
+  SetScanButton(window, ScanButtonOffer::kScan);
 }
 
 }  // namespace rozodo::carve

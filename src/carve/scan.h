@@ -4,7 +4,8 @@
 
 namespace rozodo::carve {
 
-// Starts a scan when the scan button reads "扫描", stops the running one when it reads "停止".
+// Starts a scan when the scan button offers to scan, stops the running one when it offers to
+// stop.
 void ScanVolume(CarveContext& context);
 // Shows in the progress bar and the percent label how far the scan has come.
 void ShowProgress(CarveContext& context);

@@ -1,7 +1,9 @@
 #pragma once
 // The window port: every control and service of the main window that the carving operations
 // touch. The Qt window implements it; so do a headless window (command line) and a scripted
-// one (tests). Texts are UTF-8.
+// one (tests). Texts are UTF-8. The engine words nothing itself: whatever it puts on a control
+// or in a message box on the window's behalf, it asks the front end to word from a value (the
+// Describe calls), so every sentence the user reads has its home in the front end.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,16 +22,34 @@ inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 
+// What the scan button offers: to start a scan, or to stop the running one. The scan compares
+// the button's caption with the front end's caption for each to know which a press is.
+enum class ScanButtonOffer { kScan, kStop };
+
+// What the percent label reads: nothing (a volume of unknown size), how far the scan or the
+// save has come, or that the scan has gone past the volume's end.
+struct PercentReadout {
+  enum class Kind { kNone, kPercent, kDone };
+  Kind kind = Kind::kNone;
+  double percent = 0;  // rounded to two decimals; for kPercent
+
+  static PercentReadout Percent(double rounded) { return {Kind::kPercent, rounded}; }
+  static PercentReadout Done() { return {Kind::kDone, 0}; }
+};
+
+struct ScanReport;
+struct SaveReport;
+
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
 
-  // 按钮1, the scan button.
+  // 按钮1, the scan button: its caption is the front end's DescribeScanButton of its offer.
   virtual std::string ScanButtonCaption() = 0;
   virtual void SetScanButtonCaption(std::string_view caption) = 0;
   // 驱动器框1, the drive box.
   virtual void SetDriveBoxEnabled(bool enabled) = 0;
-  // 进度条1 (0..100) and 透明标签1.
+  // 进度条1 (0..100) and 透明标签1, which shows the front end's DescribePercent of a readout.
   virtual void SetProgressPosition(int position) = 0;
   virtual void SetPercentLabel(std::string_view text) = 0;
   // 时钟1: 200 runs the progress display, 0 stops it.
@@ -58,9 +78,16 @@ class WindowPort {
   virtual void BrowseDestination() = 0;
   virtual std::string Destination() = 0;
 
-  // Failures in the front end's own words (the window's Chinese, the command line's English).
+  // Values in the front end's own words (the window's Chinese, the command line's English):
+  // failures, the scan button's caption, the percent label, and the message boxes a scan and a
+  // save end with (the scan keeps its message in its report), with the title both share.
   virtual std::string DescribeDiskError(const disk::DiskError& error) = 0;
   virtual std::string DescribeSaveProblem(const SaveProblem& problem) = 0;
+  virtual std::string DescribeScanButton(ScanButtonOffer offer) = 0;
+  virtual std::string DescribePercent(const PercentReadout& readout) = 0;
+  virtual std::string DescribeScanEnd(const ScanReport& report) = 0;
+  virtual std::string DescribeSaveEnd(const SaveReport& report) = 0;
+  virtual std::string DescribeEndTitle() = 0;
 
   // Services.
   virtual int ShowMessage(std::string_view text, std::string_view title, int style) = 0;

@@ -12,9 +12,9 @@ std::string AccessDeniedText(const disk::DiskError& error) {
   if (!error.rawDevice) return "permission denied: cannot read " + error.subject;
   // Root can still be refused, by a container's device rules or a security module.
   return error.privileged ? "permission denied: raw access to " + error.subject +
-                                " is refused even to " + PrivilegedRole() + " here"
+                                " is refused even to " + PrivilegedRoleText() + " here"
                           : "permission denied: raw access to " + error.subject + " needs " +
-                                RawAccessRequirement();
+                                RawAccessRequirementText();
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ std::string DiskErrorText(const disk::DiskError& error) {
       return "cannot position " + what + " there";
     case DiskErrorKind::kReadFailed:
       return "read error on " + what + " at byte " + std::to_string(error.position) + ": " +
-             SystemText(error.systemCode);
+             SystemErrorText(error.systemCode);
     case DiskErrorKind::kInvalidHandle:
       return "invalid handle " + what;
     case DiskErrorKind::kUnsupported:
@@ -78,7 +78,7 @@ std::string DiskErrorText(const disk::DiskError& error) {
     case DiskErrorKind::kOther:
       break;
   }
-  return "cannot open " + what + ": " + SystemText(error.systemCode);
+  return "cannot open " + what + ": " + SystemErrorText(error.systemCode);
 }
 
 std::string SaveProblemText(const carve::SaveProblem& problem) {
@@ -91,17 +91,17 @@ std::string SaveProblemText(const carve::SaveProblem& problem) {
     case SaveProblemKind::kInvalidName:
       return "the entry's name is not a plain file name";
     case SaveProblemKind::kDestinationUnusable:
-      return "the destination directory cannot be used: " + SystemText(problem.systemCode);
+      return "the destination directory cannot be used: " + SystemErrorText(problem.systemCode);
     case SaveProblemKind::kDestinationNotDirectory:
       return "the destination is not a directory";
     case SaveProblemKind::kNameIsDirectory:
       return "a directory of that name is in the way";
     case SaveProblemKind::kCannotCreate:
-      return "cannot create the file: " + SystemText(problem.systemCode);
+      return "cannot create the file: " + SystemErrorText(problem.systemCode);
     case SaveProblemKind::kCannotWrite:
-      return "cannot write the file: " + SystemText(problem.systemCode);
+      return "cannot write the file: " + SystemErrorText(problem.systemCode);
     case SaveProblemKind::kCannotReplace:
-      return "cannot give the file its name: " + SystemText(problem.systemCode);
+      return "cannot give the file its name: " + SystemErrorText(problem.systemCode);
     case SaveProblemKind::kVolumeNotOpened:
       return "cannot open the volume: " + DiskErrorText(problem.disk);
     case SaveProblemKind::kVolumeLost:

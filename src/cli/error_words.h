@@ -13,10 +13,10 @@ std::string DiskErrorText(const disk::DiskError& error);
 // "cannot create the file: No space left on device", ...
 std::string SaveProblemText(const carve::SaveProblem& problem);
 // The system's text for an error code: strerror on Linux, FormatMessageW on Windows.
-std::string SystemText(int code);
+std::string SystemErrorText(int code);
 // Who may read raw devices ("root" on Linux, "an administrator" on Windows), and what raw
 // access needs ("root", "administrator rights").
-std::string PrivilegedRole();
-std::string RawAccessRequirement();
+std::string PrivilegedRoleText();
+std::string RawAccessRequirementText();
 
 }  // namespace rozodo::cli

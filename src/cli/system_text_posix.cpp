@@ -4,10 +4,10 @@
 
 namespace rozodo::cli {
 
-std::string SystemText(int code) { return std::strerror(code); }
+std::string SystemErrorText(int code) { return std::strerror(code); }
 
-std::string PrivilegedRole() { return "root"; }
+std::string PrivilegedRoleText() { return "root"; }
 
-std::string RawAccessRequirement() { return "root"; }
+std::string RawAccessRequirementText() { return "root"; }
 
 }  // namespace rozodo::cli

@@ -5,15 +5,15 @@
 
 namespace rozodo::cli {
 
-std::string SystemText(int code) {
+std::string SystemErrorText(int code) {
   const auto systemCode = static_cast<std::uint32_t>(code);
   std::string text = disk::SystemMessage(systemCode, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (text.empty()) text = disk::SystemMessage(systemCode, 0);
   return text.empty() ? "system error " + std::to_string(code) : text;
 }
 
-std::string PrivilegedRole() { return "an administrator"; }
+std::string PrivilegedRoleText() { return "an administrator"; }
 
-std::string RawAccessRequirement() { return "administrator rights"; }
+std::string RawAccessRequirementText() { return "administrator rights"; }
 
 }  // namespace rozodo::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "carve/progress.h"
 #include "cli/error_words.h"
 #include "cli/interrupt.h"
 #include "core/constants.h"
@@ -27,6 +28,18 @@ std::string TerminalWindow::DescribeDiskError(const disk::DiskError& error) {
 
 std::string TerminalWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
   return SaveProblemText(problem);
+}
+
+std::string TerminalWindow::DescribePercent(const carve::PercentReadout& readout) {
+  switch (readout.kind) {
+    case carve::PercentReadout::Kind::kNone:
+      break;
+    case carve::PercentReadout::Kind::kPercent:
+      return carve::PercentText(readout.percent) + "%";
+    case carve::PercentReadout::Kind::kDone:
+      return "完成";
+  }
+  return {};
 }
 
 void TerminalWindow::DrawProgress() {

@@ -27,6 +27,9 @@ class TerminalWindow : public carve::HeadlessWindow {
   void ProcessEvents() override;
   std::string DescribeDiskError(const disk::DiskError& error) override;
   std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
+  // The label as the window words it ("33.33%", "完成"): the progress line shows it and the
+  // JSON report gives it as the progress label, which scripts compare with the window's.
+  std::string DescribePercent(const carve::PercentReadout& readout) override;
   // Clears the progress line before other output.
   void FinishProgressLine();
 

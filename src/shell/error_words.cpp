@@ -4,22 +4,22 @@ namespace rozodo::shell {
 
 namespace {
 
-std::string AccessDeniedWords(const disk::DiskError& error) {
+std::string AccessDeniedText(const disk::DiskError& error) {
   if (!error.rawDevice) return "没有读取权限：" + error.subject;
   std::string words =
       error.privileged
-          ? "系统拒绝直接读取 " + error.subject + "（即使以" + PrivilegedRoleWords() + "身份）"
-          : "直接读取 " + error.subject + " 需要" + PrivilegedRoleWords() + "权限";
-  return words + SystemReasonWords(error.systemCode);
+          ? "系统拒绝直接读取 " + error.subject + "（即使以" + PrivilegedRoleText() + "身份）"
+          : "直接读取 " + error.subject + " 需要" + PrivilegedRoleText() + "权限";
+  return words + SystemReasonText(error.systemCode);
 }
 
-std::string FormatWords(const std::string& format) {
+std::string FormatName(const std::string& format) {
   return format == "E01" ? "EnCase 证据文件（E01）" : format;
 }
 
 }  // namespace
 
-std::string DiskErrorWords(const disk::DiskError& error) {
+std::string DiskErrorText(const disk::DiskError& error) {
   using disk::DiskErrorKind;
   const std::string& what = error.subject;
   switch (error.kind) {
@@ -34,7 +34,7 @@ std::string DiskErrorWords(const disk::DiskError& error) {
     case DiskErrorKind::kNotFound:
       return "找不到文件或设备：" + what;
     case DiskErrorKind::kAccessDenied:
-      return AccessDeniedWords(error);
+      return AccessDeniedText(error);
     case DiskErrorKind::kNoMedium:
       return "设备中没有介质：" + what;
     case DiskErrorKind::kBusy:
@@ -51,7 +51,7 @@ std::string DiskErrorWords(const disk::DiskError& error) {
       return "无法定位到该位置：" + what;
     case DiskErrorKind::kReadFailed:
       return what + " 在字节 " + std::to_string(error.position) + " 处读取失败（" +
-             SystemErrorWords(error.systemCode) + "）";
+             SystemErrorText(error.systemCode) + "）";
     case DiskErrorKind::kInvalidHandle:
       return "无效的句柄";
     case DiskErrorKind::kUnsupported:
@@ -59,7 +59,7 @@ std::string DiskErrorWords(const disk::DiskError& error) {
     case DiskErrorKind::kNoDriveNumber:
       return "不知道 " + what + " 位于哪个物理磁盘";
     case DiskErrorKind::kFormatNotBuiltIn:
-      return what + " 是 " + FormatWords(error.detail) + "映像，本版本未包含读取它所需的库";
+      return what + " 是 " + FormatName(error.detail) + "映像，本版本未包含读取它所需的库";
     case DiskErrorKind::kMissingSegment:
       return "映像缺少分段文件：" + what;
     case DiskErrorKind::kSegmentTruncated:
@@ -77,10 +77,10 @@ std::string DiskErrorWords(const disk::DiskError& error) {
     case DiskErrorKind::kOther:
       break;
   }
-  return "无法打开 " + what + "（" + SystemErrorWords(error.systemCode) + "）";
+  return "无法打开 " + what + "（" + SystemErrorText(error.systemCode) + "）";
 }
 
-std::string SaveProblemWords(const carve::SaveProblem& problem) {
+std::string SaveProblemText(const carve::SaveProblem& problem) {
   using carve::SaveProblemKind;
   switch (problem.kind) {
     case SaveProblemKind::kNone:
@@ -90,21 +90,21 @@ std::string SaveProblemWords(const carve::SaveProblem& problem) {
     case SaveProblemKind::kInvalidName:
       return "文件名无效";
     case SaveProblemKind::kDestinationUnusable:
-      return "保存目录无法使用（" + SystemErrorWords(problem.systemCode) + "）";
+      return "保存目录无法使用（" + SystemErrorText(problem.systemCode) + "）";
     case SaveProblemKind::kDestinationNotDirectory:
       return "保存目录不是目录";
     case SaveProblemKind::kNameIsDirectory:
       return "已有同名目录";
     case SaveProblemKind::kCannotCreate:
-      return "无法创建文件（" + SystemErrorWords(problem.systemCode) + "）";
+      return "无法创建文件（" + SystemErrorText(problem.systemCode) + "）";
     case SaveProblemKind::kCannotWrite:
-      return "写入失败（" + SystemErrorWords(problem.systemCode) + "）";
+      return "写入失败（" + SystemErrorText(problem.systemCode) + "）";
     case SaveProblemKind::kCannotReplace:
-      return "无法替换文件（" + SystemErrorWords(problem.systemCode) + "）";
+      return "无法替换文件（" + SystemErrorText(problem.systemCode) + "）";
     case SaveProblemKind::kVolumeNotOpened:
-      return "无法打开卷：" + DiskErrorWords(problem.disk);
+      return "无法打开卷：" + DiskErrorText(problem.disk);
     case SaveProblemKind::kVolumeLost:
-      return "读取中途无法再打开卷：" + DiskErrorWords(problem.disk);
+      return "读取中途无法再打开卷：" + DiskErrorText(problem.disk);
   }
   return "未能保存";
 }

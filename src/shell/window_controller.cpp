@@ -118,7 +118,7 @@ bool WindowController::AttachImage(const std::string& path, std::string* error) 
   disk::DiskError why;
   const std::optional<char> letter = device_.AttachImage(path, why);
   if (!letter) {
-    if (error) *error = DiskErrorWords(why);
+    if (error) *error = DiskErrorText(why);
     return false;
   }
   const disk::DriveEntry* volume = device_.table().FindVolume(*letter);

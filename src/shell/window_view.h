@@ -3,7 +3,9 @@
 // and the few more the window has (the drive box's items, the status line), shows the
 // desktop's dialogs, and forwards every event to the WindowController. Everything else — what
 // an event does, handler nesting, closing while a loop runs — is the controller's, so every
-// toolkit's window behaves alike, event for event. Texts are UTF-8.
+// toolkit's window behaves alike, event for event. Texts are UTF-8. The words of every
+// toolkit's window are the same, the shell's own (error_words, window_texts): they are given
+// here once.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,14 @@ namespace rozodo::shell {
 
 class WindowView : public carve::WindowPort {
  public:
+  std::string DescribeDiskError(const disk::DiskError& error) override;
+  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
+  std::string DescribeScanButton(carve::ScanButtonOffer offer) override;
+  std::string DescribePercent(const carve::PercentReadout& readout) override;
+  std::string DescribeScanEnd(const carve::ScanReport& report) override;
+  std::string DescribeSaveEnd(const carve::SaveReport& report) override;
+  std::string DescribeEndTitle() override;
+
   // 驱动器框1's items, in order. Changing the items or the selection through these calls is
   // never reported back as a change of selection: the controller runs what a change runs.
   virtual void DriveBoxSetItems(const std::vector<std::string>& texts, int current) = 0;

@@ -118,7 +118,7 @@ inline std::filesystem::path SaveDeep(carve::VolumeBytes& volume, const carve::D
                                       const TempDir& dir, const std::string& name) {
   carve::BufferSink sink;
   const carve::DeepWriteResult result = carve::WriteDeepArchive(volume, entry, sink);
-  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.ok) << result.bytesWritten << " bytes written";
   EXPECT_EQ(result.bytesWritten, carve::DeepArchiveBytes(entry));
   return dir.Write(name, std::string(sink.bytes.begin(), sink.bytes.end()));
 }

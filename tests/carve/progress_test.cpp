@@ -28,11 +28,12 @@ TEST(Progress, BarAndLabelFollowTheScanPosition) {
       {0, 0, 0, ""},  // size unknown: no percentage to show
       {300000, 0, 0, ""},
   };
+  testing::ScriptedWindow window;  // words the readout as the window does
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.current << " of " << c.total);
     const ProgressView view = ProgressFor(c.current, c.total);
     EXPECT_EQ(view.bar, c.bar);
-    EXPECT_EQ(view.label, c.label);
+    EXPECT_EQ(window.DescribePercent(view.readout), c.label);
   }
 }
 

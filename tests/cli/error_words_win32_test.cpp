@@ -24,7 +24,7 @@ TEST(ErrorWordsWindows, RawAccessNeedsAdministratorRights) {
 
 TEST(ErrorWordsWindows, SystemCodesReadAsTheSystemWordsThem) {
   // The system's own text, without its closing line break and full stop.
-  const std::string text = SystemText(ERROR_FILE_NOT_FOUND);
+  const std::string text = SystemErrorText(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find("system error"), std::string::npos) << text;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
@@ -32,9 +32,9 @@ TEST(ErrorWordsWindows, SystemCodesReadAsTheSystemWordsThem) {
 
   DiskError read = disk::MakeDiskError(DiskErrorKind::kReadFailed, "\\\\.\\D:", ERROR_CRC);
   read.position = 4096;
-  EXPECT_EQ(DiskErrorText(read), "read error on \\\\.\\D: at byte 4096: " + SystemText(ERROR_CRC));
+  EXPECT_EQ(DiskErrorText(read), "read error on \\\\.\\D: at byte 4096: " + SystemErrorText(ERROR_CRC));
   // A code the system has no text for is still told, by its number.
-  EXPECT_EQ(SystemText(0x7FFF0001), "system error 2147418113");
+  EXPECT_EQ(SystemErrorText(0x7FFF0001), "system error 2147418113");
 }
 
 }  // namespace

@@ -442,10 +442,10 @@ TEST(WindowWordsWin32, RawAccessAdviceAndTheSystemsOwnText) {
   disk::DiskError denied =
       disk::MakeDiskError(disk::DiskErrorKind::kAccessDenied, "\\\\.\\C:", ERROR_ACCESS_DENIED);
   denied.rawDevice = true;
-  const std::string words = DiskErrorWords(denied);
+  const std::string words = DiskErrorText(denied);
   EXPECT_EQ(words.rfind("直接读取 \\\\.\\C: 需要管理员权限（", 0), 0u) << words;
   EXPECT_EQ(words.find("系统错误"), std::string::npos) << words;
-  EXPECT_EQ(SystemErrorWords(0x7FFF0001), "系统错误 2147418113");
+  EXPECT_EQ(SystemErrorText(0x7FFF0001), "系统错误 2147418113");
 }
 
 }  // namespace

@@ -30,7 +30,6 @@
 #include "convert/code_page.h"
 #include "core/constants.h"
 #include "shell/caption_text.h"
-#include "shell/error_words.h"
 #include "shell/window_layout.h"
 #include "shell/window_texts.h"
 
@@ -421,14 +420,6 @@ void MainWindow::SetDestination(const std::string& directory) {
 }
 
 std::string MainWindow::Destination() { return destinationBox_->text().toStdString(); }
-
-std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
-  return DiskErrorWords(error);
-}
-
-std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
-  return SaveProblemWords(problem);
-}
 
 void MainWindow::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -65,8 +65,6 @@ class MainWindow : public QMainWindow, public ServicedView {
   void PreviewClear() override;
   void PreviewAppend(core::ByteView name, bool utf8) override;
   std::string Destination() override;
-  std::string DescribeDiskError(const disk::DiskError& error) override;
-  std::string DescribeSaveProblem(const carve::SaveProblem& problem) override;
   void ProcessEvents() override;
 
   // WindowView

@@ -12,7 +12,6 @@
 #include "convert/code_page.h"
 #include "convert/wide_text.h"
 #include "core/constants.h"
-#include "shell/error_words.h"
 #include "shell/window_texts.h"
 
 namespace rozodo::shell::win32 {
@@ -743,14 +742,6 @@ void MainWindow::SetDestination(const std::string& directory) {
 
 std::string MainWindow::Destination() {
   return Utf8OfWide(TextOf(::GetDlgItem(hwnd_, kDestinationBox)));
-}
-
-std::string MainWindow::DescribeDiskError(const disk::DiskError& error) {
-  return DiskErrorWords(error);
-}
-
-std::string MainWindow::DescribeSaveProblem(const carve::SaveProblem& problem) {
-  return SaveProblemWords(problem);
 }
 
 void MainWindow::ProcessEvents() {

@@ -5,7 +5,7 @@
 
 namespace rozodo::shell {
 
-std::string SystemErrorWords(int code) {
+std::string SystemErrorText(int code) {
   switch (code) {
     case EACCES:
     case EPERM:
@@ -36,9 +36,9 @@ std::string SystemErrorWords(int code) {
   }
 }
 
-std::string PrivilegedRoleWords() { return "管理员或 root "; }
+std::string PrivilegedRoleText() { return "管理员或 root "; }
 
 // errno says no more than the sentence already does.
-std::string SystemReasonWords(int /*code*/) { return {}; }
+std::string SystemReasonText(int /*code*/) { return {}; }
 
 }  // namespace rozodo::shell

@@ -6,7 +6,7 @@
 
 namespace rozodo::shell {
 
-std::string SystemErrorWords(int code) {
+std::string SystemErrorText(int code) {
   const auto systemCode = static_cast<std::uint32_t>(code);
   std::string text =
       disk::SystemMessage(systemCode, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
@@ -14,10 +14,10 @@ std::string SystemErrorWords(int code) {
   return text.empty() ? "系统错误 " + std::to_string(code) : text;
 }
 
-std::string PrivilegedRoleWords() { return "管理员"; }
+std::string PrivilegedRoleText() { return "管理员"; }
 
-std::string SystemReasonWords(int code) {
-  return code == 0 ? std::string() : "（" + SystemErrorWords(code) + "）";
+std::string SystemReasonText(int code) {
+  return code == 0 ? std::string() : "（" + SystemErrorText(code) + "）";
 }
 
 }  // namespace rozodo::shell
