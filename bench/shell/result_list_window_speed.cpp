@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "carve/extent_walk.h"
+#include "carve/walk/extent_walk.h"
 #include "carve/result_list.h"
 #include "disk/table_device.h"
 #include "shell/qt/main_window.h"

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "carve/candidate_outcome.h"
-#include "carve/chunk_pipeline.h"
-#include "carve/deep_entry.h"
-#include "carve/deep_listing.h"
-#include "carve/deep_worker.h"
-#include "carve/rescue_read.h"
+#include "carve/walk/candidate_outcome.h"
+#include "carve/read/chunk_pipeline.h"
+#include "carve/deep/entry.h"
+#include "carve/deep/listing.h"
+#include "carve/deep/worker.h"
+#include "carve/read/rescue_read.h"
 #include "carve/scan_meter.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"

@@ -1,7 +1,7 @@
 #include "carve/preview.h"
 
-#include "carve/preview_walk.h"
-#include "carve/range_reader.h"
+#include "carve/walk/preview_walk.h"
+#include "carve/read/range_reader.h"
 #include "carve/result_list.h"
 
 namespace rozodo::carve {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 
-#include "carve/deep_pass.h"
-#include "carve/deep_writer.h"
-#include "carve/place_kind.h"
+#include "carve/deep_run.h"
+#include "carve/deep/writer.h"
+#include "carve/output/place_kind.h"
 #include "carve/progress.h"
-#include "carve/replacing_file.h"
-#include "carve/rescue_read.h"
+#include "carve/output/replacing_file.h"
+#include "carve/read/rescue_read.h"
 #include "carve/result_list.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
@@ -63,7 +63,7 @@ void WriteDeepEntry(CarveContext& context, const DeepEntry& deep, const ResultEn
     saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeNotOpened);
     return;
   }
-  const std::unique_ptr<DeviceVolumeBytes> volume = OpenDeepVolume(context);
+  const std::unique_ptr<DeviceVolumeReader> volume = OpenDeepVolume(context);
   ReplacingFileSink sink(file);
   const DeepWriteResult written = WriteDeepArchive(*volume, deep, sink);
   if (!written.ok) {

@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "carve/block_reader.h"
-#include "carve/chunk_pipeline.h"
-#include "carve/deep_pass.h"
-#include "carve/extent_walk.h"
-#include "carve/rescue_read.h"
+#include "carve/read/block_reader.h"
+#include "carve/read/chunk_pipeline.h"
+#include "carve/deep_run.h"
+#include "carve/listing_walk.h"
+#include "carve/walk/extent_walk.h"
+#include "carve/read/rescue_read.h"
 #include "carve/result_list.h"
-#include "carve/signature_search.h"
+#include "carve/walk/signature_search.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
 

@@ -1,21 +1,21 @@
 // The deep pass inside the scan: after the plain scan, over the same volume, its entries
 // appended to the same list, numbered on; saved and previewed from what it found; stopped by
 // the scan's Stop; and nothing at all when it is off.
-#include "carve/deep_pass.h"
+#include "carve/deep_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "carve/extent_walk.h"
+#include "carve/walk/extent_walk.h"
 #include "carve/preview.h"
 #include "carve/progress.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
 #include "core/constants.h"
-#include "deep_fixture.h"
+#include "carve/deep_fixture.h"
 #include "support/gated_device.h"
 
 namespace rozodo::testing {
@@ -260,7 +260,7 @@ with zipfile.ZipFile(os.path.join(d, 'a.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
   ASSERT_EQ(f.state.TotalSectors, static_cast<std::int64_t>(file.size() / 512));
   f.context.deepRecovery = true;
   carve::ScanVolume(f.context);
-  const std::unique_ptr<carve::DeviceVolumeBytes> volume = carve::OpenDeepVolume(f.context);
+  const std::unique_ptr<carve::DeviceVolumeReader> volume = carve::OpenDeepVolume(f.context);
   EXPECT_EQ(volume->Size(), file.size());
   f.window.BrowseChooses(dir.path().string());
   const carve::SaveReport report = carve::SaveCheckedArchivesReported(f.context);

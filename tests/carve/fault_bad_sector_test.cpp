@@ -12,11 +12,11 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
 #include "support/gated_device.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
-#include "zip_image.h"
+#include "carve/zip_image.h"
 
 namespace rozodo::carve {
 namespace {

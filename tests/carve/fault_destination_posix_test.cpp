@@ -16,7 +16,7 @@
 
 #include "carve/result_list.h"
 #include "carve/save.h"
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "support/tmpfs.h"

@@ -23,7 +23,7 @@
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "disk/sector_reader.h"
-#include "image_run.h"
+#include "carve/image_run.h"
 #include "support/faulty_image.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"

@@ -14,10 +14,10 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "image_run.h"
+#include "carve/image_run.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
-#include "zip_image.h"
+#include "carve/zip_image.h"
 
 namespace rozodo::carve {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "carve/scan.h"
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
 
 namespace rozodo::carve {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "carve/scan.h"
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
 #include "support/host_shell.h"
 #include "support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "support/saved_files.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"
-#include "zip_image.h"
+#include "carve/zip_image.h"
 
 namespace rozodo::carve {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "carve/progress.h"
-#include "carve/signature_search.h"
-#include "carve_fixture.h"
+#include "carve/walk/signature_search.h"
+#include "carve/carve_fixture.h"
 #include "core/constants.h"
 #include "disk/sector_reader.h"
-#include "zip_image.h"
+#include "carve/zip_image.h"
 
 namespace rozodo::carve {
 namespace {
