@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/zip/member_fields.h"
 #include "core/byte_buffer.h"
 
 namespace rozodo::carve {
@@ -38,19 +39,6 @@ enum class MemberHealth {
   kVerified,    // the data inflate (or read) to the recorded size and CRC-32
   kUnverified,  // the bytes are all there but cannot be checked (method, encryption)
   kLost,        // named by a central directory or a header, but the data are not found whole
-};
-
-// The fields a local header and a central header both hold.
-struct MemberFields {
-  core::ByteBuffer name;  // as stored, code page 936 unless the UTF-8 flag is set
-  std::uint16_t versionNeeded = 20;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t modTime = 0;
-  std::uint16_t modDate = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t uncompressedSize = 0;
 };
 
 struct DeepMember : MemberFields {

@@ -5,6 +5,7 @@
 
 #include "carve/deep/records.h"
 #include "carve/zip/format.h"
+#include "carve/zip/local_header.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -12,9 +13,8 @@ namespace rozodo::carve {
 namespace {
 
 constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
-constexpr std::size_t kFixed = 30;
+constexpr std::size_t kFixed = kLocalHeaderFixedBytes;
 constexpr std::size_t kScanWindow = std::size_t{4} << 20;
-constexpr std::uint64_t kInZip64 = 0xFFFFFFFFu;
 
 class HeaderSplice {
  public:
@@ -37,12 +37,13 @@ class HeaderSplice {
     const auto length = LocalHeaderLength(head_);
     if (!length || *length <= Kept()) return std::nullopt;
     const std::uint64_t headerRest = *length - Kept();
-    const bool streamed = (FieldAt(head_, 6, 2).value_or(0) & 0x0008) != 0;
-    const std::uint64_t size = FieldAt(head_, 18, 4).value_or(0);
+    const LocalHeader fixed = *ParseLocalHeader(head_);
+    const bool streamed = (fixed.flags & kFlagDataDescriptor) != 0;
+    const std::uint64_t size = fixed.compressedSize;
     for (std::size_t i = 0; i < anchors_.size(); ++i) {
       if (taken_[i]) continue;
       const Anchor& a = anchors_[i];
-      if (!streamed && a.kind != Anchor::Kind::kDataDescriptor && size != kInZip64) {
+      if (!streamed && a.kind != Anchor::Kind::kDataDescriptor && size != kValueInZip64) {
         if (a.at >= size + headerRest) {
           if (auto j = Try(a.at - size - headerRest, i)) return j;
         }
@@ -74,7 +75,7 @@ class HeaderSplice {
     bytes.resize(Kept());
     const core::ByteBuffer rest = ReadVolume(volume_, c, *length - Kept());
     bytes.insert(bytes.end(), rest.begin(), rest.end());
-    std::optional<LocalRecord> header = ParseLocalRecord(bytes, at_);
+    std::optional<LocalRecord> header = ParsePlausibleLocalRecord(bytes, at_);
     if (!header) return std::nullopt;
     // Checked as if the header stood whole right before its data.
     LocalRecord placed = *header;
@@ -105,7 +106,7 @@ bool MayBeCutHeader(VolumeReader& volume, std::uint64_t at) {
   const std::uint64_t kept = (at / kSector + 1) * kSector - at;
   if (kept < 4) {
     // The cut falls inside the signature itself: its first bytes must be there.
-    static constexpr std::uint8_t kSignature[] = {0x50, 0x4B, 0x03, 0x04};
+    constexpr const auto& kSignature = kLocalHeaderSignatureBytes;
     // A whole record signature standing there is that record, not a cut header.
     const core::ByteBuffer head = ReadVolume(volume, at, 4);
     const auto whole = SignatureAt(head, 0);
@@ -171,8 +172,9 @@ std::vector<FieldSplice> FindFieldSplices(VolumeReader& volume,
                     h.fixed.begin() + static_cast<std::ptrdiff_t>(h.kept));
         const auto length = LocalHeaderLength(h.fixed);
         if (!length) continue;
-        const std::uint64_t size = *FieldAt(h.fixed, 18, 4);
-        if ((*FieldAt(h.fixed, 6, 2) & 0x0008) != 0 || size == kInZip64) continue;
+        const LocalHeader fixed = *ParseLocalHeader(h.fixed);
+        const std::uint64_t size = fixed.compressedSize;
+        if ((fixed.flags & kFlagDataDescriptor) != 0 || size == kValueInZip64) continue;
         const std::uint64_t c = base + off;
         const auto it = ends.find(c + (*length - h.kept) + size);
         if (it != ends.end()) splices.push_back({h.at, c, it->second});

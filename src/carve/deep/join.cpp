@@ -45,8 +45,8 @@ std::optional<Ending> EndingAt(VolumeReader& volume, const MemberFinding& m, con
   for (const bool zip64 : {false, true}) {
     if (auto sums = ReadDescriptor(volume, a.at, zip64)) {
       e.sums = *sums;
-      e.recordEnd = a.at + (zip64 ? 24 : 16);
-      if ((zip64 || sums->compressedSize < 0xFFFFFFFFu) &&
+      e.recordEnd = a.at + (zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes);
+      if ((zip64 || sums->compressedSize < kValueInZip64) &&
           m.header.DataStart() + sums->compressedSize > m.header.DataStart())
         return e;
     }

@@ -15,8 +15,6 @@ constexpr std::uint64_t kDeflateMostRatio = 1032;
 // A streamed stored member is searched for its descriptor among this many signatures.
 constexpr std::size_t kDescriptorsTried = 64;
 
-std::uint64_t Low32(std::uint64_t v) { return v & 0xFFFFFFFFu; }
-
 bool Plausible(const MemberSums& sums, std::uint16_t method, std::uint16_t flags) {
   // Encryption adds its own header (and for AES a trailer) to the data.
   if ((flags & kFlagEncrypted) != 0) return true;
@@ -122,7 +120,8 @@ MemberFinding CheckStreamedStored(VolumeReader& volume, MemberFinding f,
       if (CrcOfPieces(volume, std::span(&data, 1)) != sums->crc) continue;
       f.sums = *sums;
       f.sumsKnown = true;
-      return Found(f, DataState::kVerified, *it, zip64 ? 24 : 16);
+      return Found(f, DataState::kVerified, *it,
+                   zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes);
     }
   }
   return Broken(f, start);
@@ -131,30 +130,13 @@ MemberFinding CheckStreamedStored(VolumeReader& volume, MemberFinding f,
 }  // namespace
 
 std::optional<MemberSums> ReadDescriptor(VolumeReader& volume, std::uint64_t at, bool zip64) {
-  const core::ByteBuffer bytes = ReadVolume(volume, at, zip64 ? 24 : 16);
-  if (bytes.size() < (zip64 ? 24u : 16u) || SignatureAt(bytes, 0) != kDataDescriptorSignature)
-    return std::nullopt;
-  const std::size_t width = zip64 ? 8 : 4;
-  return MemberSums{static_cast<std::uint32_t>(*FieldAt(bytes, 4, 4)), *FieldAt(bytes, 8, width),
-                    *FieldAt(bytes, 8 + width, width)};
+  return ParseDataDescriptor(
+      ReadVolume(volume, at, zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes), zip64);
 }
 
 std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_t at,
                                               const MemberSums& sums) {
-  const core::ByteBuffer bytes = ReadVolume(volume, at, 24);
-  const bool signature = SignatureAt(bytes, 0) == kDataDescriptorSignature;
-  const std::size_t fields = signature ? 4 : 0;
-  if (FieldAt(bytes, fields, 4) != sums.crc) return std::nullopt;
-  // 4-byte sizes hold the low 32 bits when a writer did not switch to ZIP64 in time.
-  if (FieldAt(bytes, fields + 4, 4) == Low32(sums.compressedSize) &&
-      FieldAt(bytes, fields + 8, 4) == Low32(sums.uncompressedSize)) {
-    return fields + 12;
-  }
-  if (FieldAt(bytes, fields + 4, 8) == sums.compressedSize &&
-      FieldAt(bytes, fields + 12, 8) == sums.uncompressedSize) {
-    return fields + 20;
-  }
-  return std::nullopt;
+  return DataDescriptorLength(ReadVolume(volume, at, kZip64DataDescriptorBytes), sums);
 }
 
 MemberFinding CheckMember(VolumeReader& volume, const LocalRecord& header,

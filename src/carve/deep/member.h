@@ -7,16 +7,9 @@
 #include "carve/deep/entry.h"
 #include "carve/deep/records.h"
 #include "carve/read/volume_reader.h"
+#include "carve/zip/data_descriptor.h"
 
 namespace rozodo::carve {
-
-// Sizes and CRC-32 of a member as another record gives them (a central header, a data
-// descriptor): what a streamed member's local header leaves out.
-struct MemberSums {
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t uncompressedSize = 0;
-};
 
 enum class DataState {
   kVerified,    // the data inflate or sum to the recorded size and CRC-32

@@ -11,14 +11,13 @@
 #include "carve/deep/member.h"
 #include "carve/deep/records.h"
 #include "carve/deep/signature_index.h"
+#include "carve/zip/extra_fields.h"
 #include "carve/zip/local_header.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
 
 namespace {
-
-constexpr std::uint16_t kZip64ExtraField = 0x0001;
 
 // A member as found where its header stands, joined to its continuation when it was cut.
 struct Placed {
@@ -48,27 +47,12 @@ struct Placed {
   }
 };
 
-core::ByteBuffer WithoutZip64(core::ByteView extra) {
-  core::ByteBuffer kept;
-  std::size_t at = 0;
-  while (extra.size() - at >= 4) {
-    const std::size_t id = extra[at] | extra[at + 1] << 8;
-    const std::size_t size = extra[at + 2] | extra[at + 3] << 8;
-    if (extra.size() - at - 4 < size) break;
-    if (id != kZip64ExtraField)
-      kept.insert(kept.end(), extra.begin() + static_cast<std::ptrdiff_t>(at),
-                  extra.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
-    at += 4 + size;
-  }
-  return kept;
-}
-
 DeepMember MemberFromLocal(const LocalRecord& h) {
   DeepMember m;
   static_cast<MemberFields&>(m) = h;
   m.utf8 = (h.flags & kFlagUtf8Name) != 0;
   m.versionMadeBy = h.versionNeeded & 0xFF;  // made on MS-DOS: no host attributes to keep
-  m.centralExtra = WithoutZip64(h.extra);
+  m.centralExtra = WithoutZip64Extra(h.extra);
   return m;
 }
 
@@ -79,7 +63,7 @@ DeepMember MemberFromCentral(const CentralRecord& c) {
   m.versionMadeBy = c.versionMadeBy;
   m.internalAttributes = c.internalAttributes;
   m.externalAttributes = c.externalAttributes;
-  m.centralExtra = WithoutZip64(c.extra);
+  m.centralExtra = WithoutZip64Extra(c.extra);
   m.comment = c.comment;
   return m;
 }

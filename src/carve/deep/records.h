@@ -1,52 +1,30 @@
 #pragma once
-// The ZIP records the deep pass reads whole: local headers with every field, central
-// directory headers, and central directories found from their end records or on their own.
+// The ZIP records the deep pass reads whole from the volume: local headers it judges real,
+// central directory headers, and central directories found from their end records or on their
+// own. The records' layouts and parsers are carve/zip's; this file reads them at volume
+// positions.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "carve/deep/entry.h"
 #include "carve/read/volume_reader.h"
+#include "carve/zip/central_header.h"
+#include "carve/zip/format.h"
+#include "carve/zip/local_header.h"
 #include "core/byte_buffer.h"
 
 namespace rozodo::carve {
 
-inline constexpr std::uint16_t kMethodStored = 0;
-inline constexpr std::uint16_t kMethodDeflated = 8;
-inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
-
 // Up to `count` bytes from `at` (fewer at the volume's end).
 core::ByteBuffer ReadVolume(VolumeReader& volume, std::uint64_t at, std::size_t count);
 
-struct LocalRecord : MemberFields {
-  std::uint64_t at = 0;  // volume byte of the signature
-  bool zip64 = false;    // the sizes came from a ZIP64 extra field
-  core::ByteBuffer extra;
-
-  std::uint64_t DataStart() const { return at + 30 + name.size() + extra.size(); }
-  bool Streamed() const { return (flags & 0x0008) != 0; }
-};
-
-// The local header at `at`, when its fields are those of a real header: a known method, a
-// version a ZIP writer would need, a name of 1 to 4096 bytes without a zero byte, all of it
-// inside the volume. Stray signatures in other data rarely pass.
+// The local header at `at`, when its fields are those of a real header (PlausibleLocalRecord)
+// and all of it lies inside the volume.
 std::optional<LocalRecord> ReadLocalRecord(VolumeReader& volume, std::uint64_t at);
 // The same checks on a header's bytes in memory (they may come from two fragments): the
 // header's whole length from its 30 fixed bytes, and the header itself, `at` its position.
 std::optional<std::size_t> LocalHeaderLength(core::ByteView fixed);
-std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at);
-
-struct CentralRecord : MemberFields {
-  std::uint64_t at = 0;
-  std::uint16_t versionMadeBy = 0;
-  std::uint64_t localOffset = 0;
-  std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = 0;
-  core::ByteBuffer extra;
-  core::ByteBuffer comment;
-
-  std::uint64_t End() const { return at + 46 + name.size() + extra.size() + comment.size(); }
-};
+std::optional<LocalRecord> ParsePlausibleLocalRecord(core::ByteView bytes, std::uint64_t at);
 
 std::optional<CentralRecord> ReadCentralRecord(VolumeReader& volume, std::uint64_t at);
 

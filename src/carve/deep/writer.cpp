@@ -5,15 +5,16 @@
 
 #include <algorithm>
 
+#include "carve/zip/format.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
 
 namespace {
 
-constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
-constexpr std::uint64_t kMax16 = 0xFFFFu;
-constexpr std::uint16_t kZip64Version = 45;
+// Fields at these values say "see the ZIP64 record"; larger values go there.
+constexpr std::uint64_t kMax32 = kValueInZip64;
+constexpr std::uint64_t kMax16 = kCountInZip64;
 constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 
 void Put(core::ByteBuffer& out, std::uint64_t value, int width) {
@@ -36,7 +37,7 @@ void PutCentralHeader(core::ByteBuffer& out, const DeepMember& m, std::uint64_t 
   if (bigOffset) Put(zip64, offset, 8);
   core::ByteBuffer extra;
   if (!zip64.empty()) {
-    Put(extra, 0x0001, 2);
+    Put(extra, kZip64ExtraId, 2);
     Put(extra, zip64.size(), 2);
     Append(extra, zip64);
   }
@@ -45,7 +46,7 @@ void PutCentralHeader(core::ByteBuffer& out, const DeepMember& m, std::uint64_t 
   const std::uint16_t needed =
       zip64.empty() ? m.versionNeeded : std::max<std::uint16_t>(m.versionNeeded, kZip64Version);
   const std::size_t comment = std::min<std::size_t>(m.comment.size(), kMax16);
-  Put(out, 0x02014B50, 4);
+  Put(out, kCentralHeaderSignature, 4);
   Put(out, m.versionMadeBy, 2);
   Put(out, needed, 2);
   Put(out, m.flags, 2);
@@ -72,8 +73,8 @@ void PutEndRecords(core::ByteBuffer& out, std::uint64_t count, std::uint64_t dir
   const bool zip64 = count >= kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
   if (zip64) {
     const std::uint64_t zip64At = directoryOffset + directorySize;
-    Put(out, 0x06064B50, 4);
-    Put(out, 44, 8);  // size of the rest of this record
+    Put(out, kZip64EndRecordSignature, 4);
+    Put(out, kZip64EndRecordFixedBytes - kZip64EndRecordLeadBytes, 8);  // the rest of this record
     Put(out, kZip64Version, 2);
     Put(out, kZip64Version, 2);
     Put(out, 0, 4);
@@ -82,13 +83,13 @@ void PutEndRecords(core::ByteBuffer& out, std::uint64_t count, std::uint64_t dir
     Put(out, count, 8);
     Put(out, directorySize, 8);
     Put(out, directoryOffset, 8);
-    Put(out, 0x07064B50, 4);
+    Put(out, kZip64EndLocatorSignature, 4);
     Put(out, 0, 4);
     Put(out, zip64At, 8);
     Put(out, 1, 4);
   }
   const std::size_t commentBytes = std::min<std::size_t>(comment.size(), kMax16);
-  Put(out, 0x06054B50, 4);
+  Put(out, kEndRecordSignature, 4);
   Put(out, 0, 2);
   Put(out, 0, 2);
   Put(out, std::min(count, kMax16), 2);

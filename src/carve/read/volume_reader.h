@@ -1,7 +1,9 @@
 #pragma once
-// The volume as the deep pass sees it: a run of bytes that can be read at any position. Reads
-// never fail outright: bytes the device cannot give come back as zeros and are counted, so the
-// engine's checks (CRC-32, inflate) simply reject what they cover.
+// The volume as the deep pass sees it: a run of bytes that can be read at any position, in any
+// order, again and again. The plain path's readers follow the scan's order instead (the chunk
+// pipeline, the walk's block reader, the preview's range reader); this one alone is addressed
+// by byte. Reads never fail outright: bytes the device cannot give come back as zeros and are
+// counted, so the engine's checks (CRC-32, inflate) simply reject what they cover.
 #include <cstdint>
 #include <memory>
 #include <span>

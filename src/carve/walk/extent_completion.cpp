@@ -1,5 +1,7 @@
 #include "carve/walk/extent_completion.h"
 
+#include "carve/zip/central_header.h"
+#include "carve/zip/end_record.h"
 #include "carve/zip/format.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
@@ -8,11 +10,6 @@ namespace rozodo::carve {
 
 namespace {
 
-constexpr std::size_t kCentralHeaderFixedBytes = 46;
-constexpr std::size_t kEndRecordFixedBytes = 22;
-constexpr std::size_t kZip64EndRecordFixedBytes = 56;
-constexpr std::size_t kZip64LocatorBytes = 20;
-constexpr std::uint64_t kValueInZip64 = 0xFFFFFFFFu;
 // No volume comes near this many bytes; a larger record size is garbage, not an archive.
 constexpr std::uint64_t kLargestRecordSize = std::uint64_t{1} << 53;
 
@@ -49,34 +46,32 @@ EndRecords FollowDirectory(BlockReader& reader, std::int64_t position) {
     const core::ByteView header = reader.Piece(position, kCentralHeaderFixedBytes);
     if (SignatureAt(header, 0) != kCentralHeaderSignature) break;
     if (header.size() < kCentralHeaderFixedBytes) return Stopped(CompletionNote::kNoEndRecord);
-    position += static_cast<std::int64_t>(kCentralHeaderFixedBytes + *FieldAt(header, 28, 2) +
-                                          *FieldAt(header, 30, 2) + *FieldAt(header, 32, 2));
+    position += static_cast<std::int64_t>(*CentralHeaderLength(header));
   }
 
   std::optional<std::uint64_t> zip64Offset;
   std::optional<std::uint64_t> zip64Size;
   const std::int64_t firstEndRecord = position;
-  const core::ByteView zip64 = reader.Piece(position, kZip64EndRecordFixedBytes);
-  if (SignatureAt(zip64, 0) == kZip64EndRecordSignature) {
-    if (zip64.size() < kZip64EndRecordFixedBytes) return Stopped(CompletionNote::kNoEndRecord);
-    const std::uint64_t recordSize = *FieldAt(zip64, 4, 8);
+  const core::ByteView zip64Bytes = reader.Piece(position, kZip64EndRecordFixedBytes);
+  if (SignatureAt(zip64Bytes, 0) == kZip64EndRecordSignature) {
+    const std::optional<Zip64EndRecord> zip64 = ParseZip64EndRecord(zip64Bytes);
+    if (!zip64) return Stopped(CompletionNote::kNoEndRecord);
     // A size no volume could hold: the record is garbage, and so are the fields it would give.
-    if (recordSize > kLargestRecordSize) return Stopped(CompletionNote::kZip64FieldsMissing);
-    zip64Size = FieldAt(zip64, 40, 8);
-    zip64Offset = FieldAt(zip64, 48, 8);
-    position += static_cast<std::int64_t>(12 + recordSize);
+    if (zip64->recordSize > kLargestRecordSize) return Stopped(CompletionNote::kZip64FieldsMissing);
+    zip64Size = zip64->directorySize;
+    zip64Offset = zip64->directoryOffset;
+    position += static_cast<std::int64_t>(kZip64EndRecordLeadBytes + zip64->recordSize);
     if (SignatureAt(reader.Piece(position, 4), 0) == kZip64EndLocatorSignature) {
       position += static_cast<std::int64_t>(kZip64LocatorBytes);
     }
   }
 
-  const core::ByteView end = reader.Piece(position, kEndRecordFixedBytes);
-  if (SignatureAt(end, 0) != kEndRecordSignature || end.size() < kEndRecordFixedBytes)
-    return Stopped(CompletionNote::kNoEndRecord);
+  const std::optional<EndRecord> end = ParseEndRecord(reader.Piece(position, kEndRecordFixedBytes));
+  if (!end) return Stopped(CompletionNote::kNoEndRecord);
   EndRecords records;
   records.firstEndRecord = firstEndRecord;
-  records.directorySize = *FieldAt(end, 12, 4);
-  records.directoryOffset = *FieldAt(end, 16, 4);
+  records.directorySize = end->directorySize;
+  records.directoryOffset = end->directoryOffset;
   if (records.directorySize == kValueInZip64) {
     if (!zip64Size) return Stopped(CompletionNote::kZip64FieldsMissing);
     records.directorySize = *zip64Size;
@@ -85,8 +80,7 @@ EndRecords FollowDirectory(BlockReader& reader, std::int64_t position) {
     if (!zip64Offset) return Stopped(CompletionNote::kZip64FieldsMissing);
     records.directoryOffset = *zip64Offset;
   }
-  records.lastByte =
-      position + static_cast<std::int64_t>(kEndRecordFixedBytes + *FieldAt(end, 20, 2)) - 1;
+  records.lastByte = position + static_cast<std::int64_t>(end->Length()) - 1;
   return records;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "carve/walk/extent_completion.h"
-#include "carve/zip/local_header.h"
 #include "carve/zip/format.h"
+#include "carve/zip/local_header.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
 #include "core/truncated_quotient.h"

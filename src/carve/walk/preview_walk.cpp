@@ -5,9 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "carve/zip/local_header.h"
 #include "carve/zip/format.h"
-#include "convert/field_value.h"
+#include "carve/zip/local_header.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -50,7 +49,7 @@ void WalkMemberNames(RangeReader& range, std::uint64_t position,
     if (!header) {
       // Fewer than 30 bytes left: the name would begin past the end, so it is empty, and
       // any step reaches past the end too. The flags count as far as they are there.
-      list({}, (convert::FieldValueAt(bytes, 6, 2) & kFlagUtf8Name) != 0);
+      list({}, (CutLocalHeaderFlags(bytes) & kFlagUtf8Name) != 0);
       return;
     }
     const core::ByteView stored =

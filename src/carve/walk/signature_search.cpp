@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "carve/zip/format.h"
 #include "core/constants.h"
 
 #if defined(__SSE2__)
@@ -13,7 +14,7 @@ namespace rozodo::carve {
 
 namespace {
 
-constexpr std::uint8_t kSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr const auto& kSignature = kLocalHeaderSignatureBytes;
 constexpr std::size_t kSector = static_cast<std::size_t>(core::kSectorBytes);
 
 void Prepare(core::ByteView chunk, std::vector<std::uint16_t>& firstHits) {
