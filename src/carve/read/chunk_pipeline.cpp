@@ -1,12 +1,39 @@
 #include "carve/read/chunk_pipeline.h"
 
-#include "carve/read/chunk_buffer.h"
+#include <cstdint>
+
 #include "core/constants.h"
 #include "disk/sector_reader.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace rozodo::carve {
 
 namespace {
+
+void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  // Only advice: where the kernel declines, the buffer works the same with small pages.
+  if (last > first) madvise(data + (first - begin), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// Gives `buffer` room for `bytes` (a whole chunk and a little more to start it on a page
+// boundary) unless it has it already. On Linux the memory is asked for in huge pages: faulting
+// in 51,200,000 bytes page by page costs more than reading several chunks from the page cache.
+void ReserveChunkBuffer(core::ByteBuffer& buffer, std::size_t bytes) {
+  if (buffer.capacity() >= bytes) return;
+  core::ByteBuffer fresh;
+  fresh.reserve(bytes);
+  AdviseHugePages(fresh.data(), fresh.capacity());
+  buffer.swap(fresh);
+}
 
 // Chunks start on a page boundary: a block device reads them around the page cache then.
 constexpr std::size_t kPage = 4096;

@@ -25,14 +25,14 @@ std::size_t MemoryVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_
 }
 
 DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter,
-                                     std::int64_t totalSectors)
+                                       std::int64_t totalSectors)
     : device_(device),
       driveLetter_(std::move(driveLetter)),
       size_(totalSectors > 0 ? static_cast<std::uint64_t>(totalSectors) * core::kSectorBytes : 0),
       blocks_(kCachedBlocks) {}
 
 DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter,
-                                     ExactBytes size)
+                                       ExactBytes size)
     : device_(device),
       driveLetter_(std::move(driveLetter)),
       size_(size.value),
