@@ -12,13 +12,13 @@
 
 #include "carve/context.h"
 #include "carve/deep/pass.h"
-#include "carve/read/volume_reader.h"
 #include "carve/deep/writer.h"
-#include "carve/walk/extent_walk.h"
 #include "carve/headless_window.h"
 #include "carve/output/replacing_file.h"
+#include "carve/read/volume_reader.h"
 #include "carve/result_list.h"
 #include "carve/scan.h"
+#include "carve/walk/extent_walk.h"
 #include "disk/geometry.h"
 #include "disk/table_device.h"
 

@@ -10,8 +10,8 @@
 
 #include "carve/listing_walk.h"
 #include "carve/read/block_reader.h"
-#include "carve/walk/extent_walk.h"
 #include "carve/result_list.h"
+#include "carve/walk/extent_walk.h"
 #include "carve/walk/signature_search.h"
 #include "fuzz_volume.h"
 

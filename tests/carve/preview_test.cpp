@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "carve/carve_fixture.h"
-#include "core/constants.h"
 #include "carve/zip_image.h"
+#include "core/constants.h"
 
 namespace rozodo::carve {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "carve/scan.h"
 #include "carve/carve_fixture.h"
+#include "carve/scan.h"
 
 namespace rozodo::carve {
 namespace {

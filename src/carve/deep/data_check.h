@@ -25,7 +25,8 @@ class RawInflater {
 
   // Feeds [from, to) until the stream ends, fails, or more than `largestOutput` bytes came
   // out (a failure). Returns false once the stream failed or ended before all of it was used.
-  bool Feed(VolumeReader& volume, std::uint64_t from, std::uint64_t to, std::uint64_t largestOutput);
+  bool Feed(VolumeReader& volume, std::uint64_t from, std::uint64_t to,
+            std::uint64_t largestOutput);
 
   bool ended() const { return ended_; }                 // the last block ended cleanly
   bool failed() const { return failed_; }               // met data that cannot be deflate

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "carve/read/volume_reader.h"
 #include "carve/deep/pass.h"
+#include "carve/read/volume_reader.h"
 
 namespace rozodo::carve {
 

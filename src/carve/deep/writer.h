@@ -6,8 +6,8 @@
 #include <string>
 
 #include "carve/deep/entry.h"
-#include "carve/read/volume_reader.h"
 #include "carve/output/replacing_file.h"
+#include "carve/read/volume_reader.h"
 #include "core/byte_buffer.h"
 
 namespace rozodo::carve {

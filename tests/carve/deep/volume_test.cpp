@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "carve/deep/pass.h"
-#include "carve/read/volume_reader.h"
 #include "carve/deep/writer.h"
 #include "carve/deep_fixture.h"
+#include "carve/read/volume_reader.h"
 #include "disk/memory_device.h"
 #include "support/saved_files.h"
 

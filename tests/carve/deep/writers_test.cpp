@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
+#include "carve/carve_fixture.h"
 #include "carve/deep/pass.h"
 #include "carve/deep/writer.h"
-#include "carve/scan.h"
-#include "carve/carve_fixture.h"
 #include "carve/deep_fixture.h"
+#include "carve/scan.h"
 
 namespace rozodo::testing {
 namespace {

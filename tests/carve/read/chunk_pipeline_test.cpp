@@ -6,14 +6,14 @@
 
 #include <future>
 
+#include "carve/carve_fixture.h"
 #include "carve/scan.h"
 #include "carve/walk/signature_search.h"
-#include "carve/carve_fixture.h"
+#include "carve/zip_image.h"
 #include "core/constants.h"
 #include "disk/memory_device.h"
 #include "support/gated_device.h"
 #include "support/scripted_window.h"
-#include "carve/zip_image.h"
 
 namespace rozodo::carve {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_fixture.h"
 #include "carve/listing_walk.h"
 #include "carve/walk/extent_walk.h"
-#include "carve/carve_fixture.h"
 #include "carve/zip_image.h"
 
 namespace rozodo::carve {

@@ -1,4 +1,3 @@
-#include "carve/listing_walk.h"
 #include "carve/walk/extent_walk.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "carve/zip/local_header.h"
 #include "carve/carve_fixture.h"
+#include "carve/listing_walk.h"
+#include "carve/zip/local_header.h"
 #include "carve/zip_image.h"
 
 namespace rozodo::carve {
