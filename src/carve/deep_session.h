@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/deep/listing.h"
 #include "carve/deep/worker.h"
 

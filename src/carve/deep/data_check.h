@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/read/volume_reader.h"
 
 namespace rozodo::carve {

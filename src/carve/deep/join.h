@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/deep/member.h"
 #include "carve/read/volume_reader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 
 namespace rozodo::carve {
 

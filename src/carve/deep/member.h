@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/deep/records.h"
 #include "carve/read/volume_reader.h"
 #include "carve/zip/data_descriptor.h"

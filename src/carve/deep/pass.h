@@ -5,7 +5,7 @@
 // and nothing else.
 #include <vector>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/read/volume_reader.h"
 
 namespace rozodo::carve {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "disk/device_port.h"
 
 namespace rozodo::carve {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 #include "carve/output/replacing_file.h"
 #include "carve/read/volume_reader.h"
 #include "core/byte_buffer.h"

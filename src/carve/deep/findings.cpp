@@ -1,4 +1,4 @@
-#include "carve/deep/entry.h"
+#include "carve/deep/findings.h"
 
 #include <algorithm>
 
