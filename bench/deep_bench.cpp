@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "carve/context.h"
-#include "carve/deep_scan.h"
-#include "carve/deep_volume_bytes.h"
-#include "carve/deep_writer.h"
-#include "carve/extent_walk.h"
+#include "carve/deep/pass.h"
+#include "carve/deep/writer.h"
 #include "carve/headless_window.h"
-#include "carve/replacing_file.h"
+#include "carve/output/replacing_file.h"
+#include "carve/read/volume_reader.h"
 #include "carve/result_list.h"
 #include "carve/scan.h"
+#include "carve/walk/extent_walk.h"
 #include "disk/drives/table_device.h"
 #include "disk/geometry.h"
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   for (const carve::ResultEntry& e : carve::ReadResultEntries(window))
     known.push_back({e.StartSector, e.SectorCount});
 
-  carve::DeviceVolumeBytes volume(device, state.DriveLetter, state.TotalSectors);
+  carve::DeviceVolumeReader volume(device, state.DriveLetter, state.TotalSectors);
   const auto deepStart = std::chrono::steady_clock::now();
   const std::vector<carve::DeepEntry> entries = carve::DeepScan(volume, known);
   const double deepSeconds = Seconds(deepStart);

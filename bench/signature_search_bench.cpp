@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "carve/signature_search.h"
+#include "carve/walk/signature_search.h"
 #include "core/constants.h"
 
 namespace {

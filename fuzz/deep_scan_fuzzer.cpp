@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "carve/deep_scan.h"
-#include "carve/deep_writer.h"
+#include "carve/deep/pass.h"
+#include "carve/deep/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace rozodo::carve;
-  MemoryVolumeBytes volume(rozodo::core::ByteBuffer(data, data + size));
+  MemoryVolumeReader volume(rozodo::core::ByteBuffer(data, data + size));
   DeepOptions options;
   options.largestCheckedMember = std::uint64_t{1} << 22;
   options.largestWholeBuffer = std::uint64_t{1} << 20;

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "carve/block_reader.h"
-#include "carve/extent_walk.h"
+#include "carve/listing_walk.h"
+#include "carve/read/block_reader.h"
 #include "carve/result_list.h"
-#include "carve/signature_search.h"
+#include "carve/walk/extent_walk.h"
+#include "carve/walk/signature_search.h"
 #include "fuzz_volume.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "carve/extent_walk.h"
 #include "carve/result_list.h"
+#include "carve/walk/extent_walk.h"
 #include "disk/drives/table_device.h"
 #include "shell/qt/main_window.h"
 #include "shell/qt/session.h"

@@ -7,19 +7,38 @@
 #include <optional>
 #include <string>
 
-#include "carve/candidate_outcome.h"
-#include "carve/chunk_pipeline.h"
-#include "carve/deep_entry.h"
-#include "carve/deep_listing.h"
-#include "carve/deep_worker.h"
-#include "carve/rescue_read.h"
+#include "carve/read/chunk_pipeline.h"
+#include "carve/read/rescue_read.h"
 #include "carve/scan_meter.h"
+#include "carve/walk/candidate_outcome.h"
 #include "carve/window_port.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
 #include "disk/disk_error.h"
 
 namespace rozodo::carve {
+
+// The deep pass's state (carve/deep_session.h), named here only: the plain operations compile
+// against nothing of the deep pass.
+struct DeepSession;
+
+// Owns a context's DeepSession, made with the context. Out of line, so that the type is complete
+// only where the session is used (carve/deep_session.cpp).
+class DeepState {
+ public:
+  DeepState();
+  ~DeepState();
+  DeepState(const DeepState&) = delete;
+  DeepState& operator=(const DeepState&) = delete;
+
+  DeepSession* operator->() { return session_.get(); }
+  const DeepSession* operator->() const { return session_.get(); }
+  DeepSession& operator*() { return *session_; }
+  const DeepSession& operator*() const { return *session_; }
+
+ private:
+  std::unique_ptr<DeepSession> session_;
+};
 
 // Processes pending window events, but not more often than `minInterval`: the scan reaches an
 // event point twice per sector, millions of times per volume. Every point is still a place
@@ -107,27 +126,14 @@ struct CarveContext {
   // cannot map (a block device, another platform) is read as ever.
   bool mapCachedImages = false;
 
-  // Deep recovery: after the plain scan, a second pass over the same volume repairs damaged
-  // archives and reassembles fragmented ones. Off unless the user asks for it.
-  bool deepRecovery = false;
-  DeepOptions deepOptions{};
-  // What the deep pass found for each entry it added to the list; cleared by every new scan.
-  DeepListing deepListing{};
-  // How far a running deep pass has come (0..1); nothing while none runs.
-  std::optional<double> deepProgress{};
-  // Runs the deep pass off the window's thread; made by the first deep pass.
-  std::unique_ptr<DeepWorker> deepWorker{};
-  // Told of every entry the deep pass adds, with its index in the list (the window marks it).
-  std::function<void(std::int32_t index, const DeepEntry& entry)> deepEntryListed{};
+  // The deep pass: whether it runs, its options, what it found, its progress and its thread
+  // (carve/deep_session.h).
+  DeepState deep{};
 
   void ProcessEvents() { events(window); }
   ChunkPipeline& Pipeline() {
     if (!pipeline) pipeline = std::make_unique<ChunkPipeline>(device);
     return *pipeline;
-  }
-  DeepWorker& Deep() {
-    if (!deepWorker) deepWorker = std::make_unique<DeepWorker>();
-    return *deepWorker;
   }
 };
 

@@ -1,8 +1,9 @@
 #include "carve/preview.h"
 
-#include "carve/preview_walk.h"
-#include "carve/range_reader.h"
+#include "carve/deep_run.h"
+#include "carve/read/range_reader.h"
 #include "carve/result_list.h"
+#include "carve/walk/preview_walk.h"
 
 namespace rozodo::carve {
 
@@ -19,10 +20,8 @@ void PreviewArchive(CarveContext& context) {
   const std::optional<ResultEntry> entry = ReadResultEntry(window, index);
   if (!entry) return;
   // An entry of the deep pass: the members its saved file holds, known without a read.
-  if (const DeepEntry* deep = context.deepListing.Find(index)) {
-    for (const DeepMemberName& member : DeepMemberNames(*deep)) {
-      window.PreviewAppend(member.name, member.utf8);
-    }
+  if (IsDeepEntry(context, index)) {
+    PreviewDeepEntry(context, index);
     return;
   }
   // The drive selected now; kept for the whole walk, as if the range were read here at once.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "carve/deep_run.h"
 #include "carve/scan.h"
 
 namespace rozodo::carve {
@@ -35,9 +36,10 @@ ProgressView DeepProgressFor(double fraction) {
 }
 
 void ShowProgress(CarveContext& context) {
+  const std::optional<double> deep = DeepProgress(context);
   const ProgressView view =
-      context.deepProgress ? DeepProgressFor(*context.deepProgress)
-                           : ProgressFor(context.state.CurrentSector, context.state.TotalSectors);
+      deep ? DeepProgressFor(*deep)
+           : ProgressFor(context.state.CurrentSector, context.state.TotalSectors);
   context.window.SetProgressPosition(view.bar);
   context.window.SetPercentLabel(context.window.DescribePercent(view.readout));
 }

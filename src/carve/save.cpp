@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "carve/deep_pass.h"
-#include "carve/deep_writer.h"
-#include "carve/place_kind.h"
-#include "carve/replacing_file.h"
-#include "carve/rescue_read.h"
+#include "carve/deep_run.h"
+#include "carve/output/place_kind.h"
+#include "carve/output/replacing_file.h"
+#include "carve/progress.h"
+#include "carve/read/rescue_read.h"
 #include "carve/result_list.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
@@ -52,33 +52,6 @@ SaveProblem VolumeProblem(disk::DevicePort& device, SaveProblemKind kind) {
   return {kind, 0, device.LastError()};
 }
 
-// An entry of the deep pass: its rebuilt archive (or the intact one, as it lies) through the
-// same replacing file. The volume is tried first, so that an unopened one saves no zeros.
-void WriteDeepEntry(CarveContext& context, const DeepEntry& deep, const ResultEntry& entry,
-                    ReplacingFile& file, SavedFile& saved) {
-  disk::DevicePort& device = context.device;
-  core::ByteBuffer probe(core::kSectorBytes);
-  if (!ReadSectorsRescuing(device, context.state.DriveLetter, entry.StartSector, probe).opened) {
-    saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeNotOpened);
-    return;
-  }
-  const std::unique_ptr<DeviceVolumeBytes> volume = OpenDeepVolume(context);
-  ReplacingFileSink sink(file);
-  const DeepWriteResult written = WriteDeepArchive(*volume, deep, sink);
-  if (!written.ok) {
-    saved.problem =
-        file.problem() ? file.problem() : VolumeProblem(device, SaveProblemKind::kVolumeLost);
-    return;
-  }
-  if (!file.Commit()) {
-    saved.problem = file.problem();
-    return;
-  }
-  saved.bytesWritten = written.bytesWritten;
-  saved.unreadableSectors = static_cast<std::int64_t>(
-      (written.unreadableBytes + core::kSectorBytes - 1) / core::kSectorBytes);
-}
-
 // Copies the entry's sectors, a chunk at a time through `chunk`, into its file; around bad
 // sectors with `between` run after every read there. Nothing when `between` ended the reading
 // (the window is closing): the file is not saved, and an earlier file of its name stays.
@@ -97,8 +70,8 @@ std::optional<SavedFile> SaveEntry(CarveContext& context, std::int32_t index,
     saved.problem = file.problem();
     return saved;
   }
-  if (const DeepEntry* deep = context.deepListing.Find(index)) {
-    WriteDeepEntry(context, *deep, entry, file, saved);
+  if (IsDeepEntry(context, index)) {
+    SaveDeepEntry(context, index, entry, file, saved);
     return saved;
   }
   const core::SectorExtent archive{entry.StartSector, entry.SectorCount};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "carve/save_problem.h"
+#include "carve/output/save_problem.h"
 
 namespace rozodo::carve {
 

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "carve/block_reader.h"
-#include "carve/chunk_pipeline.h"
-#include "carve/deep_pass.h"
-#include "carve/extent_walk.h"
-#include "carve/rescue_read.h"
+#include "carve/deep_run.h"
+#include "carve/listing_walk.h"
+#include "carve/read/block_reader.h"
+#include "carve/read/chunk_pipeline.h"
+#include "carve/read/rescue_read.h"
 #include "carve/result_list.h"
-#include "carve/signature_search.h"
+#include "carve/walk/extent_walk.h"
+#include "carve/walk/signature_search.h"
 #include "core/constants.h"
 #include "core/sector_extent.h"
 
@@ -140,24 +141,17 @@ void SetScanButton(WindowPort& window, ScanButtonOffer offer) {
 std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t generation,
                                          std::optional<int>& added) {
   core::ScanState& state = context.state;
-  const std::shared_ptr<DeepRun> run =
-      context.Deep().Start(context.device, state.DriveLetter, state.TotalSectors,
-                           ListedExtents(context.window), context.deepOptions);
-  std::optional<std::vector<DeepEntry>> found;
-  do {
-    context.deepProgress = run->progress();
-    context.window.ProcessEvents();
-    if (Interrupted(context, generation) || state.CurrentSector >= core::kStopSentinel) {
-      run->Stop();  // it ends in the background; what it finds is dropped
-      break;
-    }
-  } while (!(found = run->Wait(context.chunkWait)));
-  context.deepProgress.reset();
-  if (auto end = Interrupted(context, generation)) return end;
-  if (found && state.CurrentSector < core::kStopSentinel) {
-    added = ListDeepEntries(context, std::move(*found));
-  }
-  return std::nullopt;
+  added = RunDeepPass(
+      context,
+      [&context, &state, generation] {
+        context.window.ProcessEvents();
+        return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
+      },
+      [&context, &state, generation] {
+        return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
+      });
+  if (added) return std::nullopt;
+  return Interrupted(context, generation);
 }
 
 }  // namespace
@@ -184,7 +178,7 @@ void ScanVolume(CarveContext& context) {
     state.CurrentSector = 0;
     window.SetDriveBoxEnabled(false);
     ClearResultList(window);
-    context.deepListing.Clear();
+    ForgetDeepEntries(context);
     ++context.scanGeneration;
     context.report = {};
     context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
@@ -246,8 +240,8 @@ void ScanVolume(CarveContext& context) {
   }
   const bool volumeOpened = !(tally.reads > 0 && tally.notOpened == tally.reads);
 
-  const bool deepRuns = context.deepRecovery && !superseded && !stoppedHere && volumeOpened &&
-                        state.CurrentSector < core::kStopSentinel;
+  const bool deepRuns = DeepRecoveryChosen(context) && !superseded && !stoppedHere &&
+                        volumeOpened && state.CurrentSector < core::kStopSentinel;
   std::optional<int> deepAdded;
   if (deepRuns) {
     const std::optional<LoopEnd> end = RunDeepPassOfScan(context, generation, deepAdded);

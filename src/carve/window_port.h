@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "carve/save_problem.h"
+#include "carve/output/save_problem.h"
 #include "core/byte_buffer.h"
 #include "disk/disk_error.h"
 

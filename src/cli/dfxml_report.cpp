@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "carve/deep_writer.h"
-#include "carve/replacing_file.h"
+#include "carve/deep/writer.h"
+#include "carve/output/replacing_file.h"
 #include "cli/error_words.h"
 #include "core/constants.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "carve/deep_entry.h"
+#include "carve/deep/findings.h"
 #include "cli/build_info.h"
 #include "cli/execution_environment.h"
 #include "cli/scan_output.h"

@@ -3,7 +3,7 @@
 // sentence here, and nowhere else.
 #include <string>
 
-#include "carve/save_problem.h"
+#include "carve/output/save_problem.h"
 #include "disk/disk_error.h"
 
 namespace rozodo::cli {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "carve/deep_session.h"
 #include "carve/result_list.h"
 #include "carve/scan.h"
 #include "cli/build_info.h"
@@ -63,12 +64,12 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   carve::CarveContext context{target->state, *target->device, window,
                               carve::EventPump(std::chrono::milliseconds(10))};
   context.explainCandidates = options.explain;
-  context.deepRecovery = options.deep;
+  context.deep->recovery = options.deep;
   context.mapCachedImages = options.mapCached;
   window.onTimerTick = [&] { carve::ShowProgress(context); };
   window.onInterrupt = [&] { carve::StopScanIfRunning(context); };
   window.readout = [&] {
-    if (context.deepProgress) return std::string("deep pass: repairing and reassembling");
+    if (context.deep->progress) return std::string("deep pass: repairing and reassembling");
     return ScanReadoutLine(
         context.meter.Readout(carve::ResultCount(window), carve::ScanMeter::Clock::now()));
   };

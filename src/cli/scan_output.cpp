@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iomanip>
 
+#include "carve/deep_session.h"
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
 
@@ -23,11 +24,11 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.unreadableSectors = context.report.unreadableSectors;
   summary.entries = carve::ReadResultEntries(window);
   summary.candidates = context.report.candidates;
-  summary.deep = context.deepRecovery;
+  summary.deep = context.deep->recovery;
   if (summary.deep) {
     summary.deepAdded = context.report.deepEntries;
     for (std::size_t i = 0; i < summary.entries.size(); ++i) {
-      const carve::DeepEntry* deep = context.deepListing.Find(static_cast<std::int32_t>(i));
+      const carve::DeepEntry* deep = context.deep->listing.Find(static_cast<std::int32_t>(i));
       summary.deepEntries.push_back(deep ? std::optional(*deep) : std::nullopt);
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carve/context.h"
+#include "carve/deep/findings.h"
 #include "carve/headless_window.h"
 #include "carve/result_list.h"
 #include "cli/member_listing.h"

@@ -2,7 +2,7 @@
 // How the window tells a deep-pass entry's health: the tooltip on its item in the results tree.
 #include <string>
 
-#include "carve/deep_entry.h"
+#include "carve/deep/findings.h"
 
 namespace rozodo::shell {
 

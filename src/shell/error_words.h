@@ -3,7 +3,7 @@
 // here, and nowhere else. Plain UTF-8 text, shared by every window toolkit.
 #include <string>
 
-#include "carve/save_problem.h"
+#include "carve/output/save_problem.h"
 #include "disk/disk_error.h"
 
 namespace rozodo::shell {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "carve/deep_session.h"
 #include "carve/preview.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
@@ -44,7 +45,7 @@ WindowController::WindowController(core::ScanState& state, disk::TableDevice& de
   context_.confirmDestination = [this](const std::string& directory) {
     return ConfirmSaveDestination(directory);
   };
-  context_.deepEntryListed = [this](std::int32_t index, const carve::DeepEntry& entry) {
+  context_.deep->entryListed = [this](std::int32_t index, const carve::DeepEntry& entry) {
     view_.ResultsMarkDeep(index, DeepHealthText(entry));
   };
 }
@@ -183,7 +184,7 @@ void WindowController::OnResultChosen() {
 void WindowController::OnTimerTick() {
   RunHandler([this] {
     carve::ShowProgress(context_);
-    if (context_.deepProgress) {
+    if (context_.deep->progress) {
       view_.SetStatusText(kDeepPassStatusText);
     } else if (context_.meter.phase() == carve::ScanReadout::Phase::kRunning) {
       ShowScanReadout();
@@ -236,7 +237,7 @@ void WindowController::OnImagesDropped(const std::vector<std::string>& paths) {
 void WindowController::OnDeepRecoveryToggled(bool checked) {
   // Not a handler: it starts no loop, and a scan that runs takes the choice when its plain
   // pass ends.
-  if (!context_.closing) context_.deepRecovery = checked;
+  if (!context_.closing) context_.deep->recovery = checked;
 }
 
 bool WindowController::OnCloseRequested() {

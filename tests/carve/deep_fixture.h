@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "carve/deep_scan.h"
-#include "carve/deep_writer.h"
+#include "carve/deep/pass.h"
+#include "carve/deep/writer.h"
 #include "core/byte_buffer.h"
 #include "support/host_shell.h"
 #include "support/temp_dir.h"
@@ -101,20 +101,20 @@ inline bool UnzipTestPasses(const std::filesystem::path& file) {
 }
 
 struct DeepRun {
-  std::shared_ptr<carve::MemoryVolumeBytes> volume;
+  std::shared_ptr<carve::MemoryVolumeReader> volume;
   std::vector<carve::DeepEntry> entries;
 };
 
 inline DeepRun RunDeep(core::ByteBuffer image, const std::vector<carve::KnownExtent>& known = {},
                        const carve::DeepOptions& options = {}) {
   DeepRun run;
-  run.volume = std::make_shared<carve::MemoryVolumeBytes>(std::move(image));
+  run.volume = std::make_shared<carve::MemoryVolumeReader>(std::move(image));
   run.entries = carve::DeepScan(*run.volume, known, options);
   return run;
 }
 
 // Writes the entry's archive to `dir/name` and returns the path.
-inline std::filesystem::path SaveDeep(carve::VolumeBytes& volume, const carve::DeepEntry& entry,
+inline std::filesystem::path SaveDeep(carve::VolumeReader& volume, const carve::DeepEntry& entry,
                                       const TempDir& dir, const std::string& name) {
   carve::BufferSink sink;
   const carve::DeepWriteResult result = carve::WriteDeepArchive(volume, entry, sink);

@@ -1,21 +1,21 @@
 // The deep pass inside the scan: after the plain scan, over the same volume, its entries
 // appended to the same list, numbered on; saved and previewed from what it found; stopped by
 // the scan's Stop; and nothing at all when it is off.
-#include "carve/deep_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "carve/extent_walk.h"
+#include "carve/carve_fixture.h"
+#include "carve/deep_fixture.h"
+#include "carve/deep_run.h"
+#include "carve/deep_session.h"
 #include "carve/preview.h"
 #include "carve/progress.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
+#include "carve/walk/extent_walk.h"
 #include "core/constants.h"
-#include "deep_fixture.h"
 #include "support/gated_device.h"
 
 namespace rozodo::testing {
@@ -34,7 +34,7 @@ ScanRun ScanAndSave(const core::ByteBuffer& image, bool deep, const std::filesys
                     CarveFixture* keep = nullptr) {
   CarveFixture local(image);
   CarveFixture& f = keep ? *keep : local;
-  f.context.deepRecovery = deep;
+  f.context.deep->recovery = deep;
   carve::ScanVolume(f.context);
   ScanRun run{f.Entries(), f.context.report, {}};
   std::filesystem::create_directories(into);
@@ -103,15 +103,15 @@ TEST_F(DeepPassInScan, PlainEntriesComeFirstUnchangedAndTheDamagedArchiveFollows
 
 TEST_F(DeepPassInScan, PreviewOfADeepEntryListsTheMembersItsFileHolds) {
   CarveFixture f(drill.image);
-  f.context.deepRecovery = true;
+  f.context.deep->recovery = true;
   std::vector<std::int32_t> told;
-  f.context.deepEntryListed = [&told](std::int32_t index, const carve::DeepEntry&) {
+  f.context.deep->entryListed = [&told](std::int32_t index, const carve::DeepEntry&) {
     told.push_back(index);
   };
   carve::ScanVolume(f.context);
   ASSERT_FALSE(told.empty());
   for (const std::int32_t index : told) {
-    const carve::DeepEntry* entry = f.context.deepListing.Find(index);
+    const carve::DeepEntry* entry = f.context.deep->listing.Find(index);
     ASSERT_NE(entry, nullptr);
     f.window.current = index;
     carve::PreviewArchive(f.context);
@@ -124,27 +124,27 @@ TEST_F(DeepPassInScan, PreviewOfADeepEntryListsTheMembersItsFileHolds) {
   f.window.current = 0;
   carve::PreviewArchive(f.context);
   EXPECT_EQ(f.window.preview.size(), 3u);
-  EXPECT_EQ(f.context.deepListing.Find(0), nullptr);
+  EXPECT_EQ(f.context.deep->listing.Find(0), nullptr);
 }
 
 TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {
   for (const bool pressAgain : {false, true}) {
     SCOPED_TRACE(pressAgain ? "stop, then a new scan" : "stop");
     CarveFixture f(drill.image);
-    f.context.deepRecovery = true;
+    f.context.deep->recovery = true;
     std::size_t plainEntries = 0;
     std::string label;
     int bar = -1;
     int deepBar = -1;
     bool pressed = false;
     f.window.AtEveryEventPoint([&] {
-      if (pressed || !f.context.deepProgress) return;
+      if (pressed || !f.context.deep->progress) return;
       pressed = true;
       plainEntries = f.Entries().size();
       carve::ShowProgress(f.context);
       label = f.window.percentLabel;
       bar = f.window.progress;
-      deepBar = static_cast<int>(*f.context.deepProgress * 100);
+      deepBar = static_cast<int>(*f.context.deep->progress * 100);
       carve::StopScanIfRunning(f.context);
       EXPECT_FALSE(carve::IsScanRunning(f.context));
       if (pressAgain) carve::ScanVolume(f.context);
@@ -157,7 +157,7 @@ TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {
     EXPECT_EQ(label.back(), '%') << label;
     if (!pressAgain) {
       EXPECT_EQ(f.Entries().size(), plainEntries) << "no entry after the stop";
-      EXPECT_EQ(f.context.deepListing.size(), 0u);
+      EXPECT_EQ(f.context.deep->listing.size(), 0u);
       EXPECT_TRUE(f.context.report.stopped);
       EXPECT_FALSE(f.context.report.deepEntries);
       EXPECT_NE(f.context.report.message.find("深度恢复已停止"), std::string::npos);
@@ -165,20 +165,20 @@ TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {
       // The newer scan ran to its end with its own deep pass; the stopped one listed nothing.
       ASSERT_TRUE(f.context.report.deepEntries);
       EXPECT_EQ(f.Entries().size(), plainEntries + *f.context.report.deepEntries);
-      EXPECT_EQ(f.context.deepListing.size(),
+      EXPECT_EQ(f.context.deep->listing.size(),
                 static_cast<std::size_t>(*f.context.report.deepEntries));
-      EXPECT_GT(f.context.deepListing.size(), 0u);
+      EXPECT_GT(f.context.deep->listing.size(), 0u);
     }
-    EXPECT_FALSE(f.context.deepProgress);
+    EXPECT_FALSE(f.context.deep->progress);
   }
 }
 
 TEST_F(DeepPassInScan, ClosingDuringTheDeepPassEndsItWithoutTouchingTheWindow) {
   CarveFixture f(drill.image);
-  f.context.deepRecovery = true;
+  f.context.deep->recovery = true;
   std::size_t entries = 0;
   f.window.AtEveryEventPoint([&] {
-    if (f.context.deepProgress && !f.context.closing) {
+    if (f.context.deep->progress && !f.context.closing) {
       entries = f.Entries().size();
       carve::AbandonForClose(f.context);
     }
@@ -202,16 +202,16 @@ TEST_F(DeepPassInScan, StopAndCloseAnswerWhileADeepPassReadHangs) {
     carve::CarveContext context{state, device, window};
     state.DriveLetter = "C";
     state.TotalSectors = static_cast<std::int64_t>(drill.image.size() / 512);
-    context.deepRecovery = true;
+    context.deep->recovery = true;
     context.chunkWait = std::chrono::milliseconds(5);
     bool held = false;
     bool pressed = false;
     window.AtEveryEventPoint([&] {
       // The plain scan's last event point: every read after it is the deep pass's.
-      if (!held && !context.deepProgress && state.CurrentSector >= state.TotalSectors) {
+      if (!held && !context.deep->progress && state.CurrentSector >= state.TotalSectors) {
         device.Hold();
         held = true;
-      } else if (held && !pressed && context.deepProgress &&
+      } else if (held && !pressed && context.deep->progress &&
                  device.readsArrived() > device.readsDone()) {
         pressed = true;
         if (close) {
@@ -231,14 +231,14 @@ TEST_F(DeepPassInScan, StopAndCloseAnswerWhileADeepPassReadHangs) {
     }
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_NE(window.messages[0].text.find("深度恢复已停止"), std::string::npos);
-    EXPECT_EQ(context.deepListing.size(), 0u);
+    EXPECT_EQ(context.deep->listing.size(), 0u);
 
     window.AtEveryEventPoint({});
     device.Release();
     carve::ScanVolume(context);
     ASSERT_TRUE(context.report.deepEntries);
     EXPECT_GT(*context.report.deepEntries, 0);
-    EXPECT_EQ(context.deepListing.size(), static_cast<std::size_t>(*context.report.deepEntries));
+    EXPECT_EQ(context.deep->listing.size(), static_cast<std::size_t>(*context.report.deepEntries));
   }
 }
 
@@ -258,9 +258,9 @@ with zipfile.ZipFile(os.path.join(d, 'a.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
   ASSERT_NE(file.size() % 512, 0u);
   CarveFixture f(file);
   ASSERT_EQ(f.state.TotalSectors, static_cast<std::int64_t>(file.size() / 512));
-  f.context.deepRecovery = true;
+  f.context.deep->recovery = true;
   carve::ScanVolume(f.context);
-  const std::unique_ptr<carve::DeviceVolumeBytes> volume = carve::OpenDeepVolume(f.context);
+  const std::unique_ptr<carve::DeviceVolumeReader> volume = carve::OpenDeepVolume(f.context);
   EXPECT_EQ(volume->Size(), file.size());
   f.window.BrowseChooses(dir.path().string());
   const carve::SaveReport report = carve::SaveCheckedArchivesReported(f.context);

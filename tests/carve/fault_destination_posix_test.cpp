@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_fixture.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
-#include "carve_fixture.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
 #include "support/tmpfs.h"

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "carve/image_run.h"
 #include "carve/preview.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
 #include "disk/sector_reader.h"
-#include "image_run.h"
 #include "support/faulty_image.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"

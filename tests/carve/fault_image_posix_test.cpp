@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "carve/image_run.h"
 #include "carve/preview.h"
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
-#include "image_run.h"
+#include "carve/zip_image.h"
 #include "support/saved_files.h"
 #include "support/temp_dir.h"
-#include "zip_image.h"
 
 namespace rozodo::carve {
 namespace {

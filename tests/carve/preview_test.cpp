@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "carve_fixture.h"
+#include "carve/carve_fixture.h"
+#include "carve/zip_image.h"
 #include "core/constants.h"
-#include "zip_image.h"
 
 namespace rozodo::carve {
 namespace {

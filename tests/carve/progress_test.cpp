@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "carve/carve_fixture.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
 
 namespace rozodo::carve {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_fixture.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
 #include "support/host_shell.h"
 #include "support/temp_dir.h"
 

@@ -12,12 +12,12 @@
 
 #include "carve/result_list.h"
 #include "carve/scan.h"
+#include "carve/zip_image.h"
 #include "core/constants.h"
 #include "support/memory_device.h"
 #include "support/saved_files.h"
 #include "support/scripted_window.h"
 #include "support/temp_dir.h"
-#include "zip_image.h"
 
 namespace rozodo::carve {
 namespace {

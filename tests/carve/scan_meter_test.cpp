@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "carve/carve_fixture.h"
 #include "carve/scan.h"
-#include "carve_fixture.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_fixture.h"
 #include "carve/progress.h"
-#include "carve/signature_search.h"
-#include "carve_fixture.h"
+#include "carve/walk/signature_search.h"
+#include "carve/zip_image.h"
 #include "core/constants.h"
 #include "disk/sector_reader.h"
-#include "zip_image.h"
 
 namespace rozodo::carve {
 namespace {

@@ -32,7 +32,8 @@ TEST(ErrorWordsWindows, SystemCodesReadAsTheSystemWordsThem) {
 
   DiskError read = disk::MakeDiskError(DiskErrorKind::kReadFailed, "\\\\.\\D:", ERROR_CRC);
   read.position = 4096;
-  EXPECT_EQ(DiskErrorText(read), "read error on \\\\.\\D: at byte 4096: " + SystemErrorText(ERROR_CRC));
+  EXPECT_EQ(DiskErrorText(read),
+            "read error on \\\\.\\D: at byte 4096: " + SystemErrorText(ERROR_CRC));
   // A code the system has no text for is still told, by its number.
   EXPECT_EQ(SystemErrorText(0x7FFF0001), "system error 2147418113");
 }

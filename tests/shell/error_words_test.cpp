@@ -32,8 +32,7 @@ TEST(ErrorWords, ImageFormatErrorsInChinese) {
   EXPECT_EQ(DiskErrorText(corrupt), "映像已损坏：d.E01（missing file）");
   disk::DiskError checksum = disk::MakeDiskError(DiskErrorKind::kChecksumMismatch, "d.E01");
   checksum.position = 32768;
-  EXPECT_EQ(DiskErrorText(checksum),
-            "映像已损坏：d.E01 在字节 32768 处的数据与其存储的校验和不符");
+  EXPECT_EQ(DiskErrorText(checksum), "映像已损坏：d.E01 在字节 32768 处的数据与其存储的校验和不符");
   EXPECT_EQ(DiskErrorText(disk::MakeDiskError(DiskErrorKind::kMissingSegment, "d.002")),
             "映像缺少分段文件：d.002");
   disk::DiskError notBuiltIn = disk::MakeDiskError(DiskErrorKind::kFormatNotBuiltIn, "d.E01");
@@ -48,7 +47,7 @@ TEST(ErrorWords, SaveProblemsInChinese) {
             "写入失败（磁盘空间不足）");
   EXPECT_EQ(SaveProblemText({SaveProblemKind::kNameIsDirectory, 0, {}}), "已有同名目录");
   EXPECT_EQ(SaveProblemText({SaveProblemKind::kVolumeNotOpened, 0,
-                              disk::MakeDiskError(DiskErrorKind::kNotFound, "d.img", ENOENT)}),
+                             disk::MakeDiskError(DiskErrorKind::kNotFound, "d.img", ENOENT)}),
             "无法打开卷：找不到文件或设备：d.img");
 }
 

@@ -3,6 +3,7 @@
 // the item's tip, its text left the name it is saved under. What a scan with the item checked
 // lists, and the health it tells, is tested once for every toolkit in
 // window_controller_test.cpp.
+#include "carve/deep_session.h"
 #include "shell/deep_health_text.h"
 #include "shell_fixture.h"
 
@@ -20,10 +21,10 @@ TEST(WindowDeep, CheckableItemAndADeepEntryWithItsHealthInItsTip) {
   ASSERT_NE(deep, nullptr);
   EXPECT_TRUE(deep->isCheckable());
   EXPECT_FALSE(deep->isChecked());
-  EXPECT_FALSE(window.context().deepRecovery);
+  EXPECT_FALSE(window.context().deep->recovery);
   deep->trigger();
   EXPECT_TRUE(deep->isChecked());
-  EXPECT_TRUE(window.context().deepRecovery);
+  EXPECT_TRUE(window.context().deep->recovery);
 
   window.ResultsAppend("10000000-(4KB).ZIP");
   window.ResultsAppend("10000001-(8KB).ZIP");

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "carve/deep_session.h"
 #include "shell/deep_health_text.h"
 #include "shell/help_text.h"
 #include "shell_fixture.h"
@@ -207,9 +208,9 @@ TEST_F(WindowLayout, EveryMenuEntryRunsItsAction) {
   QAction* deep = MenuEntry(window, "ToolsMenu", shell::kDeepRecoveryMenuText);
   ASSERT_NE(deep, nullptr);
   deep->trigger();
-  EXPECT_TRUE(window.context().deepRecovery);
+  EXPECT_TRUE(window.context().deep->recovery);
   deep->trigger();
-  EXPECT_FALSE(window.context().deepRecovery);
+  EXPECT_FALSE(window.context().deep->recovery);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "carve/deep/data_check.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <memory>
+
+#include "carve/deep/records.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr std::size_t kPieceBuffer = std::size_t{64} * 1024;
+
+struct Decompressor {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  ~Decompressor() { libdeflate_free_decompressor(d); }
+  Decompressor() = default;
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+}  // namespace
+
+std::uint32_t CrcOfPieces(VolumeReader& volume, std::span<const ByteRange> pieces) {
+  core::ByteBuffer buffer(kPieceBuffer);
+  std::uint32_t crc = 0;
+  for (const ByteRange& piece : pieces) {
+    for (std::uint64_t at = piece.begin; at < piece.end;) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.end - at));
+      const std::size_t got = volume.ReadAt(at, std::span(buffer).first(want));
+      // libdeflate's CRC-32 is the fast whole-buffer one; the value is zlib's.
+      crc = libdeflate_crc32(crc, buffer.data(), got);
+      if (got < want) return crc ^ 0xFFFFFFFFu;  // past the volume: cannot match
+      at += got;
+    }
+  }
+  return crc;
+}
+
+struct RawInflater::State {
+  z_stream z{};
+  bool ready = false;
+};
+
+RawInflater::RawInflater() : state_(std::make_unique<State>()) {
+  state_->ready = inflateInit2(&state_->z, -MAX_WBITS) == Z_OK;
+  failed_ = !state_->ready;
+}
+
+RawInflater::RawInflater(const RawInflater& other)
+    : state_(std::make_unique<State>()),
+      failed_(other.failed_),
+      ended_(other.ended_),
+      consumed_(other.consumed_),
+      produced_(other.produced_),
+      crc_(other.crc_) {
+  state_->ready = other.state_->ready && inflateCopy(&state_->z, &other.state_->z) == Z_OK;
+  failed_ = failed_ || !state_->ready;
+}
+
+RawInflater::~RawInflater() {
+  if (state_->ready) inflateEnd(&state_->z);
+}
+
+bool RawInflater::Feed(VolumeReader& volume, std::uint64_t from, std::uint64_t to,
+                       std::uint64_t largestOutput) {
+  thread_local core::ByteBuffer in(kPieceBuffer);
+  thread_local core::ByteBuffer out(kPieceBuffer);
+  z_stream& z = state_->z;
+  while (from < to && !failed_) {
+    if (ended_) return false;  // input left over after the stream's end
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), to - from));
+    const std::size_t got = volume.ReadAt(from, std::span(in).first(want));
+    if (got == 0) return false;
+    from += got;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    std::size_t pending = got;
+    // On while input is left, or while the last call filled the output (more may be pending).
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int status = inflate(&z, Z_NO_FLUSH);
+      const std::size_t made = out.size() - z.avail_out;
+      crc_ = libdeflate_crc32(crc_, out.data(), made);
+      produced_ += made;
+      consumed_ += pending - z.avail_in;
+      pending = z.avail_in;
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+        return z.avail_in == 0 && from == to;
+      }
+      if ((status != Z_OK && status != Z_BUF_ERROR) || produced_ > largestOutput) failed_ = true;
+    } while (!failed_ && (z.avail_in > 0 || z.avail_out == 0));
+  }
+  return !failed_;
+}
+
+InflateOutcome InflatePieces(VolumeReader& volume, std::span<const ByteRange> pieces,
+                             std::uint64_t largestOutput) {
+  RawInflater inflater;
+  for (const ByteRange& piece : pieces) {
+    if (!inflater.Feed(volume, piece.begin, piece.end, largestOutput)) break;
+  }
+  return {inflater.ended(), inflater.failed(), inflater.consumed(), inflater.produced(),
+          inflater.crc()};
+}
+
+bool InflatesWhole(VolumeReader& volume, std::uint64_t at, std::uint64_t compressedSize,
+                   std::uint64_t uncompressedSize, std::uint32_t crc) {
+  const core::ByteBuffer in = ReadVolume(volume, at, static_cast<std::size_t>(compressedSize));
+  if (in.empty() || in.size() != compressedSize) return false;  // no deflate stream is empty
+  core::ByteBuffer out(static_cast<std::size_t>(uncompressedSize));
+  thread_local Decompressor decompressor;
+  if (decompressor.d == nullptr) return false;
+  std::size_t usedIn = 0;
+  std::size_t madeOut = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress_ex(
+      decompressor.d, in.data(), in.size(), out.data(), out.size(), &usedIn, &madeOut);
+  return result == LIBDEFLATE_SUCCESS && usedIn == in.size() && madeOut == out.size() &&
+         libdeflate_crc32(0, out.data(), out.size()) == crc;
+}
+
+}  // namespace rozodo::carve

@@ -1,0 +1,121 @@
+#include "carve/deep_run.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "carve/deep/writer.h"
+#include "carve/deep_session.h"
+#include "carve/read/rescue_read.h"
+#include "carve/walk/extent_walk.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+// The extents of the entries the list holds, which the deep pass leaves out.
+std::vector<KnownExtent> ListedExtents(WindowPort& window) {
+  std::vector<KnownExtent> known;
+  for (const ResultEntry& entry : ReadResultEntries(window)) {
+    known.push_back({entry.StartSector, entry.SectorCount});
+  }
+  return known;
+}
+
+// Appends the entries to the result list after those there (numbered on) and keeps each in the
+// session's listing; tells the session's hook about each. Returns how many were added.
+int ListDeepEntries(CarveContext& context, std::vector<DeepEntry> entries) {
+  core::ScanState& state = context.state;
+  DeepSession& deep = *context.deep;
+  int added = 0;
+  for (DeepEntry& entry : entries) {
+    const std::int64_t sectors = DeepArchiveSectors(entry);
+    const auto firstSector = static_cast<std::int64_t>(entry.FirstByte() / core::kSectorBytes);
+    const std::int32_t index = ResultCount(context.window);
+    AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectors),
+                      firstSector, sectors);
+    state.NextArchiveNumber += 1;
+    deep.listing.Add(index, std::move(entry));
+    if (deep.entryListed) deep.entryListed(index, *deep.listing.Find(index));
+    ++added;
+  }
+  return added;
+}
+
+SaveProblem VolumeProblem(disk::DevicePort& device, SaveProblemKind kind) {
+  return {kind, 0, device.LastError()};
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceVolumeReader> OpenDeepVolume(CarveContext& context) {
+  return OpenVolumeReader(context.device, context.state.DriveLetter, context.state.TotalSectors);
+}
+
+bool DeepRecoveryChosen(const CarveContext& context) { return context.deep->recovery; }
+
+std::optional<double> DeepProgress(const CarveContext& context) { return context.deep->progress; }
+
+void ForgetDeepEntries(CarveContext& context) { context.deep->listing.Clear(); }
+
+std::optional<int> RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
+                               const std::function<bool()>& mayList) {
+  core::ScanState& state = context.state;
+  DeepSession& deep = *context.deep;
+  const std::shared_ptr<DeepRun> run =
+      deep.Worker().Start(context.device, state.DriveLetter, state.TotalSectors,
+                          ListedExtents(context.window), deep.options);
+  std::optional<std::vector<DeepEntry>> found;
+  do {
+    deep.progress = run->progress();
+    if (!goOn()) {
+      run->Stop();  // it ends in the background; what it finds is dropped
+      break;
+    }
+  } while (!(found = run->Wait(context.chunkWait)));
+  deep.progress.reset();
+  if (!found || !mayList()) return std::nullopt;
+  return ListDeepEntries(context, std::move(*found));
+}
+
+bool IsDeepEntry(const CarveContext& context, std::int32_t index) {
+  return context.deep->listing.Find(index) != nullptr;
+}
+
+void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
+                   ReplacingFile& file, SavedFile& saved) {
+  const DeepEntry* deep = context.deep->listing.Find(index);
+  if (deep == nullptr) return;
+  disk::DevicePort& device = context.device;
+  core::ByteBuffer probe(core::kSectorBytes);
+  if (!ReadSectorsRescuing(device, context.state.DriveLetter, entry.StartSector, probe).opened) {
+    saved.problem = VolumeProblem(device, SaveProblemKind::kVolumeNotOpened);
+    return;
+  }
+  const std::unique_ptr<DeviceVolumeReader> volume = OpenDeepVolume(context);
+  ReplacingFileSink sink(file);
+  const DeepWriteResult written = WriteDeepArchive(*volume, *deep, sink);
+  if (!written.ok) {
+    saved.problem =
+        file.problem() ? file.problem() : VolumeProblem(device, SaveProblemKind::kVolumeLost);
+    return;
+  }
+  if (!file.Commit()) {
+    saved.problem = file.problem();
+    return;
+  }
+  saved.bytesWritten = written.bytesWritten;
+  saved.unreadableSectors = static_cast<std::int64_t>(
+      (written.unreadableBytes + core::kSectorBytes - 1) / core::kSectorBytes);
+}
+
+void PreviewDeepEntry(CarveContext& context, std::int32_t index) {
+  const DeepEntry* deep = context.deep->listing.Find(index);
+  if (deep == nullptr) return;
+  for (const DeepMemberName& member : DeepMemberNames(*deep)) {
+    context.window.PreviewAppend(member.name, member.utf8);
+  }
+}
+
+}  // namespace rozodo::carve

@@ -1,0 +1,50 @@
+#pragma once
+// The deep pass as part of the operations: the scan runs it over the volume the plain scan has
+// just searched and lists its entries after the plain ones, numbered on, in the same name form;
+// the save writes an entry of it from what it found, and the preview lists its members. The
+// operations call it through these functions, whose types are the plain path's own, so that
+// they include nothing of the deep pass.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "carve/context.h"
+#include "carve/output/replacing_file.h"
+#include "carve/read/volume_reader.h"
+#include "carve/result_list.h"
+#include "carve/save_report.h"
+
+namespace rozodo::carve {
+
+// The selected volume's bytes, as the deep pass reads them (OpenVolumeReader for the
+// context's volume).
+std::unique_ptr<DeviceVolumeReader> OpenDeepVolume(CarveContext& context);
+
+// Whether the user asked for the deep pass after the plain scan.
+bool DeepRecoveryChosen(const CarveContext& context);
+// How far a running deep pass has come (0..1); nothing while none runs.
+std::optional<double> DeepProgress(const CarveContext& context);
+// Forgets what the deep pass found for the entries of the last list (a new scan starts).
+void ForgetDeepEntries(CarveContext& context);
+
+// Runs the deep pass over the context's volume on its own thread, leaving out the extents the
+// list holds. `goOn` is called before every wait for it (a wait lasts up to the context's chunk
+// wait) and lets window events through; when it returns false the run is stopped, ends in the
+// background, and what it finds is dropped. When the run ended, its entries are listed if
+// `mayList` allows. Returns how many were listed; nothing when none were.
+std::optional<int> RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
+                               const std::function<bool()>& mayList);
+
+// Whether the entry at `index` is one the deep pass added.
+bool IsDeepEntry(const CarveContext& context, std::int32_t index);
+// Writes the deep entry at `index` (its rebuilt archive, or the intact one as it lies) through
+// `file` and commits it; `saved` gets its problem or its bytes. The volume is tried first, so
+// that an unopened one saves no zeros.
+void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
+                   ReplacingFile& file, SavedFile& saved);
+// Appends the members the saved file of the deep entry at `index` holds to the preview; they
+// are known without a read.
+void PreviewDeepEntry(CarveContext& context, std::int32_t index);
+
+}  // namespace rozodo::carve

@@ -1,0 +1,38 @@
+#pragma once
+// What a carving context keeps of the deep pass: whether it runs, its options, what it found
+// for the entries it added to the list, how far a running pass has come, and the thread that
+// runs it. The context holds it through DeepState (context.h), which names the type only, so
+// that the plain scan, save and preview compile against nothing of the deep pass; the front
+// ends and carve/deep_run.cpp include this file to reach it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "carve/deep/findings.h"
+#include "carve/deep/listing.h"
+#include "carve/deep/worker.h"
+
+namespace rozodo::carve {
+
+struct DeepSession {
+  // Deep recovery: after the plain scan, a second pass over the same volume repairs damaged
+  // archives and reassembles fragmented ones. Off unless the user asks for it.
+  bool recovery = false;
+  DeepOptions options{};
+  // What the deep pass found for each entry it added to the list; cleared by every new scan.
+  DeepListing listing{};
+  // How far a running deep pass has come (0..1); nothing while none runs.
+  std::optional<double> progress{};
+  // Runs the deep pass off the window's thread; made by the first deep pass.
+  std::unique_ptr<DeepWorker> worker{};
+  // Told of every entry the deep pass adds, with its index in the list (the window marks it).
+  std::function<void(std::int32_t index, const DeepEntry& entry)> entryListed{};
+
+  DeepWorker& Worker() {
+    if (!worker) worker = std::make_unique<DeepWorker>();
+    return *worker;
+  }
+};
+
+}  // namespace rozodo::carve

@@ -1,0 +1,101 @@
+#include "carve/read/volume_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "carve/read/rescue_read.h"
+#include "core/constants.h"
+#include "core/sector_extent.h"
+#include "disk/geometry.h"
+
+namespace rozodo::carve {
+
+MemoryVolumeReader::MemoryVolumeReader(std::shared_ptr<const core::ByteBuffer> bytes)
+    : bytes_(std::move(bytes)) {}
+
+MemoryVolumeReader::MemoryVolumeReader(core::ByteBuffer bytes)
+    : bytes_(std::make_shared<const core::ByteBuffer>(std::move(bytes))) {}
+
+std::size_t MemoryVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
+  if (byte >= bytes_->size() || out.empty()) return 0;
+  const auto n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_->size() - byte));
+  std::memcpy(out.data(), bytes_->data() + byte, n);
+  return n;
+}
+
+DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter,
+                                       std::int64_t totalSectors)
+    : device_(device),
+      driveLetter_(std::move(driveLetter)),
+      size_(totalSectors > 0 ? static_cast<std::uint64_t>(totalSectors) * core::kSectorBytes : 0),
+      blocks_(kCachedBlocks) {}
+
+DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter,
+                                       ExactBytes size)
+    : device_(device),
+      driveLetter_(std::move(driveLetter)),
+      size_(size.value),
+      blocks_(kCachedBlocks) {}
+
+const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) {
+  ++clock_;
+  auto held = std::find_if(blocks_.begin(), blocks_.end(),
+                           [index](const Block& b) { return b.index == index; });
+  if (held == blocks_.end()) {
+    held = std::min_element(blocks_.begin(), blocks_.end(),
+                            [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+    const std::uint64_t start = index * kBlockBytes;
+    held->bytes.assign(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start)), 0);
+    // A block always starts on a sector; its tail past a part sector at the volume's end reads
+    // as zeros, as the sector reader gives it.
+    core::ByteBuffer sectors((held->bytes.size() + core::kSectorBytes - 1) / core::kSectorBytes *
+                             core::kSectorBytes);
+    const RescueResult read = ReadSectorsRescuing(
+        device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
+    ++deviceReads_;
+    // Past the device's end only whole sectors of the volume count: the bytes of a last part
+    // sector arrive, and what follows them lies outside the volume.
+    const core::SectorExtent wholeSectors{0, static_cast<std::int64_t>(size_ / core::kSectorBytes)};
+    const std::int64_t zeroSectors =
+        read.UnreadSectors() + read.pastEnd.Intersection(wholeSectors).count;
+    CountUnreadable(read.opened ? static_cast<std::uint64_t>(zeroSectors) * core::kSectorBytes
+                                : held->bytes.size());
+    std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
+    held->index = index;
+  }
+  held->lastUse = clock_;
+  return *held;
+}
+
+std::size_t DeviceVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
+  if (byte >= size_) return 0;
+  const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
+  std::size_t copied = 0;
+  while (copied < total) {
+    const std::uint64_t at = byte + copied;
+    const Block& block = Fetch(at / kBlockBytes);
+    const auto inBlock = static_cast<std::size_t>(at % kBlockBytes);
+    const std::size_t n = std::min(total - copied, block.bytes.size() - inBlock);
+    std::memcpy(out.data() + copied, block.bytes.data() + inBlock, n);
+    copied += n;
+  }
+  return total;
+}
+
+std::unique_ptr<DeviceVolumeReader> OpenVolumeReader(disk::DevicePort& device,
+                                                     const std::string& driveLetter,
+                                                     std::int64_t totalSectors) {
+  const std::int64_t sectors = std::max<std::int64_t>(0, totalSectors);
+  // The size the device reports, when the sector count was taken from it: only then does its
+  // part sector belong to this volume.
+  const std::int64_t reported = disk::VolumeTotalBytes(device, driveLetter);
+  if (reported > 0 && reported / core::kSectorBytes == sectors) {
+    return std::make_unique<DeviceVolumeReader>(
+        device, driveLetter, DeviceVolumeReader::ExactBytes{static_cast<std::uint64_t>(reported)});
+  }
+  return std::make_unique<DeviceVolumeReader>(device, driveLetter, sectors);
+}
+
+}  // namespace rozodo::carve

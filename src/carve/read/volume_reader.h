@@ -1,0 +1,90 @@
+#pragma once
+// The volume as the deep pass sees it: a run of bytes that can be read at any position, in any
+// order, again and again. The plain path's readers follow the scan's order instead (the chunk
+// pipeline, the walk's block reader, the preview's range reader); this one alone is addressed
+// by byte. Reads never fail outright: bytes the device cannot give come back as zeros and are
+// counted, so the engine's checks (CRC-32, inflate) simply reject what they cover.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/byte_buffer.h"
+#include "disk/device_port.h"
+
+namespace rozodo::carve {
+
+class VolumeReader {
+ public:
+  virtual ~VolumeReader() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Copies the bytes from `byte` on into `out`; returns how many lie inside the volume (fewer
+  // than asked only at its end). Unreadable bytes are given as zeros and counted.
+  virtual std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) = 0;
+  // Bytes given as zeros because the device could not read them, over every read so far.
+  std::uint64_t UnreadableBytes() const { return unreadable_; }
+
+ protected:
+  void CountUnreadable(std::uint64_t bytes) { unreadable_ += bytes; }
+
+ private:
+  std::uint64_t unreadable_ = 0;
+};
+
+// A volume held in memory (tests, fuzzing, a small image read whole).
+class MemoryVolumeReader : public VolumeReader {
+ public:
+  explicit MemoryVolumeReader(std::shared_ptr<const core::ByteBuffer> bytes);
+  explicit MemoryVolumeReader(core::ByteBuffer bytes);
+  std::uint64_t Size() const override { return bytes_->size(); }
+  std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
+  core::ByteView View() const { return *bytes_; }
+
+ private:
+  std::shared_ptr<const core::ByteBuffer> bytes_;
+};
+
+// A volume of the device port ("\\.\X:"), read in whole sectors through the sector reader and
+// kept in a small cache of aligned blocks: the deep pass reads the same headers and the same
+// stretches of member data several times while it tries joins.
+class DeviceVolumeReader : public VolumeReader {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kCachedBlocks = 32;
+
+  DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, std::int64_t totalSectors);
+  // A volume of exactly `size` bytes: an image file whose size is no whole number of sectors
+  // keeps the tail of its last part sector (a damaged archive scanned as it is).
+  struct ExactBytes {
+    std::uint64_t value = 0;
+  };
+  DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
+  std::uint64_t DeviceReads() const { return deviceReads_; }
+
+ private:
+  struct Block {
+    std::uint64_t index = UINT64_MAX;
+    std::uint64_t lastUse = 0;
+    core::ByteBuffer bytes;
+  };
+  const Block& Fetch(std::uint64_t index);
+
+  disk::DevicePort& device_;
+  std::string driveLetter_;
+  std::uint64_t size_;
+  std::vector<Block> blocks_;
+  std::uint64_t clock_ = 0;
+  std::uint64_t deviceReads_ = 0;
+};
+
+// The selected volume `driveLetter` of `totalSectors` sectors on `device`: all its sectors, and
+// when it is an image file whose size is no whole number of sectors, the tail of its last part
+// sector as well.
+std::unique_ptr<DeviceVolumeReader> OpenVolumeReader(disk::DevicePort& device,
+                                                     const std::string& driveLetter,
+                                                     std::int64_t totalSectors);
+
+}  // namespace rozodo::carve

@@ -1,0 +1,209 @@
+// Archives cut into fragments at cluster boundaries and laid on the volume in order with gaps
+// or out of order, with head and tail destroyed or kept: every member whose bytes survive must
+// come back, once, in a saved file that zipfile and unzip -t accept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "carve/deep/pass.h"
+#include "carve/deep/writer.h"
+#include "carve/deep_fixture.h"
+
+namespace rozodo::testing {
+namespace {
+
+using carve::DeepEntry;
+
+// A piece of the archive, clusters [first, last), laid from volume cluster `to` on.
+struct Piece {
+  std::size_t first;
+  std::size_t last;  // SIZE_MAX: to the archive's end
+  std::size_t to;
+};
+
+struct Layout {
+  const char* what;
+  std::vector<Piece> pieces;
+};
+
+class DeepFragments : public ::testing::Test {
+ protected:
+  // Lays the pieces of `archive` into filler, scans deep, saves every entry and checks the
+  // union of what comes back against the members whose bytes all survive.
+  void Expect(const core::ByteBuffer& archive, const std::vector<MemberPlace>& places,
+              const Layout& layout) {
+    SCOPED_TRACE(layout.what);
+    core::ByteBuffer image = FillerVolume(256, 21);
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (const Piece& p : layout.pieces) {
+      const std::size_t last = std::min(p.last, ClusterCount(archive));
+      PutClusters(image, archive, p.first, last, p.to);
+      kept.emplace_back(p.first * kCluster, std::min(last * kCluster, archive.size()));
+    }
+    const std::vector<std::string> expected = Surviving(places, kept);
+    ASSERT_FALSE(expected.empty());
+    DeepRun run = RunDeep(image);
+    std::multiset<std::string> back;
+    int k = 0;
+    for (const DeepEntry& e : run.entries) {
+      const auto file = SaveDeep(*run.volume, e, dir_, "out" + std::to_string(k++) + ".zip");
+      const ZipCheck check = CheckWithZipfile(file);
+      EXPECT_TRUE(check.opens && check.allGood) << file;
+      EXPECT_TRUE(UnzipTestPasses(file)) << file;
+      back.insert(check.good.begin(), check.good.end());
+      // Health counts agree with what the file holds.
+      EXPECT_EQ(static_cast<std::size_t>(e.health.verified + e.health.unverified),
+                check.good.size());
+      if (e.health.lost > 0) {
+        EXPECT_FALSE(e.intact);
+      }
+    }
+    EXPECT_EQ(back, std::multiset<std::string>(expected.begin(), expected.end()));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DeepFragments, MixedArchiveInOrderOutOfOrderAndTheDrill) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
+  const auto places = MemberPlaces(dir_.path() / "mixed.zip");
+  const std::size_t n = ClusterCount(archive);
+  ASSERT_GE(n, 20u);
+  const std::size_t a = n / 3;
+  const std::size_t b = 2 * n / 3 + 1;
+  const std::vector<Layout> layouts = {
+      {"two in order, gap of 5", {{0, a, 10}, {a, SIZE_MAX, 10 + a + 5}}},
+      {"three in order, gaps", {{0, a, 4}, {a, b, 4 + a + 3}, {b, SIZE_MAX, 4 + b + 11}}},
+      {"three out of order", {{b, SIZE_MAX, 6}, {0, a, 70}, {a, b, 150}}},
+      {"second before first", {{a, SIZE_MAX, 8}, {0, a, 120}}},
+      {"drill: head and tail destroyed, three parts shuffled",
+       {{a, b, 12}, {b, n - 2, 90}, {2, a, 160}}},
+      {"cuts one cluster later", {{0, a + 1, 30}, {b + 1, SIZE_MAX, 90}, {a + 1, b + 1, 140}}},
+  };
+  for (const Layout& layout : layouts) Expect(archive, places, layout);
+}
+
+TEST_F(DeepFragments, StreamedArchivesInFragments) {
+  // zipfile writing to a stream that cannot seek: every member carries a data descriptor.
+  ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) + R"(
+import io, os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(5)
+s = Stream()
+with zipfile.ZipFile(s, 'w', compression=zipfile.ZIP_DEFLATED) as z:
+    for i in range(10):
+        body = rng.randbytes(3000 + 900 * i) if i % 2 else ('line %d\n' % i).encode() * (700 + 300 * i)
+        z.writestr('s/m%02d' % i, body)
+open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
+)" + std::string(kListMembers)),
+            0);
+  // zip writing to a pipe streams too (fastjar here seeks back and fills in its headers).
+  ASSERT_EQ(
+      Shell("cd '" + dir_.path().string() +
+            "' && mkdir -p j && seq 1 9000 > j/a.txt && head -c 12000 /dev/urandom > j/b.bin"
+            " && seq 5 7 60000 > j/c.txt && zip -q - j/a.txt j/b.bin j/c.txt | cat > piped.zip"
+            " && python3 -c \"import zipfile;z=zipfile.ZipFile('piped.zip');"
+            "assert all(i.flag_bits & 8 for i in z.infolist())\""),
+      0);
+  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)),
+            0);
+  for (const char* name : {"streamed.zip", "piped.zip"}) {
+    SCOPED_TRACE(name);
+    const core::ByteBuffer archive = FileBytes(dir_.path() / name);
+    const auto places = MemberPlaces(dir_.path() / name);
+    const std::size_t n = ClusterCount(archive);
+    ASSERT_GE(n, 4u);
+    const std::size_t a = n / 2;
+    Expect(archive, places, {"in order, gap", {{0, a, 10}, {a, SIZE_MAX, 10 + a + 9}}});
+    Expect(archive, places, {"out of order", {{a, SIZE_MAX, 10}, {0, a, 100}}});
+    Expect(archive, places, {"tail lost", {{0, n - 1, 40}}});
+  }
+}
+
+TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
+  ASSERT_EQ(
+      Shell("cd '" + dir_.path().string() +
+            "' && for i in 1 2 3 4 5; do head -c $((9000 + i * 3001)) /dev/urandom > r$i.bin; done"
+            " && zip -q -0 stored.zip r1.bin r2.bin r3.bin r4.bin r5.bin"),
+      0);
+  ASSERT_EQ(Python(dir_, "import os, sys, zipfile\nd = sys.argv[1]\n" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "stored.zip");
+  const auto places = MemberPlaces(dir_.path() / "stored.zip");
+  const std::size_t n = ClusterCount(archive);
+  const std::size_t a = n / 3;
+  const std::size_t b = 2 * n / 3;
+  Expect(archive, places,
+         {"stored, three out of order", {{b, SIZE_MAX, 20}, {a, b, 60}, {0, a, 110}}});
+  Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
+}
+
+TEST_F(DeepFragments, CutInsideALocalHeader) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
+  const auto places = MemberPlaces(dir_.path() / "mixed.zip");
+  const MemberPlace& split = places[6];
+  // Bytes of the seventh member's header before the cut: part of the signature, part of the
+  // fixed fields, part of the name.
+  for (const std::size_t kept : {2u, 17u, 33u}) {
+    for (const bool tailLost : {false, true}) {
+      SCOPED_TRACE(std::to_string(kept) + (tailLost ? " bytes, tail lost" : " bytes"));
+      // The archive starts where that header's cut falls on a cluster boundary.
+      const std::size_t pad = (kCluster - (split.start + kept) % kCluster) % kCluster;
+      const std::size_t cut = split.start + kept;
+      core::ByteBuffer image = FillerVolume(256, 29);
+      std::copy_n(archive.begin(), cut,
+                  image.begin() + static_cast<std::ptrdiff_t>(8 * kCluster + pad));
+      const std::size_t restEnd = tailLost ? places.back().end : archive.size();
+      std::copy(archive.begin() + static_cast<std::ptrdiff_t>(cut),
+                archive.begin() + static_cast<std::ptrdiff_t>(restEnd),
+                image.begin() + static_cast<std::ptrdiff_t>(120 * kCluster));
+      DeepRun run = RunDeep(image);
+      ASSERT_EQ(run.entries.size(), 1u);
+      const auto file = SaveDeep(*run.volume, run.entries[0], dir_, "split.zip");
+      const ZipCheck check = CheckWithZipfile(file);
+      EXPECT_TRUE(check.opens && check.allGood);
+      EXPECT_TRUE(UnzipTestPasses(file));
+      std::vector<std::string> names;
+      for (const MemberPlace& p : places) names.push_back(p.name);
+      EXPECT_EQ(check.good, names);
+    }
+  }
+}
+
+TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
+  core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
+  const auto places = MemberPlaces(dir_.path() / "mixed.zip");
+  const std::size_t a = ClusterCount(archive) / 2;
+  // The member the cut falls in.
+  const auto cut = std::find_if(places.begin(), places.end(), [&](const MemberPlace& p) {
+    return p.start < a * kCluster && a * kCluster < p.end;
+  });
+  ASSERT_NE(cut, places.end());
+  ASSERT_GT(cut->end, a * kCluster + 10);
+  // One byte of the continuation changed.
+  archive[a * kCluster + 5] ^= 0x01;
+  core::ByteBuffer image = FillerVolume(256, 23);
+  PutClusters(image, archive, a, ClusterCount(archive), 10);
+  PutClusters(image, archive, 0, a, 150);
+  DeepRun run = RunDeep(image);
+  std::multiset<std::string> back;
+  int lost = 0;
+  for (const DeepEntry& e : run.entries) {
+    EXPECT_FALSE(e.intact);
+    lost += e.health.lost;
+    const auto file = SaveDeep(*run.volume, e, dir_, "almost.zip");
+    const ZipCheck check = CheckWithZipfile(file);
+    EXPECT_TRUE(check.allGood);
+    back.insert(check.good.begin(), check.good.end());
+  }
+  EXPECT_EQ(back.count(cut->name), 0u);
+  EXPECT_EQ(back.size(), places.size() - 1);
+  EXPECT_GE(lost, 1);
+}
+
+}  // namespace
+}  // namespace rozodo::testing
