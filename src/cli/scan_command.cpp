@@ -28,6 +28,8 @@ struct ScanOptions {
   bool explain = false;
   bool deep = false;
   bool mapCached = false;
+  bool fs = false;
+  bool unallocated = false;  // implies fs
   std::string saveDir;
   std::string dfxmlPath;
 };
@@ -78,7 +80,20 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   carve::ShowProgress(context);
   window.FinishProgressLine();
 
+  // The file system is read after the scan, over the same volume; with --unallocated the entries
+  // in live files are unchecked, so a save keeps to those listed.
+  std::optional<FsSummary> fsSummary;
+  if (options.fs || options.unallocated) {
+    fsSummary = ReadEntryFiles(*target->device, target->state, window, options.unallocated);
+    for (std::size_t i = 0; i < window.results.size(); ++i) {
+      if (!fsSummary->Listed(i)) window.results[i].checked = false;
+    }
+    if (!options.json && fsSummary->problem != fs::FsProblem::kNone)
+      std::cerr << "rozodo-cli: " << FsNoticeText(*fsSummary) << "\n";
+  }
+
   ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
+  summary.fs = std::move(fsSummary);
   if (options.preview) {
     summary.members = PreviewEveryEntry(context, window, summary.entries.size());
   }
@@ -125,6 +140,14 @@ const Registrar kScan{
                      "search the chunks of an image file that are all in the page cache where "
                      "they lie instead of reading them into memory: the same entries, faster "
                      "for an image written or scanned just before (Linux; others are read)");
+      scan->add_flag("--fs", options->fs,
+                     "read the volume's file system (NTFS, FAT, exFAT, ext2/3/4, HFS+, ...) "
+                     "and show beside each entry the path of the file, live or deleted, whose "
+                     "data it starts in; a volume without a file system it knows is told so "
+                     "and scanned as without --fs");
+      scan->add_flag("--unallocated", options->unallocated,
+                     "list only the entries that do not start in a live file's data (free "
+                     "space and deleted files); the whole volume is still read. Implies --fs");
       scan->add_option("--save", options->saveDir,
                        "save every entry found into this directory, named by its display name")
           ->check(CLI::ExistingDirectory);

@@ -106,6 +106,7 @@ std::string DeepMarker(const carve::DeepEntry& deep) {
 nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+    if (summary.fs && !summary.fs->Listed(i)) continue;
     const carve::ResultEntry& entry = summary.entries[i];
     nlohmann::ordered_json item = {{"display_name", entry.DisplayName},
                                    {"start_sector", entry.StartSector},
@@ -115,6 +116,8 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
     if (i < notes.size()) item["completion"] = std::string(carve::CompletionNoteName(notes[i]));
     if (summary.deep && i < summary.deepEntries.size()) AddSource(item, summary.deepEntries[i]);
     if (summary.members) item["members"] = MembersJson(summary.members->at(i));
+    if (summary.fs && i < summary.fs->files.size() && summary.fs->files[i])
+      item["fs"] = FsFileJson(*summary.fs->files[i]);
     entries.push_back(std::move(item));
   }
   nlohmann::ordered_json doc = {
@@ -133,6 +136,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
     doc["deep_added"] =
         summary.deepAdded ? nlohmann::ordered_json(*summary.deepAdded) : nlohmann::ordered_json();
   }
+  if (summary.fs) doc["fs"] = FsVolumeJson(*summary.fs);
   if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
   if (summary.readError) {
     doc["read_error"] = {{"kind", disk::DiskErrorKindName(summary.readError.kind)},
@@ -197,13 +201,20 @@ std::string ScanReadoutLine(const carve::ScanReadout& readout) {
 }
 
 void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
-  out << summary.entries.size() << (summary.entries.size() == 1 ? " archive" : " archives")
-      << " found on " << summary.target << " (" << summary.totalSectors << " sectors)\n";
-  if (summary.entries.empty()) return;
+  std::size_t listed = summary.entries.size();
+  if (summary.fs) {
+    listed = 0;
+    for (std::size_t i = 0; i < summary.entries.size(); ++i) listed += summary.fs->Listed(i);
+  }
+  out << listed << (listed == 1 ? " archive" : " archives");
+  if (summary.fs && summary.fs->unallocatedOnly) out << " outside allocated files";
+  out << " found on " << summary.target << " (" << summary.totalSectors << " sectors)\n";
+  if (listed == 0) return;
   out << std::left << std::setw(28) << "NAME" << std::right << std::setw(14) << "START SECTOR"
       << std::setw(12) << "SECTORS" << std::setw(16) << "BYTES"
       << "\n";
   for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+    if (summary.fs && !summary.fs->Listed(i)) continue;
     const carve::ResultEntry& entry = summary.entries[i];
     out << std::left << std::setw(28) << entry.DisplayName << std::right << std::setw(14)
         << entry.StartSector << std::setw(12) << entry.SectorCount << std::setw(16)
@@ -211,6 +222,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
     if (summary.deep && i < summary.deepEntries.size() && summary.deepEntries[i]) {
       out << "  [" << DeepMarker(*summary.deepEntries[i]) << "]";
     }
+    if (summary.fs && i < summary.fs->files.size() && summary.fs->files[i])
+      out << "  " << FsPathText(*summary.fs->files[i]);
     out << "\n";
     if (summary.members) {
       for (const Member& m : summary.members->at(i)) out << "    " << m.name << "\n";

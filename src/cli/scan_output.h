@@ -12,6 +12,7 @@
 #include "carve/deep/findings.h"
 #include "carve/headless_window.h"
 #include "carve/result_list.h"
+#include "cli/fs_names.h"
 #include "cli/member_listing.h"
 #include "cli/scan_results.h"
 
@@ -37,6 +38,7 @@ struct ScanSummary {
   carve::CandidateTally candidates;                         // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save
+  std::optional<FsSummary> fs;  // with --fs: the file each entry starts in, and what is listed
 };
 
 ScanSummary SummarizeScan(const std::string& target, const core::ScanState& state,

@@ -21,6 +21,7 @@ LAYERS = [
     ("carve/output", 6),
     ("carve/deep", 7),
     ("carve", 8),
+    ("fs", 8),
     ("cli", 9),
     ("shell", 9),
 ]

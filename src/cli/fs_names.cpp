@@ -1,0 +1,91 @@
+#include "cli/fs_names.h"
+
+#include <ctime>
+
+#include "carve/result_list.h"
+
+namespace rozodo::cli {
+
+namespace {
+
+std::string UtcText(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* ProblemName(fs::FsProblem problem) {
+  switch (problem) {
+    case fs::FsProblem::kNone: return "none";
+    case fs::FsProblem::kNotInThisBuild: return "not_in_this_build";
+    case fs::FsProblem::kNotRecognised: return "not_recognised";
+    case fs::FsProblem::kUnreadable: return "unreadable";
+  }
+  return "none";
+}
+
+}  // namespace
+
+FsSummary ReadEntryFiles(disk::DevicePort& port, const core::ScanState& state,
+                         carve::HeadlessWindow& window, bool unallocatedOnly) {
+  FsSummary summary;
+  summary.unallocatedOnly = unallocatedOnly;
+  fs::FsReading reading = fs::ReadFileSystem(port, state.DriveLetter, state.TotalSectors);
+  summary.problem = reading.problem;
+  summary.type = reading.type;
+  summary.detail = reading.detail;
+  if (!reading.map) return summary;
+  const std::int32_t count = carve::ResultCount(window);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int64_t start = carve::ResultStartSector(window, i);
+    const fs::FsFile* file = reading.map->FileAt(start);
+    summary.files.push_back(file ? std::optional(*file) : std::nullopt);
+    summary.allocated.push_back(reading.map->AllocatedAt(start));
+  }
+  return summary;
+}
+
+nlohmann::ordered_json FsFileJson(const fs::FsFile& file) {
+  return {{"path", file.path},
+          {"deleted", file.deleted},
+          {"modified", file.modified ? nlohmann::ordered_json(UtcText(*file.modified))
+                                     : nlohmann::ordered_json()}};
+}
+
+nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
+  nlohmann::ordered_json volume = {
+      {"type", summary.type.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(summary.type)},
+      {"unallocated_only", summary.unallocatedOnly}};
+  if (summary.problem != fs::FsProblem::kNone) {
+    volume["problem"] = ProblemName(summary.problem);
+    volume["text"] = FsNoticeText(summary);
+  }
+  return volume;
+}
+
+std::string FsNoticeText(const FsSummary& summary) {
+  switch (summary.problem) {
+    case fs::FsProblem::kNone: return {};
+    case fs::FsProblem::kNotInThisBuild:
+      return "file-system information is not in this build: entries are listed without names";
+    case fs::FsProblem::kNotRecognised:
+      return "no file system recognised on the volume: entries are listed without names";
+    case fs::FsProblem::kUnreadable:
+      return "the " + (summary.type.empty() ? std::string("file system") : summary.type) +
+             " file system could not be read (damaged?): entries are listed without names";
+  }
+  return {};
+}
+
+std::string FsPathText(const fs::FsFile& file) {
+  return file.deleted ? file.path + " (deleted)" : file.path;
+}
+
+}  // namespace rozodo::cli

@@ -1,0 +1,47 @@
+#pragma once
+// `scan --fs`: what the volume's file system says of each entry found, worded for the table and
+// the JSON document. The file system is read once, after the scan, and each entry's first
+// sector is looked up in it; with --unallocated the listing keeps only the entries that do not
+// start in a live file. Nothing here changes an entry: the names stand beside them.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carve/headless_window.h"
+#include "core/scan_state.h"
+#include "disk/device_port.h"
+#include "fs/file_system.h"
+
+namespace rozodo::cli {
+
+struct FsSummary {
+  fs::FsProblem problem = fs::FsProblem::kNone;
+  std::string type;    // the file system's name, when recognised
+  std::string detail;  // libtsk's words on a problem
+  bool unallocatedOnly = false;
+  std::vector<std::optional<fs::FsFile>> files;  // per entry: the file its first sector is in
+  std::vector<bool> allocated;                   // per entry: a live file holds its first sector
+
+  // Whether entry `index` is listed: always, unless --unallocated drops it.
+  bool Listed(std::size_t index) const {
+    return !unallocatedOnly || index >= allocated.size() || !allocated[index];
+  }
+};
+
+// Reads the file system of the scanned volume and looks up every entry of `window`'s list.
+FsSummary ReadEntryFiles(disk::DevicePort& port, const core::ScanState& state,
+                         carve::HeadlessWindow& window, bool unallocatedOnly);
+
+// {"path": ..., "deleted": ..., "modified": "2026-11-02T10:14:00Z" or null}
+nlohmann::ordered_json FsFileJson(const fs::FsFile& file);
+// The volume's part: {"type": "fat32"} or {"type": null, "problem": ..., "text": ...}.
+nlohmann::ordered_json FsVolumeJson(const FsSummary& summary);
+// The one line told when the file system gives no names ("" when it does).
+std::string FsNoticeText(const FsSummary& summary);
+// "/dir/name.zip", with " (deleted)" after a deleted file's path.
+std::string FsPathText(const fs::FsFile& file);
+
+}  // namespace rozodo::cli
