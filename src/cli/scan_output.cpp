@@ -207,7 +207,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
     for (std::size_t i = 0; i < summary.entries.size(); ++i) listed += summary.fs->Listed(i);
   }
   out << listed << (listed == 1 ? " archive" : " archives");
-  if (summary.fs && summary.fs->unallocatedOnly) out << " outside allocated files";
+  if (summary.fs && summary.fs->unallocatedOnly && summary.fs->problem == fs::FsProblem::kNone)
+    out << " outside allocated files";
   out << " found on " << summary.target << " (" << summary.totalSectors << " sectors)\n";
   if (listed == 0) return;
   out << std::left << std::setw(28) << "NAME" << std::right << std::setw(14) << "START SECTOR"
