@@ -23,10 +23,14 @@ std::string UtcText(std::int64_t seconds) {
 
 const char* ProblemName(fs::FsProblem problem) {
   switch (problem) {
-    case fs::FsProblem::kNone: return "none";
-    case fs::FsProblem::kNotInThisBuild: return "not_in_this_build";
-    case fs::FsProblem::kNotRecognised: return "not_recognised";
-    case fs::FsProblem::kUnreadable: return "unreadable";
+    case fs::FsProblem::kNone:
+      return "none";
+    case fs::FsProblem::kNotInThisBuild:
+      return "not_in_this_build";
+    case fs::FsProblem::kNotRecognised:
+      return "not_recognised";
+    case fs::FsProblem::kUnreadable:
+      return "unreadable";
   }
   return "none";
 }
@@ -61,7 +65,8 @@ nlohmann::ordered_json FsFileJson(const fs::FsFile& file) {
 
 nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
   nlohmann::ordered_json volume = {
-      {"type", summary.type.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(summary.type)},
+      {"type",
+       summary.type.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(summary.type)},
       {"unallocated_only", summary.unallocatedOnly}};
   if (summary.problem != fs::FsProblem::kNone) {
     volume["problem"] = ProblemName(summary.problem);
@@ -72,7 +77,8 @@ nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
 
 std::string FsNoticeText(const FsSummary& summary) {
   switch (summary.problem) {
-    case fs::FsProblem::kNone: return {};
+    case fs::FsProblem::kNone:
+      return {};
     case fs::FsProblem::kNotInThisBuild:
       return "file-system information is not in this build: entries are listed without names";
     case fs::FsProblem::kNotRecognised:

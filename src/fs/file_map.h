@@ -18,8 +18,8 @@
 namespace rozodo::fs {
 
 struct FsFile {
-  std::string path;                    // from the volume's root, "/" between folders, UTF-8
-  bool deleted = false;                // the file's name or record is no longer allocated
+  std::string path;                      // from the volume's root, "/" between folders, UTF-8
+  bool deleted = false;                  // the file's name or record is no longer allocated
   std::optional<std::int64_t> modified;  // last write, seconds since 1970 (UTC), when known
 };
 

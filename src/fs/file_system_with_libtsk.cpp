@@ -67,8 +67,8 @@ std::vector<core::SectorExtent> DataRuns(const TSK_FS_INFO& fs, const TSK_FS_ATT
   if ((attr.flags & TSK_FS_ATTR_NONRES) == 0) return runs;  // held in the record itself
   for (const TSK_FS_ATTR_RUN* run = attr.nrd.run; run != nullptr; run = run->next) {
     if (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE)) continue;
-    const auto byte = static_cast<std::int64_t>(fs.offset) +
-                      static_cast<std::int64_t>(run->addr) * fs.block_size;
+    const auto byte =
+        static_cast<std::int64_t>(fs.offset) + static_cast<std::int64_t>(run->addr) * fs.block_size;
     const auto bytes = static_cast<std::int64_t>(run->len) * fs.block_size;
     runs.push_back(core::SectorExtent::OfBytes(byte, bytes));
   }
@@ -105,10 +105,10 @@ FsReading ReadFileSystem(disk::DevicePort& port, std::string_view driveLetter,
   image->letter[0] = driveLetter.empty() ? '\0' : driveLetter.front();
   image->letter[1] = '\0';
   image->info.tag = TSK_IMG_INFO_TAG;
-  TSK_IMG_INFO* img = tsk_img_open_external(
-      image, static_cast<TSK_OFF_T>(totalSectors) * core::kSectorBytes,
-      static_cast<unsigned>(core::kSectorBytes), ReadThroughPort, ClosePortImage,
-      DescribePortImage);
+  TSK_IMG_INFO* img =
+      tsk_img_open_external(image, static_cast<TSK_OFF_T>(totalSectors) * core::kSectorBytes,
+                            static_cast<unsigned>(core::kSectorBytes), ReadThroughPort,
+                            ClosePortImage, DescribePortImage);
   if (img == nullptr) {
     tsk_img_free(image);
     reading.problem = FsProblem::kNotRecognised;

@@ -45,7 +45,8 @@ struct Volume {
 };
 
 const Volume kVolumes[] = {
-    {"fat32", "mkfs.fat mcopy mdel mmd zip python3",
+    {"fat32",
+     "mkfs.fat mcopy mdel mmd zip python3",
      "mkfs.fat -F 32 -C vol.img 40000 >/dev/null && mmd -i vol.img ::/文档 && "
      "mcopy -i vol.img live.zip ::/live.zip && "
      "mcopy -i vol.img py.zip ::/文档/报告一份很长的文件名.zip && "
@@ -53,9 +54,11 @@ const Volume kVolumes[] = {
      {"/live.zip", "/文档/报告一份很长的文件名.zip"},
      "/deleted-archive.zip"},
     // ext4 keeps a deleted file's name and, here, its block map: libtsk places its data.
-    {"ext4", "mkfs.ext4 debugfs zip python3",
+    {"ext4",
+     "mkfs.ext4 debugfs zip python3",
      "mkdir tree && cp live.zip tree/ && cp py.zip tree/x.zip && "
-     "mkfs.ext4 -q -b 1024 -d tree vol.img 4M >/dev/null && debugfs -w -R 'rm /x.zip' vol.img >/dev/null 2>&1",
+     "mkfs.ext4 -q -b 1024 -d tree vol.img 4M >/dev/null && debugfs -w -R 'rm /x.zip' vol.img "
+     ">/dev/null 2>&1",
      {"/live.zip"},
      "/x.zip"},
 };
@@ -91,9 +94,9 @@ TEST(FsCli, EntriesCarryTheirFilesPathsAndUnallocatedKeepsOnlyFreeSpace) {
     }
     TempDir dir;
     MakeArchives(dir);
-    ASSERT_EQ(HostShell("cd " + Quoted(dir.path()) + " && PATH=$PATH:/usr/sbin:/sbin && " +
-                        volume.make),
-              0);
+    ASSERT_EQ(
+        HostShell("cd " + Quoted(dir.path()) + " && PATH=$PATH:/usr/sbin:/sbin && " + volume.make),
+        0);
     const fs::path image = dir.path() / "vol.img";
 
     const nlohmann::json named = ScanJsonOf(dir, "--fs", image);
@@ -139,9 +142,10 @@ TEST(FsCli, AVolumeWithoutAFileSystemIsToldInOneLineAndListedAsWithout) {
 
     const CliRun text = RunCli(std::string("scan -q ") + options + " " + Quoted(image), dir);
     const CliRun reference = RunCli("scan -q " + Quoted(image), dir);
-    EXPECT_EQ(text.err, "rozodo-cli: no file system recognised on the volume: entries are listed "
-                        "without names\n" +
-                            reference.err);
+    EXPECT_EQ(text.err,
+              "rozodo-cli: no file system recognised on the volume: entries are listed "
+              "without names\n" +
+                  reference.err);
     EXPECT_EQ(text.out, reference.out);
   }
 }
