@@ -50,6 +50,9 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary);
 // fragments): each range follows the one before it in the file.
 std::vector<ByteRun> ByteRunsOf(const std::vector<carve::ByteRange>& fragments);
 
+// A moment as DFXML and the JSON document write it: "2024-05-17T12:00:00Z".
+std::string UtcText(std::chrono::system_clock::time_point when);
+
 // The report as XML text, UTF-8.
 std::string DfxmlDocument(const DfxmlRun& run, const std::vector<FileObject>& files);
 

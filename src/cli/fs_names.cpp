@@ -1,25 +1,13 @@
 #include "cli/fs_names.h"
 
-#include <ctime>
+#include <chrono>
 
 #include "carve/result_list.h"
+#include "cli/dfxml_report.h"
 
 namespace rozodo::cli {
 
 namespace {
-
-std::string UtcText(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &time);
-#else
-  gmtime_r(&time, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 const char* ProblemName(fs::FsProblem problem) {
   switch (problem) {
@@ -59,8 +47,10 @@ FsSummary ReadEntryFiles(disk::DevicePort& port, const core::ScanState& state,
 nlohmann::ordered_json FsFileJson(const fs::FsFile& file) {
   return {{"path", file.path},
           {"deleted", file.deleted},
-          {"modified", file.modified ? nlohmann::ordered_json(UtcText(*file.modified))
-                                     : nlohmann::ordered_json()}};
+          {"modified", file.modified
+                           ? nlohmann::ordered_json(UtcText(std::chrono::system_clock::time_point(
+                                 std::chrono::seconds(*file.modified))))
+                           : nlohmann::ordered_json()}};
 }
 
 nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
