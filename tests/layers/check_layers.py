@@ -2,8 +2,8 @@
 """Fails when a source file under src/ includes a header from a layer above its own.
 
 The layers, lowest first. A file may include headers of its own layer and of any layer below
-it; layers that share a rank (the engine and fs/, the two front ends) may not include each other. A layer is the
-longest folder in the table that holds the file: src/disk/ with any subfolders is one layer,
+it; layers that share a rank (the engine and fs/, the two front ends) may not include each
+other. A layer is the longest folder in the table that holds the file: src/disk/ with any subfolders is one layer,
 src/carve/ is split into the engine's stages, its files outside them being the top.
 Usage: check_layers.py SRC_DIR
 """
