@@ -142,15 +142,15 @@ TEST_F(WindowLayout, MenusHoldTheEntriesOfTheMenuTable) {
   EXPECT_EQ(bar[1]->text(), QString::fromUtf8("工具"));
   EXPECT_EQ(bar[2]->text(), QString::fromUtf8("关于"));
   for (std::size_t m = 0; m < menus.size(); ++m) {
-    const shell::layout::Menu& spec = menus[m];
-    EXPECT_EQ(bar[static_cast<qsizetype>(m)]->text(), FromUtf8(spec.title));
-    QMenu* menu = window.findChild<QMenu*>(FromUtf8(spec.name));
-    ASSERT_NE(menu, nullptr) << spec.name;
+    const shell::layout::Menu& menuData = menus[m];
+    EXPECT_EQ(bar[static_cast<qsizetype>(m)]->text(), FromUtf8(menuData.title));
+    QMenu* menu = window.findChild<QMenu*>(FromUtf8(menuData.name));
+    ASSERT_NE(menu, nullptr) << menuData.name;
     EXPECT_EQ(bar[static_cast<qsizetype>(m)]->menu(), menu);
     const QList<QAction*> entries = menu->actions();
-    ASSERT_EQ(entries.size(), static_cast<qsizetype>(spec.entries.size())) << spec.name;
-    for (std::size_t e = 0; e < spec.entries.size(); ++e) {
-      const shell::layout::MenuEntry& entry = spec.entries[e];
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(menuData.entries.size())) << menuData.name;
+    for (std::size_t e = 0; e < menuData.entries.size(); ++e) {
+      const shell::layout::MenuEntry& entry = menuData.entries[e];
       QAction* action = entries[static_cast<qsizetype>(e)];
       SCOPED_TRACE(std::string(entry.text));
       EXPECT_EQ(action->isSeparator(), entry.action == shell::layout::MenuAction::kNone);

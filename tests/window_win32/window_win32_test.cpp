@@ -258,16 +258,17 @@ TEST_F(WindowWin32, MenusHoldTheEntriesOfTheMenuTable) {
     const auto menus = layout::Menus();
     ASSERT_EQ(::GetMenuItemCount(bar), static_cast<int>(menus.size()));
     for (std::size_t m = 0; m < menus.size(); ++m) {
-      const layout::Menu& spec = menus[m];
-      EXPECT_EQ(MenuText(bar, static_cast<int>(m)), spec.title);
+      const layout::Menu& menuData = menus[m];
+      EXPECT_EQ(MenuText(bar, static_cast<int>(m)), menuData.title);
       HMENU menu = ::GetSubMenu(bar, static_cast<int>(m));
-      ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(spec.entries.size())) << spec.title;
-      for (std::size_t e = 0; e < spec.entries.size(); ++e) {
-        const layout::MenuEntry& entry = spec.entries[e];
+      ASSERT_EQ(::GetMenuItemCount(menu), static_cast<int>(menuData.entries.size()))
+          << menuData.title;
+      for (std::size_t e = 0; e < menuData.entries.size(); ++e) {
+        const layout::MenuEntry& entry = menuData.entries[e];
         const auto position = static_cast<int>(e);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
         if (entry.action == layout::MenuAction::kNone) {
-          EXPECT_EQ(state & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR)) << spec.title << e;
+          EXPECT_EQ(state & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR)) << menuData.title << e;
           continue;
         }
         std::string text(entry.text);

@@ -227,11 +227,11 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::BuildMenus() {
-  for (const layout::Menu& spec : layout::Menus()) {
-    QMenu* menu = menuBar()->addMenu(FromUtf8(spec.title));
-    menu->setObjectName(FromUtf8(spec.name));
+  for (const layout::Menu& menuData : layout::Menus()) {
+    QMenu* menu = menuBar()->addMenu(FromUtf8(menuData.title));
+    menu->setObjectName(FromUtf8(menuData.name));
     if (recoverMenu_ == nullptr) recoverMenu_ = menu;  // also the results tree's context menu
-    for (const layout::MenuEntry& entry : spec.entries) {
+    for (const layout::MenuEntry& entry : menuData.entries) {
       if (entry.action == layout::MenuAction::kNone) {
         menu->addSeparator();
         continue;

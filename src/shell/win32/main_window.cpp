@@ -169,9 +169,9 @@ int MainWindow::CommandOf(layout::MenuAction action) {
 void MainWindow::BuildMenus() {
   auto* bar = ::CreateMenu();
   std::vector<ACCEL> keys;
-  for (const layout::Menu& spec : layout::Menus()) {
+  for (const layout::Menu& menuData : layout::Menus()) {
     auto* menu = ::CreatePopupMenu();
-    for (const layout::MenuEntry& entry : spec.entries) {
+    for (const layout::MenuEntry& entry : menuData.entries) {
       if (entry.action == layout::MenuAction::kNone) {
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         continue;
@@ -186,7 +186,7 @@ void MainWindow::BuildMenus() {
       }
       ::AppendMenuW(menu, MF_STRING | (entry.checkable ? MF_UNCHECKED : 0), command, text.c_str());
     }
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), Wide(spec.title).c_str());
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), Wide(menuData.title).c_str());
     if (recoverMenu_ == nullptr) recoverMenu_ = menu;  // also the results tree's context menu
   }
   menuBar_ = bar;
