@@ -60,8 +60,11 @@ std::optional<SavedFile> SaveEntry(CarveContext& context, std::int32_t index,
                                    core::ByteBuffer& chunk, const std::function<bool()>& between) {
   disk::DevicePort& device = context.device;
   SavedFile saved;
-  saved.path = destination + kPathSeparator + entry.DisplayName;
-  if (SaveProblem problem = PlaceProblem(destination, entry.DisplayName, saved.path)) {
+  saved.entry = index;
+  std::string name = context.fileNameOf ? context.fileNameOf(index) : std::string();
+  if (name.empty()) name = entry.DisplayName;
+  saved.path = destination + kPathSeparator + name;
+  if (SaveProblem problem = PlaceProblem(destination, name, saved.path)) {
     saved.problem = problem;
     return saved;
   }

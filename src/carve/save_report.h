@@ -16,7 +16,8 @@ struct SavedFile {
   // Written as zeros: unreadable, left untried once a bad area had cost what it may, or past
   // the volume's end.
   std::int64_t unreadableSectors = 0;
-  SaveProblem problem;  // why the file was not saved; none when it was
+  SaveProblem problem;      // why the file was not saved; none when it was
+  std::int32_t entry = -1;  // the list index of the entry saved
 
   bool saved() const { return !problem; }
 };

@@ -265,6 +265,7 @@ void ScanVolume(CarveContext& context) {
     if (!superseded) {
       context.report = report;
       context.report.candidates = std::move(candidates);  // an explanation can be long: no copy
+      if (context.scanEnding) context.scanEnding();
     }
     window.ShowMessage(report.message, window.DescribeEndTitle(), kMessageInformation);
     if (context.closing) return;  // the window went away while its message box was up

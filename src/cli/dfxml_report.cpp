@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -196,10 +195,24 @@ void WriteFileObject(XmlWriter& xml, const FileObject& file) {
 
 std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
   std::vector<FileObject> files;
+  std::vector<const SavedOutput*> savedOf(summary.entries.size(), nullptr);
+  if (summary.saved) {
+    for (const SavedOutput& saved : *summary.saved) {
+      const auto entry = static_cast<std::size_t>(saved.file.entry);
+      if (saved.file.saved() && entry < savedOf.size()) savedOf[entry] = &saved;
+    }
+  }
   for (std::size_t i = 0; i < summary.entries.size(); ++i) {
     const carve::ResultEntry& entry = summary.entries[i];
     FileObject file;
     file.filename = entry.DisplayName;
+    // An entry that is a file of the volume's file system is named as file-system walkers name
+    // their file objects: its path from the root, without the leading slash.
+    if (const fs::FsFile* original =
+            summary.fs ? summary.fs->OriginalFile(i, entry.StartSector) : nullptr) {
+      const std::size_t from = original->path.find_first_not_of('/');
+      if (from != std::string::npos) file.filename = original->path.substr(from);
+    }
     const carve::DeepEntry* deep = i < summary.deepEntries.size() && summary.deepEntries[i]
                                        ? &*summary.deepEntries[i]
                                        : nullptr;
@@ -214,14 +227,9 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
       file.byteRuns.push_back(
           {0, static_cast<std::uint64_t>(entry.StartSector) * core::kSectorBytes, bytes});
     }
-    if (summary.saved) {
-      for (const SavedOutput& saved : *summary.saved) {
-        if (saved.file.saved() &&
-            std::filesystem::path(saved.file.path).filename() == entry.DisplayName) {
-          file.md5 = saved.md5;
-          file.sha256 = saved.sha256;
-        }
-      }
+    if (savedOf[i] != nullptr) {
+      file.md5 = savedOf[i]->md5;
+      file.sha256 = savedOf[i]->sha256;
     }
     files.push_back(std::move(file));
   }

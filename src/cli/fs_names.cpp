@@ -1,9 +1,11 @@
 #include "cli/fs_names.h"
 
 #include <chrono>
+#include <set>
 
 #include "carve/result_list.h"
 #include "cli/dfxml_report.h"
+#include "convert/untrusted_name.h"
 
 namespace rozodo::cli {
 
@@ -81,7 +83,40 @@ std::string FsNoticeText(const FsSummary& summary) {
 }
 
 std::string FsPathText(const fs::FsFile& file) {
-  return file.deleted ? file.path + " (deleted)" : file.path;
+  const std::string path = convert::PrintableName(file.path);
+  return file.deleted ? path + " (deleted)" : path;
+}
+
+std::vector<std::string> FsSaveNames(const FsSummary& summary,
+                                     const std::vector<carve::ResultEntry>& entries,
+                                     const std::vector<std::string>& namesInDirectory) {
+  std::vector<std::string> names(entries.size());
+  std::set<std::string> taken;
+  for (const std::string& name : namesInDirectory) taken.insert(convert::FileNameClashKey(name));
+  // The file's own name, or nothing when the entry keeps its display name.
+  const auto ownName = [&](std::size_t i) -> std::string {
+    const fs::FsFile* file = summary.OriginalFile(i, entries[i].StartSector);
+    if (file == nullptr) return {};
+    const std::string_view path(file->path);
+    return convert::SafeFileName(path.substr(path.rfind('/') + 1));
+  };
+  // Display names first: an entry saved under its display name replaces an earlier save of
+  // itself, as without names, so no file name may take it.
+  std::vector<std::string> own(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].Checked) continue;
+    own[i] = ownName(i);
+    if (own[i].empty()) taken.insert(convert::FileNameClashKey(entries[i].DisplayName));
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (own[i].empty()) continue;
+    std::string name = own[i];
+    for (int n = 2; taken.count(convert::FileNameClashKey(name)) != 0; ++n)
+      name = convert::NumberedFileName(own[i], n);
+    taken.insert(convert::FileNameClashKey(name));
+    names[i] = std::move(name);
+  }
+  return names;
 }
 
 }  // namespace rozodo::cli

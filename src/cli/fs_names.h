@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carve/headless_window.h"
+#include "carve/result_list.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
 #include "fs/file_system.h"
@@ -24,6 +25,13 @@ struct FsSummary {
   bool unallocatedOnly = false;
   std::vector<std::optional<fs::FsFile>> files;  // per entry: the file its first sector is in
   std::vector<bool> allocated;                   // per entry: a live file holds its first sector
+
+  // The file entry `index` is, when it starts where that file's data starts; an entry that
+  // starts further in is something inside the file (an archive in a disk image), not the file.
+  const fs::FsFile* OriginalFile(std::size_t index, std::int64_t startSector) const {
+    if (index >= files.size() || !files[index]) return nullptr;
+    return files[index]->firstSector == startSector ? &*files[index] : nullptr;
+  }
 
   // Whether entry `index` is listed: always, unless --unallocated drops it.
   bool Listed(std::size_t index) const {
@@ -41,7 +49,16 @@ nlohmann::ordered_json FsFileJson(const fs::FsFile& file);
 nlohmann::ordered_json FsVolumeJson(const FsSummary& summary);
 // The one line told when the file system gives no names ("" when it does).
 std::string FsNoticeText(const FsSummary& summary);
-// "/dir/name.zip", with " (deleted)" after a deleted file's path.
+// "/dir/name.zip", with " (deleted)" after a deleted file's path; control characters escaped.
 std::string FsPathText(const fs::FsFile& file);
+
+// For `--save --fs-names`: the file name each entry is saved under, "" where it keeps its
+// display name. An entry that is a file of the file system takes that file's own name, made
+// safe to create; a name that clashes (ignoring case) with a file already in the directory, with
+// another entry's display name, or with an earlier entry's name gets " (2)", " (3)", ... before
+// its extension. Only checked entries take names.
+std::vector<std::string> FsSaveNames(const FsSummary& summary,
+                                     const std::vector<carve::ResultEntry>& entries,
+                                     const std::vector<std::string>& namesInDirectory);
 
 }  // namespace rozodo::cli

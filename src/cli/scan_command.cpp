@@ -2,6 +2,7 @@
 // optionally each entry's member names and the saving of every entry.
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 
 #include "carve/deep_session.h"
@@ -20,6 +21,19 @@ namespace rozodo::cli {
 
 namespace {
 
+// The names of what a directory already holds, so saved files named by the file system take no
+// name of the user's; an unreadable directory holds nothing we know of (the save says why).
+std::vector<std::string> FileNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  return names;
+}
+
 struct ScanOptions {
   std::string target;
   bool json = false;
@@ -30,6 +44,7 @@ struct ScanOptions {
   bool mapCached = false;
   bool fs = false;
   bool unallocated = false;  // implies fs
+  bool fsNames = false;      // implies fs; only with a save
   std::string saveDir;
   std::string dfxmlPath;
 };
@@ -83,7 +98,7 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   // The file system is read after the scan, over the same volume; with --unallocated the entries
   // in live files are unchecked, so a save keeps to those listed.
   std::optional<FsSummary> fsSummary;
-  if (options.fs || options.unallocated) {
+  if (options.fs || options.unallocated || options.fsNames) {
     fsSummary = ReadEntryFiles(*target->device, target->state, window, options.unallocated);
     for (std::size_t i = 0; i < window.results.size(); ++i) {
       if (!fsSummary->Listed(i)) window.results[i].checked = false;
@@ -99,6 +114,13 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
   }
   bool allSaved = true;
   if (!options.saveDir.empty()) {
+    std::vector<std::string> names;
+    if (options.fsNames && summary.fs) {
+      names = FsSaveNames(*summary.fs, summary.entries, FileNamesIn(options.saveDir));
+      context.fileNameOf = [&names](std::int32_t i) {
+        return static_cast<std::size_t>(i) < names.size() ? names[i] : std::string();
+      };
+    }
     summary.saved = SaveEveryEntry(context, window, options.saveDir);
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
@@ -148,9 +170,15 @@ const Registrar kScan{
       scan->add_flag("--unallocated", options->unallocated,
                      "list only the entries that do not start in a live file's data (free "
                      "space and deleted files); the whole volume is still read. Implies --fs");
-      scan->add_option("--save", options->saveDir,
-                       "save every entry found into this directory, named by its display name")
-          ->check(CLI::ExistingDirectory);
+      CLI::Option* save =
+          scan->add_option("--save", options->saveDir,
+                           "save every entry found into this directory, named by its display name")
+              ->check(CLI::ExistingDirectory);
+      scan->add_flag("--fs-names", options->fsNames,
+                     "with --save: save each entry that is a file of the volume's file system "
+                     "under that file's own name, made safe to create (separators, device names, "
+                     "control characters replaced; clashes numbered). Implies --fs")
+          ->needs(save);
       scan->add_option("--dfxml", options->dfxmlPath,
                        "write the run as a DFXML report to FILE: each entry's byte run on the "
                        "image, and the MD5 and SHA-256 of each saved file")

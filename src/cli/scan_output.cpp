@@ -6,6 +6,7 @@
 #include "carve/deep_session.h"
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
+#include "convert/untrusted_name.h"
 
 namespace rozodo::cli {
 
@@ -227,7 +228,8 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
       out << "  " << FsPathText(*summary.fs->files[i]);
     out << "\n";
     if (summary.members) {
-      for (const Member& m : summary.members->at(i)) out << "    " << m.name << "\n";
+      for (const Member& m : summary.members->at(i))
+        out << "    " << convert::PrintableName(m.name) << "\n";
     }
   }
   if (summary.saved) {

@@ -19,6 +19,7 @@ void FileMap::Add(FsFile file, const std::vector<core::SectorExtent>& runs) {
       into.back().extent.count += extent.count;
       continue;
     }
+    if (!kept) file.firstSector = extent.first;  // runs come in file order
     into.push_back({extent, index});
     kept = true;
   }

@@ -21,6 +21,7 @@ struct FsFile {
   std::string path;                      // from the volume's root, "/" between folders, UTF-8
   bool deleted = false;                  // the file's name or record is no longer allocated
   std::optional<std::int64_t> modified;  // last write, seconds since 1970 (UTC), when known
+  std::int64_t firstSector = -1;         // where the file's data begins; set by FileMap::Add
 };
 
 class FileMap {

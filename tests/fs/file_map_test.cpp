@@ -40,6 +40,10 @@ TEST(FileMap, LooksUpLiveFilesBeforeDeletedOnes) {
     }
     EXPECT_EQ(map.AllocatedAt(c.sector), c.allocated);
   }
+  // Where each file's data begins, whichever of its runs is asked about: an entry there is the
+  // file itself rather than something inside it.
+  EXPECT_EQ(map.FileAt(303)->firstSector, 100);
+  EXPECT_EQ(map.FileAt(205)->firstSector, 110);
 }
 
 }  // namespace
