@@ -12,7 +12,7 @@ packages=(
   zip unzip p7zip-full fastjar libarchive-tools python3 clang libclang-rt-dev clang-format clang-tidy
   libfuse3-dev fuse3
   libewf-dev ewf-tools libxml2-dev
-  libtsk-dev mtools dosfstools e2fsprogs
+  libtsk-dev mtools dosfstools e2fsprogs fdisk ntfs-3g exfatprogs exfat-fuse
   dpkg-dev file debootstrap groff-base desktop-file-utils
   "$@"
 )

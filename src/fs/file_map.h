@@ -6,7 +6,8 @@
 //
 // Runs of live files and of deleted files are kept apart: a deleted file's clusters may since
 // have gone to a live file, and then the live file is what the sector holds. The index is
-// bounded (kMaxRuns): past it, further runs are not kept and `complete()` says so.
+// bounded (kMaxRuns): past it, further runs are not kept and `complete()` says so; the reader
+// says so too when it stopped walking early (MarkIncomplete).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,8 @@ class FileMap {
   void Add(FsFile file, const std::vector<core::SectorExtent>& runs);
   // Sorts the runs for lookup; called once after the last Add.
   void Finish();
+  // Some files were left out: the walk that fills the map stopped short of the whole volume.
+  void MarkIncomplete() { complete_ = false; }
 
   // The file whose data holds `sector`: a live file before a deleted one; nothing when no
   // file's data holds it.
