@@ -110,9 +110,9 @@ struct CarveContext {
   // Asked by a save once it knows its directory; false leaves everything unsaved. Unset, every
   // directory is taken (the command line; the window asks before saving onto the scanned volume).
   std::function<bool(const std::string& directory)> confirmDestination{};
-  // Run once a scan has ended (finished or stopped) and listed and checked its entries (the deep pass's
-  // too), just before its message: a front end shows its final readout and adds what it knows
-  // of the entries, so the message box stands over a finished window.
+  // Run once a scan has ended (finished or stopped) and listed and checked its entries (the deep
+  // pass's too), just before its message: a front end shows its final readout and adds what it
+  // knows of the entries, so the message box stands over a finished window.
   std::function<void()> scanEnding{};
   // The file name entry `index` is saved under, asked once per saved entry; unset or empty, the
   // entry's display name. Whoever sets it answers with a name that is safe to create.

@@ -36,6 +36,7 @@ FsSummary ReadEntryFiles(disk::DevicePort& port, const core::ScanState& state,
   summary.type = reading.type;
   summary.detail = reading.detail;
   if (!reading.map) return summary;
+  summary.complete = reading.map->complete();
   const std::int32_t count = carve::ResultCount(window);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int64_t start = carve::ResultStartSector(window, i);
@@ -60,6 +61,7 @@ nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
       {"type",
        summary.type.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(summary.type)},
       {"unallocated_only", summary.unallocatedOnly}};
+  if (!summary.complete) volume["complete"] = false;
   if (summary.problem != fs::FsProblem::kNone) {
     volume["problem"] = ProblemName(summary.problem);
     volume["text"] = FsNoticeText(summary);
@@ -70,7 +72,9 @@ nlohmann::ordered_json FsVolumeJson(const FsSummary& summary) {
 std::string FsNoticeText(const FsSummary& summary) {
   switch (summary.problem) {
     case fs::FsProblem::kNone:
-      return {};
+      return summary.complete ? std::string()
+                              : "the file system was too large or too damaged to read whole: "
+                                "some entries may be listed without names";
     case fs::FsProblem::kNotInThisBuild:
       return "file-system information is not in this build: entries are listed without names";
     case fs::FsProblem::kNotRecognised:

@@ -23,6 +23,7 @@ struct FsSummary {
   std::string type;    // the file system's name, when recognised
   std::string detail;  // libtsk's words on a problem
   bool unallocatedOnly = false;
+  bool complete = true;  // false when the walk stopped at a bound: some files are not named
   std::vector<std::optional<fs::FsFile>> files;  // per entry: the file its first sector is in
   std::vector<bool> allocated;                   // per entry: a live file holds its first sector
 

@@ -103,8 +103,8 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
     for (std::size_t i = 0; i < window.results.size(); ++i) {
       if (!fsSummary->Listed(i)) window.results[i].checked = false;
     }
-    if (!options.json && fsSummary->problem != fs::FsProblem::kNone)
-      std::cerr << "rozodo-cli: " << FsNoticeText(*fsSummary) << "\n";
+    const std::string notice = FsNoticeText(*fsSummary);
+    if (!options.json && !notice.empty()) std::cerr << "rozodo-cli: " << notice << "\n";
   }
 
   ScanSummary summary = SummarizeScan(options.target, target->state, window, context);

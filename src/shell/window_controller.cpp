@@ -9,9 +9,11 @@
 #include "carve/result_list.h"
 #include "carve/save.h"
 #include "carve/scan.h"
+#include "fs/file_system.h"
 #include "shell/deep_health_text.h"
 #include "shell/drive_list.h"
 #include "shell/error_words.h"
+#include "shell/file_system_text.h"
 #include "shell/save_destination.h"
 #include "shell/scan_readout_text.h"
 #include "shell/window_texts.h"
@@ -48,6 +50,7 @@ WindowController::WindowController(core::ScanState& state, disk::TableDevice& de
   context_.deep->entryListed = [this](std::int32_t index, const carve::DeepEntry& entry) {
     view_.ResultsMarkDeep(index, DeepHealthText(entry));
   };
+  context_.scanEnding = [this] { OnScanEnding(); };
 }
 
 void WindowController::Start() {
@@ -80,7 +83,8 @@ void WindowController::ShowScanReadout() {
   if (context_.closing || context_.meter.phase() == carve::ScanReadout::Phase::kIdle) return;
   const carve::ScanReadout readout =
       context_.meter.Readout(carve::ResultCount(view_), carve::ScanMeter::Clock::now());
-  view_.SetStatusText(ScanStatusText(readout));
+  view_.SetStatusText(fileSystemNote_.empty() ? ScanStatusText(readout)
+                                              : ScanStatusText(readout) + "　" + fileSystemNote_);
 }
 
 bool WindowController::ConfirmSaveDestination(const std::string& directory) {
@@ -165,6 +169,7 @@ void WindowController::OnDriveChanged() {
 
 void WindowController::OnScan() {
   RunHandler([this] {
+    fileSystemNote_.clear();
     carve::ScanVolume(context_);
     ShowScanReadout();  // a stop says so at once; an end, when the scan has returned
   });
@@ -232,6 +237,44 @@ void WindowController::OnOpenSavedFolder() {
 
 void WindowController::OnImagesDropped(const std::vector<std::string>& paths) {
   RunHandler([this, &paths] { AttachImages(paths); });
+}
+
+void WindowController::OnFileSystemNamesToggled(bool checked) {
+  // Like the deep item: taken by the scans from now on.
+  if (!context_.closing) fileSystemNames_ = checked;
+}
+
+void WindowController::OnFreeSpaceOnlyToggled(bool checked) {
+  if (!context_.closing) freeSpaceOnly_ = checked;
+}
+
+void WindowController::OnScanEnding() {
+  // The message box that follows stands over the scan's final figures, not the last tick's.
+  fileSystemNote_.clear();
+  ShowScanReadout();
+  if (fileSystemNames_ || freeSpaceOnly_) MarkEntryFiles();
+}
+
+void WindowController::MarkEntryFiles() {
+  // Read here, on the window's thread, once the scan is done: the file system's records are a
+  // small part of a volume, and libtsk's walk is bounded (fs/file_system.h).
+  view_.SetStatusText(kReadingFileSystemText);
+  const fs::FsReading reading =
+      fs::ReadFileSystem(device_, state_.DriveLetter, state_.TotalSectors);
+  if (!reading.map) {
+    fileSystemNote_ = FileSystemProblemText(reading);
+    ShowScanReadout();
+    return;
+  }
+  const std::int32_t count = carve::ResultCount(view_);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int64_t start = carve::ResultStartSector(view_, i);
+    if (const fs::FsFile* file = reading.map->FileAt(start)) {
+      view_.ResultsMarkFile(i, FileOfEntryText(*file));
+    }
+    if (freeSpaceOnly_ && reading.map->AllocatedAt(start)) view_.ResultsSetAside(i);
+  }
+  ShowScanReadout();
 }
 
 void WindowController::OnDeepRecoveryToggled(bool checked) {

@@ -40,6 +40,12 @@ class WindowController : public disk::DriveSource {
   // The tools menu's deep recovery item was checked or unchecked: the scans from now on run
   // the deep pass after the plain one, or not.
   void OnDeepRecoveryToggled(bool checked);
+  // The tools menu's file-system items: after each scan the volume's file system is read and
+  // every entry shows the file it starts in; with free space only, the entries that start in a
+  // live file are also unchecked and set aside. Free space only needs the file system, so it
+  // reads it too.
+  void OnFileSystemNamesToggled(bool checked);
+  void OnFreeSpaceOnlyToggled(bool checked);
   // The close box. True: the window may close now. False: a loop runs inside a handler; it
   // is told to end and the window closes (CloseLater) once the outermost handler returned.
   bool OnCloseRequested();
@@ -72,6 +78,9 @@ class WindowController : public disk::DriveSource {
   // Asked by the save once the directory is known: true to go on saving there.
   bool ConfirmSaveDestination(const std::string& directory);
   void ShowSaveOutcome(const carve::SaveReport& report);
+  // Run by the scan before its message: the final readout, then the file system's names.
+  void OnScanEnding();
+  void MarkEntryFiles();
 
   core::ScanState& state_;
   disk::TableDevice& device_;
@@ -81,6 +90,10 @@ class WindowController : public disk::DriveSource {
   int handlerDepth_ = 0;
   bool closeRequested_ = false;
   std::string savedFolder_;  // where the last save put its files
+  bool fileSystemNames_ = false;
+  bool freeSpaceOnly_ = false;
+  // Why the last scan's entries have no file names, shown after its readout; "" when they do.
+  std::string fileSystemNote_;
 };
 
 }  // namespace rozodo::shell

@@ -1,6 +1,7 @@
 #include "shell/window_layout.h"
 
 #include "shell/deep_health_text.h"
+#include "shell/file_system_text.h"
 #include "shell/help_text.h"
 #include "shell/window_controller.h"
 
@@ -46,6 +47,8 @@ std::span<const Menu> Menus() {
   static constexpr MenuEntry kTools[] = {
       {"打开磁盘映像…", kOpenImage},
       {kDeepRecoveryMenuText, kDeepRecovery, 0, /*checkable=*/true},
+      {kFileSystemMenuText, kFileSystemNames, 0, /*checkable=*/true},
+      {kFreeSpaceOnlyMenuText, kFreeSpaceOnly, 0, /*checkable=*/true},
   };
   static constexpr MenuEntry kAboutEntries[] = {
       {"关于 Rozodo…", kAbout},
@@ -82,6 +85,12 @@ void RunMenuAction(WindowController& controller, MenuAction action, bool checked
       break;
     case MenuAction::kDeepRecovery:
       controller.OnDeepRecoveryToggled(checked);
+      break;
+    case MenuAction::kFileSystemNames:
+      controller.OnFileSystemNamesToggled(checked);
+      break;
+    case MenuAction::kFreeSpaceOnly:
+      controller.OnFreeSpaceOnlyToggled(checked);
       break;
   }
 }

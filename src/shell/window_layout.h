@@ -78,6 +78,8 @@ enum class MenuAction {
   kOpenImage,
   kAbout,
   kDeepRecovery,
+  kFileSystemNames,
+  kFreeSpaceOnly,
 };
 
 struct MenuEntry {

@@ -36,6 +36,12 @@ class WindowView : public carve::WindowPort {
   // Marks results tree item `index` as an entry of the deep pass, without changing its text,
   // and shows `health` when the pointer rests on it.
   virtual void ResultsMarkDeep(int index, std::string_view health) = 0;
+  // Shows `text` (the file the entry starts in) beside results tree item `index` and when the
+  // pointer rests on it, without changing the item's text, which is the name it is saved under.
+  virtual void ResultsMarkFile(int index, std::string_view text) = 0;
+  // Sets results tree item `index` aside, unchecked: an entry the listing of free space leaves
+  // out. It keeps its place (hidden or greyed), so every index stays the entry it was.
+  virtual void ResultsSetAside(int index) = 0;
 
   // 状态条1's text.
   virtual void SetStatusText(std::string_view text) = 0;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,76 @@ TEST_F(ControllerTest, DeepRecoveryItemAppendsMarkedEntriesAfterThePlainOnes) {
   controller->OnScan();
   EXPECT_EQ(view.ResultsCount(), plain);
   EXPECT_TRUE(view.deepHealth.empty());
+}
+
+TEST_F(ControllerTest, TheScansMessageStandsOverItsFinalReadout) {
+  Open(imagePath);
+  std::string statusUnderMessage;
+  services.onMessage = [&] { statusUnderMessage = view.status(); };
+  controller->OnScan();
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(statusUnderMessage.find("找到 2 个"), std::string::npos) << statusUnderMessage;
+  EXPECT_TRUE(statusUnderMessage.starts_with("扫描完成：4.0 MB")) << statusUnderMessage;
+}
+
+// A FAT32 volume made by mkfs.fat and mtools: one archive live, one deleted. Empty where the
+// tools are missing.
+std::string MakeFatVolume(const TempDir& dir) {
+#ifdef _WIN32
+  (void)dir;
+  return {};
+#else
+  const std::string d = dir.path().string();
+  const std::string make =
+      "cd '" + d + "' && PATH=$PATH:/usr/sbin:/sbin && head -c 20000 /dev/urandom > r.bin && " +
+      "zip -q -0 live.zip r.bin && cp live.zip gone.zip && " +
+      "mkfs.fat -F 32 -C fat.img 40000 >/dev/null && mcopy -i fat.img live.zip ::/live.zip && " +
+      "mcopy -i fat.img gone.zip ::/gone-archive.zip && mdel -i fat.img ::/gone-archive.zip";
+  return std::system(make.c_str()) == 0 ? (dir.path() / "fat.img").string() : std::string();
+#endif
+}
+
+TEST_F(ControllerTest, FileSystemItemsNameTheEntriesAndKeepToFreeSpace) {
+  const std::string fat = MakeFatVolume(dir);
+  Open(fat.empty() ? imagePath : fat);
+  controller->OnScan();
+  EXPECT_TRUE(view.fileTexts.empty()) << "off, the file system is not read";
+
+  controller->OnFileSystemNamesToggled(true);
+  controller->OnScan();
+  if (fat.empty()) {
+    // A build without a file-system reader, or a machine without the tools: told, not named.
+    EXPECT_TRUE(view.fileTexts.empty());
+    EXPECT_NE(view.status().find("条目没有原文件名"), std::string::npos) << view.status();
+    return;
+  }
+  ASSERT_EQ(view.ResultsCount(), 2);
+  ASSERT_EQ(view.fileTexts.size(), 2u);
+  EXPECT_TRUE(view.fileTexts[0].starts_with("原文件：/live.zip（修改于 ")) << view.fileTexts[0];
+  EXPECT_TRUE(view.fileTexts[1].starts_with("原文件：/gone-archive.zip（已删除，"))
+      << view.fileTexts[1];
+  // The entries keep their names: they are what a save writes.
+  EXPECT_TRUE(view.ResultsText(0).ends_with("-(20KB).ZIP")) << view.ResultsText(0);
+  EXPECT_TRUE(view.setAside.empty());
+
+  controller->OnFreeSpaceOnlyToggled(true);
+  controller->OnScan();
+  EXPECT_EQ(view.setAside, std::set<int>{0});
+  EXPECT_FALSE(view.ResultsChecked(0));
+  EXPECT_TRUE(view.ResultsChecked(1));
+
+  // A volume without a file system: told in the status line, after the readout.
+  controller->AttachImage(imagePath, nullptr);
+  controller->OnScan();
+  EXPECT_TRUE(view.fileTexts.empty());
+  EXPECT_TRUE(view.setAside.empty());
+  EXPECT_NE(view.status().find("找到 2 个"), std::string::npos) << view.status();
+  EXPECT_NE(view.status().find("未能识别卷上的文件系统"), std::string::npos) << view.status();
+
+  controller->OnFileSystemNamesToggled(false);
+  controller->OnFreeSpaceOnlyToggled(false);
+  controller->OnScan();
+  EXPECT_EQ(view.status().find("文件系统"), std::string::npos) << view.status();
 }
 
 }  // namespace

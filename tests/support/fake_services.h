@@ -2,6 +2,7 @@
 // The desktop's services for window tests of every toolkit: every dialog answered from a
 // script, every message, wait, beep and opened folder recorded, nothing blocks.
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class FakeServices : public shell::ShellServices {
   // The next answer in `answers`; else No for a question and OK for the others.
   int ShowMessage(const std::string& text, const std::string& title, int style) override {
     messages.push_back({text, title, style});
+    if (onMessage) onMessage();
     if (!answers.empty()) {
       const int answer = answers.front();
       answers.pop_front();
@@ -67,6 +69,7 @@ class FakeServices : public shell::ShellServices {
   std::deque<std::string> directories;
   std::optional<std::string> imageFile;
   std::vector<Message> messages;
+  std::function<void()> onMessage;  // run as each message box comes up (the window behind it)
   std::vector<About> abouts;
   std::vector<std::string> directoryPrompts;
   std::vector<std::string> openedFolders;

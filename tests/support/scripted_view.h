@@ -4,6 +4,7 @@
 // drop in the middle of a scan), the drive box, status line and deep marks recorded, and the
 // dialogs answered by the services a test passes, as a toolkit's window answers them.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class ScriptedView : public shell::ServicedView {
   void ResultsClear() override {
     port.ResultsClear();
     deepHealth.clear();
+    fileTexts.clear();
+    setAside.clear();
   }
   void ResultsAppend(std::string_view text) override { port.ResultsAppend(text); }
   int ResultsCount() override { return port.ResultsCount(); }
@@ -64,6 +67,14 @@ class ScriptedView : public shell::ServicedView {
   void ResultsMarkDeep(int index, std::string_view health) override {
     deepHealth[index] = std::string(health);
   }
+  void ResultsMarkFile(int index, std::string_view text) override {
+    fileTexts[index] = std::string(text);
+  }
+  void ResultsSetAside(int index) override {
+    if (index >= 0 && index < port.ResultsCount())
+      port.results[static_cast<std::size_t>(index)].checked = false;
+    setAside.insert(index);
+  }
   void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
   void ShowOpenFolderButton(bool shown) override { openFolderShown = shown; }
   void HideWindow() override { hidden = true; }
@@ -75,6 +86,8 @@ class ScriptedView : public shell::ServicedView {
   std::vector<std::string> driveItems;
   int driveCurrent = -1;
   std::map<int, std::string> deepHealth;  // deep-pass entries' health, by results index
+  std::map<int, std::string> fileTexts;   // the file each entry starts in, by results index
+  std::set<int> setAside;                 // entries the free-space listing left out
   std::vector<std::string> statusTexts;   // every text the status line showed, in order
   bool openFolderShown = false;
   bool hidden = false;

@@ -405,6 +405,38 @@ TEST_F(WindowWin32, TheDeepRecoveryItemTogglesAndADeepEntryShowsItsHealthInItsTi
   EXPECT_EQ(otherTip, "");
 }
 
+TEST_F(WindowWin32, FileSystemItemsToggleAndAnEntrysFileIsInItsTipAndSetAsideGreyed) {
+  bool namesChecked = false;
+  bool freeChecked = true;
+  std::string tip;
+  bool aside = false;
+  bool otherAside = true;
+  bool asideChecked = true;
+  Run([&](MainWindow& window) {
+    Choose(window, MainWindow::kFileSystemNames);
+    Choose(window, MainWindow::kFreeSpaceOnly);
+    Choose(window, MainWindow::kFreeSpaceOnly);
+    namesChecked = window.MenuItemChecked(MainWindow::kFileSystemNames);
+    freeChecked = window.MenuItemChecked(MainWindow::kFreeSpaceOnly);
+    window.ResultsAppend("10000000-(1KB).ZIP");
+    window.ResultsAppend("10000001-(1KB).ZIP");
+    window.ResultsSetAllChecked(true);
+    window.ResultsMarkDeep(1, "health words");
+    window.ResultsMarkFile(1, "file words");
+    window.ResultsSetAside(0);
+    tip = window.ResultTip(1);
+    aside = window.ResultSetAside(0);
+    otherAside = window.ResultSetAside(1);
+    asideChecked = window.ResultsChecked(0);
+  });
+  EXPECT_TRUE(namesChecked);
+  EXPECT_FALSE(freeChecked);
+  EXPECT_EQ(tip, "health words\nfile words");
+  EXPECT_TRUE(aside);
+  EXPECT_FALSE(otherAside);
+  EXPECT_FALSE(asideChecked);
+}
+
 TEST_F(WindowWin32, SecondPressStopsTheScanAndExitAnsweredNoChangesNothing) {
   std::string captionWhileScanning;
   Run([&](MainWindow& window) {

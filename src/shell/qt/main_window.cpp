@@ -245,6 +245,10 @@ void MainWindow::BuildMenus() {
       if (entry.checkable) {
         if (run == layout::MenuAction::kDeepRecovery)
           action->setObjectName(QStringLiteral("DeepRecoveryAction"));
+        if (run == layout::MenuAction::kFileSystemNames)
+          action->setObjectName(QStringLiteral("FileSystemNamesAction"));
+        if (run == layout::MenuAction::kFreeSpaceOnly)
+          action->setObjectName(QStringLiteral("FreeSpaceOnlyAction"));
         action->setCheckable(true);
         action->setChecked(false);
         connect(action, &QAction::toggled, this,
@@ -348,6 +352,7 @@ void MainWindow::ResultsClear() {
   // Emptying the list is not the user choosing another entry: no preview runs for it.
   const QSignalBlocker quiet(resultsTree_);
   resultsTree_->clear();
+  resultsTree_->setColumnCount(1);  // the file-system column comes back with its names
 }
 
 void MainWindow::ResultsAppend(std::string_view text) {
@@ -365,6 +370,26 @@ void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
   item->setFont(0, font);
   item->setIcon(0, style()->standardIcon(QStyle::SP_BrowserReload));
   item->setToolTip(0, FromUtf8(health));
+}
+
+void MainWindow::ResultsMarkFile(int index, std::string_view text) {
+  QTreeWidgetItem* item = resultsTree_->topLevelItem(index);
+  if (item == nullptr) return;
+  // A second column beside the name, which stays what the entry is saved under; the tip adds
+  // the file to a deep entry's health.
+  if (resultsTree_->columnCount() < 2) resultsTree_->setColumnCount(2);
+  item->setText(1, FromUtf8(text));
+  const QString tip = item->toolTip(0);
+  item->setToolTip(0, tip.isEmpty() ? FromUtf8(text) : tip + QStringLiteral("\n") + FromUtf8(text));
+  item->setToolTip(1, item->toolTip(0));
+  resultsTree_->resizeColumnToContents(0);
+}
+
+void MainWindow::ResultsSetAside(int index) {
+  QTreeWidgetItem* item = resultsTree_->topLevelItem(index);
+  if (item == nullptr) return;
+  item->setCheckState(0, Qt::Unchecked);
+  item->setHidden(true);
 }
 
 int MainWindow::ResultsCount() { return resultsTree_->topLevelItemCount(); }

@@ -74,6 +74,8 @@ class MainWindow : public QMainWindow, public ServicedView {
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
   void ResultsMarkDeep(int index, std::string_view health) override;
+  void ResultsMarkFile(int index, std::string_view text) override;
+  void ResultsSetAside(int index) override;
   void SetStatusText(std::string_view text) override;
   void ShowOpenFolderButton(bool shown) override;
   void HideWindow() override;

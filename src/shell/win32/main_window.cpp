@@ -157,8 +157,17 @@ namespace {
 constexpr int kCommandBase = 1000;
 static_assert(MainWindow::kCheckAll ==
               kCommandBase + static_cast<int>(layout::MenuAction::kCheckAll));
-static_assert(MainWindow::kDeepRecovery ==
-              kCommandBase + static_cast<int>(layout::MenuAction::kDeepRecovery));
+static_assert(MainWindow::kFreeSpaceOnly ==
+              kCommandBase + static_cast<int>(layout::MenuAction::kFreeSpaceOnly));
+
+bool IsCheckable(layout::MenuAction action) {
+  for (const layout::Menu& menuData : layout::Menus()) {
+    for (const layout::MenuEntry& entry : menuData.entries) {
+      if (entry.action == action) return entry.checkable;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -439,18 +448,17 @@ void MainWindow::OnCommand(int id, int code) {
     case kSaveButton:
       if (code == BN_CLICKED) controller_.OnSave();
       break;
-    case kDeepRecovery: {
-      // The check mark is the window's to toggle; the controller takes the new state.
-      const bool checked = !DeepRecoveryChecked();
-      ::CheckMenuItem(::GetSubMenu(static_cast<HMENU>(menuBar_), 1), kDeepRecovery,
-                      MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-      layout::RunMenuAction(controller_, layout::MenuAction::kDeepRecovery, checked);
-      break;
-    }
     default:
-      if (id >= kCheckAll && id <= kDeepRecovery) {
-        layout::RunMenuAction(controller_, static_cast<layout::MenuAction>(id - kCommandBase),
-                              false);
+      if (id >= kCheckAll && id <= kFreeSpaceOnly) {
+        const auto action = static_cast<layout::MenuAction>(id - kCommandBase);
+        bool checked = false;
+        if (IsCheckable(action)) {
+          // The check mark is the window's to toggle; the controller takes the new state.
+          checked = !MenuItemChecked(id);
+          ::CheckMenuItem(static_cast<HMENU>(menuBar_), static_cast<UINT>(id),
+                          MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+        }
+        layout::RunMenuAction(controller_, action, checked);
       }
       break;
   }
@@ -461,8 +469,8 @@ long long MainWindow::OnNotify(void* raw) {
   if (header->idFrom != kResultsTree) return 0;
   if (header->code == TVN_GETINFOTIPW) {
     auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(const_cast<NMHDR*>(header));
-    const auto found = deepHealth_.find(tip->hItem);
-    if (found != deepHealth_.end() && tip->cchTextMax > 0) {
+    const auto found = tips_.find(tip->hItem);
+    if (found != tips_.end() && tip->cchTextMax > 0) {
       const std::wstring text = Wide(found->second).substr(0, tip->cchTextMax - 1);
       std::copy(text.begin(), text.end(), tip->pszText);
       tip->pszText[text.size()] = L'\0';
@@ -584,7 +592,7 @@ void MainWindow::ResultsClear() {
   ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   --quiet_;
   results_.clear();
-  deepHealth_.clear();
+  tips_.clear();
 }
 
 void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
@@ -592,18 +600,48 @@ void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
   if (item == nullptr) return;
   // Bold sets the entry apart; its text stays the name it is saved under.
   SetResultState(item, TVIS_BOLD, TVIS_BOLD);
-  deepHealth_[item] = std::string(health);
+  tips_[item] = std::string(health);
 }
 
 std::string MainWindow::ResultTip(int index) {
-  const auto found = deepHealth_.find(ResultItem(index));
-  return found == deepHealth_.end() ? std::string() : found->second;
+  const auto found = tips_.find(ResultItem(index));
+  return found == tips_.end() ? std::string() : found->second;
 }
 
-bool MainWindow::DeepRecoveryChecked() {
-  return (::GetMenuState(::GetSubMenu(static_cast<HMENU>(menuBar_), 1), kDeepRecovery,
-                         MF_BYCOMMAND) &
-          MF_CHECKED) != 0;
+bool MainWindow::DeepRecoveryChecked() { return MenuItemChecked(kDeepRecovery); }
+
+bool MainWindow::MenuItemChecked(int command) {
+  // By command, the menu bar finds the item in whichever menu holds it.
+  const UINT state =
+      ::GetMenuState(static_cast<HMENU>(menuBar_), static_cast<UINT>(command), MF_BYCOMMAND);
+  return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+}
+
+void MainWindow::ResultsMarkFile(int index, std::string_view text) {
+  void* item = ResultItem(index);
+  if (item == nullptr) return;
+  // A tree view has no second column: the file is in the entry's tip, after a deep health.
+  std::string& tip = tips_[item];
+  tip += (tip.empty() ? "" : "\n") + std::string(text);
+}
+
+void MainWindow::ResultsSetAside(int index) {
+  void* item = ResultItem(index);
+  if (item == nullptr) return;
+  // A tree view cannot hide an item and keep its place: unchecked and drawn greyed.
+  SetResultChecked(index, false);
+  SetResultState(item, TVIS_CUT, TVIS_CUT);
+}
+
+bool MainWindow::ResultSetAside(int index) {
+  void* item = ResultItem(index);
+  if (item == nullptr) return false;
+  TVITEMW query{};
+  query.mask = TVIF_STATE | TVIF_HANDLE;
+  query.hItem = static_cast<HTREEITEM>(item);
+  query.stateMask = TVIS_CUT;
+  ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+  return (query.state & TVIS_CUT) != 0;
 }
 
 void MainWindow::ResultsAppend(std::string_view text) {

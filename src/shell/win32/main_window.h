@@ -68,6 +68,8 @@ class MainWindow : public ServicedView {
   int DriveBoxCurrent() override;
   bool DriveBoxEnabled() override;
   void ResultsMarkDeep(int index, std::string_view health) override;
+  void ResultsMarkFile(int index, std::string_view text) override;
+  void ResultsSetAside(int index) override;
   void SetStatusText(std::string_view text) override;
   void ShowOpenFolderButton(bool shown) override;
   void HideWindow() override;
@@ -82,6 +84,8 @@ class MainWindow : public ServicedView {
     kOpenImage,
     kAbout,
     kDeepRecovery,
+    kFileSystemNames,
+    kFreeSpaceOnly,
   };
   static int CommandOf(layout::MenuAction action);
   // The results tree's item at `index` becomes the current one, as a click makes it.
@@ -90,10 +94,12 @@ class MainWindow : public ServicedView {
   void SetResultChecked(int index, bool checked);
   // Texts of the preview tree's items.
   std::vector<std::string> PreviewTexts();
-  // The health a deep-pass entry's tip shows ("" for another entry); the deep recovery item's
-  // check mark.
+  // What an entry's tip shows: a deep-pass entry's health, the file it starts in ("" for
+  // neither); whether it is set aside; the deep recovery item's and any menu item's check mark.
   std::string ResultTip(int index);
+  bool ResultSetAside(int index);
   bool DeepRecoveryChecked();
+  bool MenuItemChecked(int command);
   // The drive box's current line, and the text its tip holds now.
   std::string DriveBoxTip();
   std::string DriveBoxTipShown();
@@ -125,9 +131,9 @@ class MainWindow : public ServicedView {
   void* accelerators_ = nullptr;
   void* tips_ = nullptr;  // the tooltip control
   Fonts* fonts_ = nullptr;
-  std::vector<void*> results_;               // the results tree's items, in order
-  std::map<void*, std::string> deepHealth_;  // deep-pass entries' health, by item
-  int quiet_ = 0;                            // > 0 while the window changes its own controls
+  std::vector<void*> results_;         // the results tree's items, in order
+  std::map<void*, std::string> tips_;  // entries' tips (deep health, file), by item
+  int quiet_ = 0;                      // > 0 while the window changes its own controls
   bool timerRunning_ = false;
 };
 
