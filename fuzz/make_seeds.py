@@ -4,7 +4,10 @@ deflated, ZIP64, data descriptors, UTF-8 names), each placed a sector into a sma
 scan would meet it, and hand-made volumes for the cases that matter on purpose: sizes of
 0xFFFFFFFF, name and extra lengths running past every buffer, a chain that loops back on
 itself, a chain that runs past the end of the volume, an empty volume and one whose length is
-not a multiple of 512.
+not a multiple of 512; and floods of records that cost a careless deep pass more than the
+volume does: back-to-back tiny stored local headers (right CRC, and wrong), central headers all
+pointing at offset 0, one whole archive per sector with every member named alike, and a local
+header cut in its fixed fields at every sector's end.
     usage: make_seeds.py DIR"""
 import io
 import os
@@ -12,6 +15,7 @@ import random
 import struct
 import sys
 import zipfile
+import zlib
 
 SECTOR = 512
 
@@ -46,6 +50,21 @@ def local_header(name, size, extra=b"", flags=0, name_length=None, extra_length=
                        len(extra) if extra_length is None else extra_length) + name + extra
 
 
+def stored_record(name, data, crc=None):
+    crc = zlib.crc32(data) if crc is None else crc
+    return struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 20, 0, 0, 0, 0, crc, len(data), len(data),
+                       len(name), 0) + name + data
+
+
+def central_header(name, size, crc, offset):
+    return struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, 0, 0, 0, crc, size, size,
+                       len(name), 0, 0, 0, 0, 0, offset) + name
+
+
+def flood(record, size=16384):
+    return (record * (size // len(record) + 1))[:size]
+
+
 def zip64_extra(size):
     return struct.pack("<HHQQ", 1, 16, size, size)
 
@@ -78,6 +97,14 @@ def seeds():
     # A chain of good headers whose last one claims data far past the volume's end.
     chain = b"".join(local_header(b"f%d.txt" % i, 700) + text(700) for i in range(6))
     yield "chain_past_end", volume(chain + local_header(b"last.txt", 0x7FFFFFFF), tail=0)
+    # Floods: every record looks like the start of something, none is worth much.
+    yield "flood_stored_locals", flood(stored_record(b"a", b"data"))
+    yield "flood_wrong_crc", flood(stored_record(b"a", b"d", crc=0x12345678))  # 32 bytes each
+    yield "flood_central", flood(central_header(b"a", 4, zlib.crc32(b"data"), 0))
+    whole = archive([("a", b"x" * 4)])
+    yield "archive_per_sector", flood(whole + b"\0" * (SECTOR - len(whole)))
+    cut = stored_record(b"a", b"data")[:20]
+    yield "cut_local_per_sector", flood(b"\0" * (SECTOR - len(cut)) + cut)
     yield "empty", b""
     yield "not_sector_multiple", volume(archive(members))[:-SECTOR - 77]
 
