@@ -469,8 +469,8 @@ long long MainWindow::OnNotify(void* raw) {
   if (header->idFrom != kResultsTree) return 0;
   if (header->code == TVN_GETINFOTIPW) {
     auto* tip = reinterpret_cast<NMTVGETINFOTIPW*>(const_cast<NMHDR*>(header));
-    const auto found = tips_.find(tip->hItem);
-    if (found != tips_.end() && tip->cchTextMax > 0) {
+    const auto found = resultTips_.find(tip->hItem);
+    if (found != resultTips_.end() && tip->cchTextMax > 0) {
       const std::wstring text = Wide(found->second).substr(0, tip->cchTextMax - 1);
       std::copy(text.begin(), text.end(), tip->pszText);
       tip->pszText[text.size()] = L'\0';
@@ -592,7 +592,7 @@ void MainWindow::ResultsClear() {
   ::SendDlgItemMessageW(hwnd_, kResultsTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   --quiet_;
   results_.clear();
-  tips_.clear();
+  resultTips_.clear();
 }
 
 void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
@@ -600,12 +600,12 @@ void MainWindow::ResultsMarkDeep(int index, std::string_view health) {
   if (item == nullptr) return;
   // Bold sets the entry apart; its text stays the name it is saved under.
   SetResultState(item, TVIS_BOLD, TVIS_BOLD);
-  tips_[item] = std::string(health);
+  resultTips_[item] = std::string(health);
 }
 
 std::string MainWindow::ResultTip(int index) {
-  const auto found = tips_.find(ResultItem(index));
-  return found == tips_.end() ? std::string() : found->second;
+  const auto found = resultTips_.find(ResultItem(index));
+  return found == resultTips_.end() ? std::string() : found->second;
 }
 
 bool MainWindow::DeepRecoveryChecked() { return MenuItemChecked(kDeepRecovery); }
@@ -621,7 +621,7 @@ void MainWindow::ResultsMarkFile(int index, std::string_view text) {
   void* item = ResultItem(index);
   if (item == nullptr) return;
   // A tree view has no second column: the file is in the entry's tip, after a deep health.
-  std::string& tip = tips_[item];
+  std::string& tip = resultTips_[item];
   tip += (tip.empty() ? "" : "\n") + std::string(text);
 }
 

@@ -131,9 +131,9 @@ class MainWindow : public ServicedView {
   void* accelerators_ = nullptr;
   void* tips_ = nullptr;  // the tooltip control
   Fonts* fonts_ = nullptr;
-  std::vector<void*> results_;         // the results tree's items, in order
-  std::map<void*, std::string> tips_;  // entries' tips (deep health, file), by item
-  int quiet_ = 0;                      // > 0 while the window changes its own controls
+  std::vector<void*> results_;               // the results tree's items, in order
+  std::map<void*, std::string> resultTips_;  // entries' tips (deep health, file), by item
+  int quiet_ = 0;                            // > 0 while the window changes its own controls
   bool timerRunning_ = false;
 };
 
