@@ -169,7 +169,13 @@ std::string TableName(TSK_VS_TYPE_ENUM type) {
 // one; the table's name, or nothing when the volume has no table libtsk knows.
 std::optional<std::string> ReadPartitions(TSK_IMG_INFO* img, Walk& walk, Found& found) {
   tsk_error_reset();
-  TSK_VS_INFO* vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+  // GPT first: a GPT disk also carries a protective MBR, and libtsk's detection, finding both,
+  // drops the MBR reading without freeing all of it (libtsk 4.11).
+  TSK_VS_INFO* vs = tsk_vs_open(img, 0, TSK_VS_TYPE_GPT);
+  if (vs == nullptr) {
+    tsk_error_reset();
+    vs = tsk_vs_open(img, 0, TSK_VS_TYPE_DETECT);
+  }
   if (vs == nullptr || vs->block_size == 0) {
     if (vs != nullptr) tsk_vs_close(vs);
     tsk_error_reset();
