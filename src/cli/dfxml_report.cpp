@@ -195,7 +195,8 @@ void WriteFileObject(XmlWriter& xml, const FileObject& file) {
 
 std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
   std::vector<FileObject> files;
-  std::vector<const SavedOutput*> savedOf(summary.entries.size(), nullptr);
+  std::vector<const SavedOutput*> savedOf(
+      summary.entries.size() + (summary.fs ? summary.fs->recovered.size() : 0), nullptr);
   if (summary.saved) {
     for (const SavedOutput& saved : *summary.saved) {
       const auto entry = static_cast<std::size_t>(saved.file.entry);
@@ -232,6 +233,24 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
       file.sha256 = savedOf[i]->sha256;
     }
     files.push_back(std::move(file));
+  }
+  if (summary.fs) {
+    // Brought back through the file system's records: the file's own path and runs.
+    for (std::size_t k = 0; k < summary.fs->recovered.size(); ++k) {
+      const FsRecovered& recovered = summary.fs->recovered[k];
+      FileObject file;
+      const std::size_t from = recovered.file.path.find_first_not_of('/');
+      file.filename =
+          from == std::string::npos ? recovered.displayName : recovered.file.path.substr(from);
+      file.filesize = recovered.file.size;
+      file.byteRuns = ByteRunsOf(FileByteRanges(recovered.file));
+      const std::size_t index = summary.entries.size() + k;
+      if (index < savedOf.size() && savedOf[index] != nullptr) {
+        file.md5 = savedOf[index]->md5;
+        file.sha256 = savedOf[index]->sha256;
+      }
+      files.push_back(std::move(file));
+    }
   }
   return files;
 }

@@ -37,12 +37,13 @@ FsSummary ReadEntryFiles(disk::DevicePort& port, const core::ScanState& state,
   summary.detail = reading.detail;
   if (!reading.map) return summary;
   summary.complete = reading.map->complete();
+  summary.map = std::make_shared<const fs::FileMap>(std::move(*reading.map));
   const std::int32_t count = carve::ResultCount(window);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int64_t start = carve::ResultStartSector(window, i);
-    const fs::FsFile* file = reading.map->FileAt(start);
+    const fs::FsFile* file = summary.map->FileAt(start);
     summary.files.push_back(file ? std::optional(*file) : std::nullopt);
-    summary.allocated.push_back(reading.map->AllocatedAt(start));
+    summary.allocated.push_back(summary.map->AllocatedAt(start));
   }
   return summary;
 }
@@ -94,25 +95,36 @@ std::string FsPathText(const fs::FsFile& file) {
 std::vector<std::string> FsSaveNames(const FsSummary& summary,
                                      const std::vector<carve::ResultEntry>& entries,
                                      const std::vector<std::string>& namesInDirectory) {
-  std::vector<std::string> names(entries.size());
+  const std::size_t count = entries.size() + summary.recovered.size();
+  std::vector<std::string> names(count);
   std::set<std::string> taken;
   for (const std::string& name : namesInDirectory) taken.insert(convert::FileNameClashKey(name));
-  // The file's own name, or nothing when the entry keeps its display name.
-  const auto ownName = [&](std::size_t i) -> std::string {
-    const fs::FsFile* file = summary.OriginalFile(i, entries[i].StartSector);
-    if (file == nullptr) return {};
-    const std::string_view path(file->path);
-    return convert::SafeFileName(path.substr(path.rfind('/') + 1));
+  const auto safeBaseName = [](const std::string& path) {
+    return convert::SafeFileName(std::string_view(path).substr(path.rfind('/') + 1));
   };
   // Display names first: an entry saved under its display name replaces an earlier save of
   // itself, as without names, so no file name may take it.
-  std::vector<std::string> own(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].Checked) continue;
-    own[i] = ownName(i);
-    if (own[i].empty()) taken.insert(convert::FileNameClashKey(entries[i].DisplayName));
+  // A file brought back through its record is that file; an entry carved where it starts holds
+  // other bytes (its fragments not followed), so it keeps its display name.
+  std::set<std::int64_t> recoveredStarts;
+  for (const FsRecovered& recovered : summary.recovered)
+    recoveredStarts.insert(recovered.file.firstSector);
+  std::vector<std::string> own(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool recovered = i >= entries.size();
+    const FsRecovered* fromRecords = recovered ? &summary.recovered[i - entries.size()] : nullptr;
+    if (recovered ? !fromRecords->checked : !entries[i].Checked) continue;
+    const fs::FsFile* file =
+        recovered ? &fromRecords->file : summary.OriginalFile(i, entries[i].StartSector);
+    if (!recovered && file != nullptr && recoveredStarts.count(entries[i].StartSector) != 0)
+      file = nullptr;
+    if (file != nullptr) own[i] = safeBaseName(file->path);
+    if (own[i].empty()) {
+      taken.insert(
+          convert::FileNameClashKey(recovered ? fromRecords->displayName : entries[i].DisplayName));
+    }
   }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (own[i].empty()) continue;
     std::string name = own[i];
     for (int n = 2; taken.count(convert::FileNameClashKey(name)) != 0; ++n)

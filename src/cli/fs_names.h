@@ -5,6 +5,7 @@
 // start in a live file. Nothing here changes an entry: the names stand beside them.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "carve/headless_window.h"
 #include "carve/result_list.h"
+#include "cli/fs_undelete.h"
 #include "core/scan_state.h"
 #include "disk/device_port.h"
 #include "fs/file_system.h"
@@ -26,6 +28,10 @@ struct FsSummary {
   bool complete = true;  // false when the walk stopped at a bound: some files are not named
   std::vector<std::optional<fs::FsFile>> files;  // per entry: the file its first sector is in
   std::vector<bool> allocated;                   // per entry: a live file holds its first sector
+  // The file system read, kept for bringing deleted archives back after the scan's summary.
+  std::shared_ptr<const fs::FileMap> map;
+  // Deleted archives brought back through their records, listed after every other entry.
+  std::vector<FsRecovered> recovered;
 
   // The file entry `index` is, when it starts where that file's data starts; an entry that
   // starts further in is something inside the file (an archive in a disk image), not the file.
@@ -58,6 +64,8 @@ std::string FsPathText(const fs::FsFile& file);
 // safe to create; a name that clashes (ignoring case) with a file already in the directory, with
 // another entry's display name, or with an earlier entry's name gets " (2)", " (3)", ... before
 // its extension. Only checked entries take names.
+// The names of the entries come first, then those of `summary.recovered`, which take their
+// files' names likewise.
 std::vector<std::string> FsSaveNames(const FsSummary& summary,
                                      const std::vector<carve::ResultEntry>& entries,
                                      const std::vector<std::string>& namesInDirectory);

@@ -109,6 +109,12 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
 
   ScanSummary summary = SummarizeScan(options.target, target->state, window, context);
   summary.fs = std::move(fsSummary);
+  // Deleted archives the file system's records still place, beyond what the scan listed.
+  if (summary.fs && summary.fs->map) {
+    summary.fs->recovered =
+        DeletedArchives(*target->device, target->state.DriveLetter, *summary.fs->map,
+                        summary.entries, summary.deepEntries, target->state.NextArchiveNumber);
+  }
   if (options.preview) {
     summary.members = PreviewEveryEntry(context, window, summary.entries.size());
   }
@@ -122,6 +128,17 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
       };
     }
     summary.saved = SaveEveryEntry(context, window, options.saveDir);
+    if (summary.fs) {
+      for (std::size_t k = 0; k < summary.fs->recovered.size(); ++k) {
+        const FsRecovered& recovered = summary.fs->recovered[k];
+        const std::size_t index = summary.entries.size() + k;
+        if (!recovered.checked) continue;
+        const std::string name =
+            index < names.size() && !names[index].empty() ? names[index] : recovered.displayName;
+        summary.saved->push_back(SaveRecovered(context, recovered, options.saveDir, name));
+        summary.saved->back().file.entry = static_cast<std::int32_t>(index);
+      }
+    }
     for (const SavedOutput& s : *summary.saved) allSaved = allSaved && s.file.saved();
   }
 

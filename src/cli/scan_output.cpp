@@ -7,6 +7,7 @@
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
 #include "convert/untrusted_name.h"
+#include "core/constants.h"
 
 namespace rozodo::cli {
 
@@ -69,9 +70,9 @@ nlohmann::ordered_json HealthJson(const carve::DeepHealth& health) {
           {"lost", health.lost}};
 }
 
-nlohmann::ordered_json FragmentsJson(const carve::DeepEntry& entry) {
+nlohmann::ordered_json FragmentsJson(const std::vector<carve::ByteRange>& fragments) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const carve::ByteRange& range : entry.fragments) {
+  for (const carve::ByteRange& range : fragments) {
     const carve::SectorRange sectors = carve::SectorRangeOf(range);
     list.push_back({{"byte_offset", range.begin},
                     {"bytes", range.size()},
@@ -82,12 +83,17 @@ nlohmann::ordered_json FragmentsJson(const carve::DeepEntry& entry) {
 }
 
 // Where an entry came from, with --deep: the plain scan, or the deep pass with its health.
+std::int64_t RecoveredSectors(const FsRecovered& recovered) {
+  return static_cast<std::int64_t>((recovered.file.size + core::kSectorBytes - 1) /
+                                   core::kSectorBytes);
+}
+
 void AddSource(nlohmann::ordered_json& item, const std::optional<carve::DeepEntry>& deep) {
   item["source"] = deep ? "deep" : "scan";
   if (!deep) return;
   item["intact"] = deep->intact;
   item["health"] = HealthJson(deep->health);
-  item["fragments"] = FragmentsJson(*deep);
+  item["fragments"] = FragmentsJson(deep->fragments);
 }
 
 // "deep: 4 members, 3 verified, 1 lost, 2 fragments"
@@ -120,6 +126,19 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
     if (summary.fs && i < summary.fs->files.size() && summary.fs->files[i])
       item["fs"] = FsFileJson(*summary.fs->files[i]);
     entries.push_back(std::move(item));
+  }
+  if (summary.fs) {
+    // Brought back through the file system's records: its runs are the fragments.
+    for (const FsRecovered& recovered : summary.fs->recovered) {
+      const std::vector<carve::ByteRange> ranges = FileByteRanges(recovered.file);
+      entries.push_back({{"display_name", recovered.displayName},
+                         {"start_sector", recovered.file.firstSector},
+                         {"sector_count", RecoveredSectors(recovered)},
+                         {"checked", recovered.checked},
+                         {"source", "fs"},
+                         {"fragments", FragmentsJson(ranges)},
+                         {"fs", FsFileJson(recovered.file)}});
+    }
   }
   nlohmann::ordered_json doc = {
       {"target", summary.target},
@@ -206,6 +225,7 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
   if (summary.fs) {
     listed = 0;
     for (std::size_t i = 0; i < summary.entries.size(); ++i) listed += summary.fs->Listed(i);
+    listed += summary.fs->recovered.size();
   }
   out << listed << (listed == 1 ? " archive" : " archives");
   if (summary.fs && summary.fs->unallocatedOnly && summary.fs->problem == fs::FsProblem::kNone)
@@ -230,6 +250,15 @@ void PrintScanTable(const ScanSummary& summary, std::ostream& out) {
     if (summary.members) {
       for (const Member& m : summary.members->at(i))
         out << "    " << convert::PrintableName(m.name) << "\n";
+    }
+  }
+  if (summary.fs) {
+    for (const FsRecovered& recovered : summary.fs->recovered) {
+      const std::int64_t sectors = RecoveredSectors(recovered);
+      out << std::left << std::setw(28) << recovered.displayName << std::right << std::setw(14)
+          << recovered.file.firstSector << std::setw(12) << sectors << std::setw(16)
+          << recovered.file.size << "  [file system: " << FileByteRanges(recovered.file).size()
+          << " fragments]  " << FsPathText(recovered.file) << "\n";
     }
   }
   if (summary.saved) {

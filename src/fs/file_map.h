@@ -23,6 +23,10 @@ struct FsFile {
   bool deleted = false;                  // the file's name or record is no longer allocated
   std::optional<std::int64_t> modified;  // last write, seconds since 1970 (UTC), when known
   std::int64_t firstSector = -1;         // where the file's data begins; set by FileMap::Add
+  std::uint64_t size = 0;                // the file's length in bytes, as its record says
+  // A deleted file's data runs in file order (whole sectors, the last one's tail past `size`):
+  // what bringing it back reads. Kept for deleted files only; set by FileMap::Add.
+  std::vector<core::SectorExtent> runs{};
 };
 
 class FileMap {
@@ -44,6 +48,8 @@ class FileMap {
   bool AllocatedAt(std::int64_t sector) const;
 
   std::size_t fileCount() const { return files_.size(); }
+  // Every file kept, live and deleted, in the order they were added.
+  const std::vector<FsFile>& files() const { return files_; }
   bool complete() const { return complete_; }
 
  private:

@@ -120,6 +120,7 @@ TSK_WALK_RET_ENUM VisitFile(TSK_FS_FILE* file, const char* parent, void* state) 
   entry.deleted = (file->name->flags & TSK_FS_NAME_FLAG_UNALLOC) != 0 ||
                   (file->meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0;
   if (file->meta->mtime > 0) entry.modified = static_cast<std::int64_t>(file->meta->mtime);
+  if (file->meta->size > 0) entry.size = static_cast<std::uint64_t>(file->meta->size);
   walk.map.Add(std::move(entry), DataRuns(walk, *attr));
   if (!walk.exhausted()) return TSK_WALK_CONT;
   walk.leftOut = true;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -298,6 +300,75 @@ TEST(FsCli, NtfsAndExfatWrittenByTheirDriversNameTheirFiles) {
     ExpectNamed(dir, image, volume.type, {"/live.zip", "/文档/报告一份很长的文件名.zip"},
                 "/deleted-archive.zip");
   }
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A full NTFS volume with every other cluster freed, so ntfs-3g lays an archive of stored random
+// data into the holes, then deletes it: carving cannot place its fragments, but its record still
+// holds its runs, and through them it comes back byte for byte, named.
+TEST(FsCli, ADeletedFragmentedArchiveComesBackThroughItsRecord) {
+  if (!HasTools("mkntfs ntfs-3g losetup python3")) GTEST_SKIP() << "needs mkntfs, ntfs-3g, losetup";
+  TempDir dir;
+  const std::string cd = "cd " + Quoted(dir.path()) + " && PATH=$PATH:/usr/sbin:/sbin && ";
+  ASSERT_EQ(HostShell(cd +
+                      "truncate -s 16M vol.img && mkntfs -q -F -f -c 4096 vol.img "
+                      ">/dev/null 2>&1 && mkdir m && python3 -c \"import zipfile,os\n" +
+                      "with zipfile.ZipFile('frag.zip','w') as z:\n" +
+                      " z.writestr('a.bin', os.urandom(40000)); z.writestr('b.bin', " +
+                      "os.urandom(30000))\""),
+            0);
+  const fs::path image = dir.path() / "vol.img";
+  {
+    const LoopDevice loop(image);
+    if (loop.device().empty()) GTEST_SKIP() << "cannot attach a loop device: " << loop.error();
+    int status = -1;
+    const std::string mounted =
+        HostShellOutput(cd + "ntfs-3g " + loop.device() + " m 2>&1", status);
+    if (status != 0) GTEST_SKIP() << "cannot mount NTFS through FUSE here: " << mounted;
+    const int written = HostShell(
+        cd +
+        "mkdir m/fill && i=0 && while head -c 4096 /dev/urandom > m/fill/$i 2>/dev/null; do "
+        "i=$((i+1)); done; rm -f m/fill/$i && sync && "
+        // The first thousand files lie one after another: freeing every other one leaves
+        // single-cluster holes and no run long enough for the archive.
+        "for k in $(seq 0 2 1000); do rm -f m/fill/$k; done && sync && "
+        "cp frag.zip m/frag.zip && sync && rm m/frag.zip");
+    ASSERT_EQ(HostShell(cd + "umount m"), 0);
+    ASSERT_EQ(written, 0);
+  }
+  const std::string original = FileBytes(dir.path() / "frag.zip");
+
+  const nlohmann::json doc = ScanJsonOf(dir, "--fs", image);
+  nlohmann::json recovered;
+  for (const auto& entry : doc.at("entries")) {
+    if (entry.value("source", "") == "fs") {
+      ASSERT_TRUE(recovered.is_null()) << "one entry for the one deleted archive";
+      recovered = entry;
+    }
+  }
+  ASSERT_FALSE(recovered.is_null()) << doc.dump(1);
+  EXPECT_EQ(recovered.at("fs").at("path"), "/frag.zip");
+  EXPECT_TRUE(recovered.at("fs").at("deleted").get<bool>());
+  ASSERT_GE(recovered.at("fragments").size(), 2u) << "the volume did not fragment the archive";
+  // Numbered on after every other entry.
+  EXPECT_EQ(recovered, doc.at("entries").back());
+
+  const fs::path out = dir.path() / "out";
+  fs::create_directory(out);
+  ASSERT_EQ(
+      RunCli("scan -q --fs --fs-names --save " + Quoted(out) + " " + Quoted(image), dir).status, 0);
+  EXPECT_EQ(FileBytes(out / "frag.zip"), original) << "byte for byte";
+  // The entry carved where the archive starts holds other bytes, and keeps its display name.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(doc.at("entries").size()));
+
+  // Without --fs nothing of it shows.
+  const nlohmann::json plain = ScanJsonOf(dir, "", image);
+  for (const auto& entry : plain.at("entries")) EXPECT_NE(entry.value("source", ""), "fs");
 }
 
 // The entries' own fields, without the run's clock.

@@ -15,8 +15,10 @@ TEST(FileMap, LooksUpLiveFilesBeforeDeletedOnes) {
   map.Add({"/live.zip", false, 1}, {{100, 8}, {108, 8}, {300, 4}});
   map.Add({"/old.zip", true, {}}, {{110, 20}, {200, 10}});
   map.Add({"/empty.txt", false, {}}, {});  // no data outside its record: not kept
+  // Deleted too, over old.zip's second run: what starts at 200 is the file that starts there.
+  map.Add({"/reused.zip", true, {}}, {{200, 3}});
   map.Finish();
-  EXPECT_EQ(map.fileCount(), 2u);
+  EXPECT_EQ(map.fileCount(), 3u);
   EXPECT_TRUE(map.complete());
 
   struct Case {
@@ -25,9 +27,10 @@ TEST(FileMap, LooksUpLiveFilesBeforeDeletedOnes) {
     bool allocated;
   };
   const Case cases[] = {
-      {99, nullptr, false},     {100, "/live.zip", true}, {115, "/live.zip", true},
-      {116, "/old.zip", false}, {129, "/old.zip", false}, {130, nullptr, false},
-      {205, "/old.zip", false}, {303, "/live.zip", true}, {304, nullptr, false},
+      {99, nullptr, false},        {100, "/live.zip", true}, {115, "/live.zip", true},
+      {116, "/old.zip", false},    {129, "/old.zip", false}, {130, nullptr, false},
+      {200, "/reused.zip", false}, {205, "/old.zip", false}, {303, "/live.zip", true},
+      {304, nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sector);
