@@ -82,7 +82,7 @@ void WindowController::ShowSelectedDriveStatus() {
 void WindowController::ShowScanReadout() {
   if (context_.closing || context_.meter.phase() == carve::ScanReadout::Phase::kIdle) return;
   const carve::ScanReadout readout =
-      context_.meter.Readout(carve::ResultCount(view_), carve::ScanMeter::Clock::now());
+      context_.meter.Readout(carve::ResultCount(view_) - setAside_, carve::ScanMeter::Clock::now());
   view_.SetStatusText(fileSystemNote_.empty() ? ScanStatusText(readout)
                                               : ScanStatusText(readout) + "　" + fileSystemNote_);
 }
@@ -170,6 +170,7 @@ void WindowController::OnDriveChanged() {
 void WindowController::OnScan() {
   RunHandler([this] {
     fileSystemNote_.clear();
+    setAside_ = 0;
     carve::ScanVolume(context_);
     ShowScanReadout();  // a stop says so at once; an end, when the scan has returned
   });
@@ -251,6 +252,7 @@ void WindowController::OnFreeSpaceOnlyToggled(bool checked) {
 void WindowController::OnScanEnding() {
   // The message box that follows stands over the scan's final figures, not the last tick's.
   fileSystemNote_.clear();
+  setAside_ = 0;
   ShowScanReadout();
   if (fileSystemNames_ || freeSpaceOnly_) MarkEntryFiles();
 }
@@ -272,7 +274,10 @@ void WindowController::MarkEntryFiles() {
     if (const fs::FsFile* file = reading.map->FileAt(start)) {
       view_.ResultsMarkFile(i, FileOfEntryText(*file));
     }
-    if (freeSpaceOnly_ && reading.map->AllocatedAt(start)) view_.ResultsSetAside(i);
+    if (freeSpaceOnly_ && reading.map->AllocatedAt(start)) {
+      view_.ResultsSetAside(i);
+      ++setAside_;
+    }
   }
   ShowScanReadout();
 }

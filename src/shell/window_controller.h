@@ -94,6 +94,8 @@ class WindowController : public disk::DriveSource {
   bool freeSpaceOnly_ = false;
   // Why the last scan's entries have no file names, shown after its readout; "" when they do.
   std::string fileSystemNote_;
+  // Entries the free-space listing set aside: the readout counts only those listed.
+  std::int32_t setAside_ = 0;
 };
 
 }  // namespace rozodo::shell

@@ -374,6 +374,7 @@ TEST_F(ControllerTest, FileSystemItemsNameTheEntriesAndKeepToFreeSpace) {
   EXPECT_EQ(view.setAside, std::set<int>{0});
   EXPECT_FALSE(view.ResultsChecked(0));
   EXPECT_TRUE(view.ResultsChecked(1));
+  EXPECT_NE(view.status().find("找到 1 个"), std::string::npos) << "only those listed count";
 
   // A volume without a file system: told in the status line, after the readout.
   controller->AttachImage(imagePath, nullptr);
