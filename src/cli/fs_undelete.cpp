@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "carve/output/replacing_file.h"
 #include "carve/read/rescue_read.h"
@@ -58,6 +59,10 @@ std::vector<FsRecovered> DeletedArchives(
     const std::vector<carve::ResultEntry>& entries,
     const std::vector<std::optional<carve::DeepEntry>>& deepEntries, std::int32_t& nextNumber) {
   std::vector<FsRecovered> found;
+  // The entries by first sector, so each deleted file is matched in one lookup, not one pass
+  // over every entry.
+  std::multimap<std::int64_t, std::size_t> entryAt;
+  for (std::size_t i = 0; i < entries.size(); ++i) entryAt.emplace(entries[i].StartSector, i);
   std::size_t tried = 0;
   for (const fs::FsFile& file : map.files()) {
     if (!file.deleted || file.runs.empty() || file.size < carve::kLocalHeaderFixedBytes) continue;
@@ -65,8 +70,9 @@ std::vector<FsRecovered> DeletedArchives(
     if (ranges.empty()) continue;
     if (++tried > kMaxDeletedFilesTried || found.size() >= kMaxRecovered) break;
     bool known = false;
-    for (std::size_t i = 0; i < entries.size() && !known; ++i) {
-      if (entries[i].StartSector != file.firstSector) continue;
+    const auto [first, last] = entryAt.equal_range(file.firstSector);
+    for (auto it = first; it != last && !known; ++it) {
+      const std::size_t i = it->second;
       const carve::DeepEntry* deep =
           i < deepEntries.size() && deepEntries[i] ? &*deepEntries[i] : nullptr;
       known = SameBytes(entries[i], deep, ranges);
