@@ -11,9 +11,17 @@ saved file that opens and reads with the right CRC-32. Then:
     passes' times side by side;
   - how the deep pass's time grows with the number of candidate fragments, up to a 256 MiB
     image.
+With --record FILE, what every image gave (each deep entry's fragments, health and the SHA-256
+of its saved file) is written to FILE; with --compare FILE, it is held against such a record:
+the same entries with the same health, and each saved file the same bytes as recorded or the
+original archive's own bytes (a rebuilt archive that now comes back exact). Where the bytes are
+the same, the fragments may differ: an exact archive's own directory lies on the image, a rebuilt
+one's does not.
 Usage: bench/deep_recovery.py build/bench/deep_bench [--workdir DIR] [--quick]
+                              [--record FILE | --compare FILE]
 """
 import argparse
+import hashlib
 import io
 import json
 import os
@@ -116,14 +124,51 @@ def read_back(path):
     return good
 
 
-def run_bench(bench, image, workdir):
+# What every image gave, by label, for --record and --compare.
+OUTCOMES = {}
+ORIGINALS = {}
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def run_bench(bench, image, workdir, label=None, originals=()):
     out = os.path.join(workdir, "out")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     done = subprocess.run([bench, image, out], check=False, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("deep_bench failed on %s: %s" % (image, done.stderr))
-    return json.loads(done.stdout)
+    result = json.loads(done.stdout)
+    if label is not None:
+        OUTCOMES[label] = [{"fragments": e["fragments"], "intact": e["intact"],
+                            "health": e["health"], "sha256": sha256_of(e["file"])}
+                           for e in result["deep"]]
+        ORIGINALS[label] = sorted({hashlib.sha256(a).hexdigest() for a in originals})
+    return result
+
+
+def compare(recorded):
+    """Differences between this run and a recorded one; saved bytes may also be the original
+    archive's own."""
+    problems = []
+    for label, entries in recorded["outcomes"].items():
+        now = OUTCOMES.get(label)
+        if now is None:
+            problems.append("%s: not run" % label)
+            continue
+        if len(now) != len(entries):
+            problems.append("%s: %d entries, recorded %d" % (label, len(now), len(entries)))
+            continue
+        originals = set(ORIGINALS.get(label, ()))
+        for k, (a, b) in enumerate(zip(now, entries)):
+            if a["health"] != b["health"]:
+                problems.append("%s #%d: health %s, recorded %s" % (label, k, a["health"], b["health"]))
+            if a["sha256"] != b["sha256"] and a["sha256"] not in originals:
+                problems.append("%s #%d: saved bytes differ and are not the original's" % (label, k))
+    return problems
 
 
 def write_image(path, image):
@@ -177,7 +222,7 @@ def damage_table(bench, workdir, rng):
         alive = surviving(places, kept)
         path = os.path.join(workdir, "damage.img")
         write_image(path, image)
-        result = run_bench(bench, path, workdir)
+        result = run_bench(bench, path, workdir, label, [archive])
         back = set()
         for entry in result["deep"]:
             got = read_back(entry["file"])
@@ -205,16 +250,18 @@ def damage_table(bench, workdir, rng):
 def no_junk(bench, workdir, rng, count):
     image = bytearray()
     starts = []
+    archives = []
     for i in range(count):
         image += filler(rng.randint(0, 3), rng)
         archive = make_archive(rng, rng.randint(1, 4), 200, 12000, streamed=(i % 5 == 4), tag="n%d" % i)
+        archives.append(archive)
         starts.append(len(image) // 512)
         image += archive
         image += bytes(-len(image) % CLUSTER)
     image += filler(4, rng)
     path = os.path.join(workdir, "nojunk.img")
     write_image(path, image)
-    result = run_bench(bench, path, workdir)
+    result = run_bench(bench, path, workdir, "no junk %d" % count, archives)
     plain_starts = {s for s, _ in result["plain"]}
     deep_bad = 0
     repeats = 0
@@ -254,8 +301,10 @@ def scaling(bench, workdir, rng, counts, big):
         rng.shuffle(slots)
         fragments = 0
         alive = set()
+        archives = []
         for i in range(n):
             archive = make_archive(rng, 8, 3000, 12000, tag="f%d" % i)
+            archives.append(archive)
             alive |= {(name, crc) for _, _, name, crc in member_places(archive)}
             k = (len(archive) + CLUSTER - 1) // CLUSTER
             cuts = [0, k // 3, 2 * k // 3, k]
@@ -264,7 +313,7 @@ def scaling(bench, workdir, rng, counts, big):
                 fragments += 1
         path = os.path.join(workdir, "scale.img")
         write_image(path, image)
-        result = run_bench(bench, path, workdir)
+        result = run_bench(bench, path, workdir, "scaling %d in %d MiB" % (n, mib), archives)
         back = set()
         for entry in result["deep"]:
             back |= read_back(entry["file"]) or set()
@@ -279,6 +328,8 @@ def main():
     parser.add_argument("bench")
     parser.add_argument("--workdir", default="/tmp/rozodo-deep-bench")
     parser.add_argument("--quick", action="store_true", help="fewer archives, no 256 MiB image")
+    parser.add_argument("--record", help="write what every image gave to this file")
+    parser.add_argument("--compare", help="hold what every image gives against this record")
     args = parser.parse_args()
     os.makedirs(args.workdir, exist_ok=True)
     rng = random.Random(2024)
@@ -287,7 +338,20 @@ def main():
     scaling(args.bench, args.workdir, rng, [1, 4, 16] if args.quick else [1, 4, 16, 64, 256],
             big=not args.quick)
     shutil.rmtree(args.workdir, ignore_errors=True)
-    sys.exit(0 if clean and returned == surviving_count else 1)
+    same = True
+    if args.record:
+        with open(args.record, "w") as f:
+            json.dump({"quick": args.quick, "outcomes": OUTCOMES}, f, indent=1, sort_keys=True)
+    if args.compare:
+        with open(args.compare) as f:
+            problems = compare(json.load(f))
+        print()
+        print("Against the record %s: %s" % (args.compare, "the same" if not problems else
+                                             "%d differences" % len(problems)))
+        for p in problems:
+            print("  " + p)
+        same = not problems
+    sys.exit(0 if clean and returned == surviving_count and same else 1)
 
 
 if __name__ == "__main__":

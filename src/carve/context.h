@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "carve/read/chunk_pipeline.h"
 #include "carve/read/rescue_read.h"
@@ -89,6 +90,10 @@ struct ScanReport {
   bool deepRan = false;       // the deep pass ran after the plain scan
   // Entries the deep pass added; nothing when it did not run, or was stopped before its end.
   std::optional<int> deepEntries;
+  // The bounds the deep pass ran out of (it went on without that work), by name; and why it
+  // could not go on at all, when it could not (its temporary index could not be written).
+  std::vector<std::string> deepCutShort;
+  std::string deepFailure;
 };
 
 struct CarveContext {

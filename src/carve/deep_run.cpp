@@ -1,5 +1,6 @@
 #include "carve/deep_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,14 +60,46 @@ std::optional<double> DeepProgress(const CarveContext& context) { return context
 
 void ForgetDeepEntries(CarveContext& context) { context.deep->listing.Clear(); }
 
-std::optional<int> RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
-                               const std::function<bool()>& mayList) {
+void StartDeepIndexing(CarveContext& context) {
+  DeepSession& deep = *context.deep;
+  deep.feed.reset();
+  if (!deep.recovery) return;
+  deep.feed = std::make_unique<DeepFeed>(deep.options.index);
+  deep.feedGeneration = context.scanGeneration;
+}
+
+void IndexChunkForDeepPass(CarveContext& context, std::int64_t firstSector, core::ByteView bytes) {
+  DeepSession& deep = *context.deep;
+  if (!deep.feed || deep.feedGeneration != context.scanGeneration) return;
+  const std::int64_t sectors = std::max<std::int64_t>(0, context.state.TotalSectors - firstSector);
+  const auto inside = static_cast<std::size_t>(
+      std::min<std::uint64_t>(bytes.size(), static_cast<std::uint64_t>(sectors) * core::kSectorBytes));
+  deep.feed->Give(static_cast<std::uint64_t>(firstSector) * core::kSectorBytes, bytes.first(inside));
+}
+
+bool DeepIndexingCaughtUp(CarveContext& context) {
+  DeepSession& deep = *context.deep;
+  return !deep.feed || deep.feed->Done(context.chunkWait);
+}
+
+void StopDeepIndexing(CarveContext& context) {
+  DeepSession& deep = *context.deep;
+  if (deep.feed && deep.feedGeneration == context.scanGeneration) deep.feed.reset();
+}
+
+DeepPassResult RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
+                           const std::function<bool()>& mayList) {
   core::ScanState& state = context.state;
   DeepSession& deep = *context.deep;
+  std::optional<DeepIndexer> indexer;
+  if (deep.feed && deep.feedGeneration == context.scanGeneration) indexer = deep.feed->Take();
+  deep.feed.reset();
+  // The plain scan's chunk buffers are not needed while the deep pass runs.
+  context.Pipeline().ReleaseBuffers();
   const std::shared_ptr<DeepRun> run =
       deep.Worker().Start(context.device, state.DriveLetter, state.TotalSectors,
-                          ListedExtents(context.window), deep.options);
-  std::optional<std::vector<DeepEntry>> found;
+                          ListedExtents(context.window), deep.options, std::move(indexer));
+  std::optional<DeepOutcome> found;
   do {
     deep.progress = run->progress();
     if (!goOn()) {
@@ -75,8 +108,14 @@ std::optional<int> RunDeepPass(CarveContext& context, const std::function<bool()
     }
   } while (!(found = run->Wait(context.chunkWait)));
   deep.progress.reset();
-  if (!found || !mayList()) return std::nullopt;
-  return ListDeepEntries(context, std::move(*found));
+  DeepPassResult result;
+  if (!found) return result;
+  for (const DeepLimit limit : found->report.cutShort)
+    result.cutShort.emplace_back(DeepLimitName(limit));
+  result.failure = found->report.failure;
+  if (!mayList()) return result;
+  result.added = ListDeepEntries(context, std::move(found->entries));
+  return result;
 }
 
 bool IsDeepEntry(const CarveContext& context, std::int32_t index) {

@@ -8,12 +8,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "carve/context.h"
 #include "carve/output/replacing_file.h"
 #include "carve/read/volume_reader.h"
 #include "carve/result_list.h"
 #include "carve/save_report.h"
+#include "core/byte_buffer.h"
 
 namespace rozodo::carve {
 
@@ -28,13 +31,32 @@ std::optional<double> DeepProgress(const CarveContext& context);
 // Forgets what the deep pass found for the entries of the last list (a new scan starts).
 void ForgetDeepEntries(CarveContext& context);
 
+// At a scan's start, when the deep pass is chosen: its index is then built from the chunks the
+// scan reads, beside the scan's search. A feed of an earlier scan is stopped first.
+void StartDeepIndexing(CarveContext& context);
+// The chunk at `firstSector` as the scan read it, for the deep pass's index (the sectors past the
+// volume's end are left out). Its bytes must stay valid until DeepIndexingCaughtUp is true.
+void IndexChunkForDeepPass(CarveContext& context, std::int64_t firstSector, core::ByteView bytes);
+// Whether the deep pass's indexing is through with the chunk given last, waiting up to the
+// context's chunk wait; true when no indexing runs.
+bool DeepIndexingCaughtUp(CarveContext& context);
+// Ends the indexing for the scan the context runs (a Stop, a close, a scan without deep pass).
+void StopDeepIndexing(CarveContext& context);
+
+struct DeepPassResult {
+  // Entries listed; nothing when the pass was stopped (or its entries could not be listed).
+  std::optional<int> added;
+  std::vector<std::string> cutShort;  // the bounds the pass ran out of (DeepLimitName)
+  std::string failure;                // why the pass could not go on, when it could not
+};
+
 // Runs the deep pass over the context's volume on its own thread, leaving out the extents the
-// list holds. `goOn` is called before every wait for it (a wait lasts up to the context's chunk
-// wait) and lets window events through; when it returns false the run is stopped, ends in the
-// background, and what it finds is dropped. When the run ended, its entries are listed if
-// `mayList` allows. Returns how many were listed; nothing when none were.
-std::optional<int> RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
-                               const std::function<bool()>& mayList);
+// list holds, with the index the scan's chunks gave. `goOn` is called before every wait for it
+// (a wait lasts up to the context's chunk wait) and lets window events through; when it
+// returns false the run is stopped, ends in the background, and what it finds is dropped. When
+// the run ended, its entries are listed if `mayList` allows.
+DeepPassResult RunDeepPass(CarveContext& context, const std::function<bool()>& goOn,
+                           const std::function<bool()>& mayList);
 
 // Whether the entry at `index` is one the deep pass added.
 bool IsDeepEntry(const CarveContext& context, std::int32_t index);

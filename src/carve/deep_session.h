@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "carve/deep/feed.h"
 #include "carve/deep/findings.h"
 #include "carve/deep/listing.h"
 #include "carve/deep/worker.h"
@@ -26,6 +27,10 @@ struct DeepSession {
   std::optional<double> progress{};
   // Runs the deep pass off the window's thread; made by the first deep pass.
   std::unique_ptr<DeepWorker> worker{};
+  // Indexes the scan's chunks for the deep pass while the scan runs, and the scan it belongs
+  // to (the context's scan generation).
+  std::unique_ptr<DeepFeed> feed{};
+  std::uint64_t feedGeneration = 0;
   // Told of every entry the deep pass adds, with its index in the list (the window marks it).
   std::function<void(std::int32_t index, const DeepEntry& entry)> entryListed{};
 

@@ -139,9 +139,9 @@ void SetScanButton(WindowPort& window, ScanButtonOffer offer) {
 // a Stop or a close never waits for one of its reads. Its entries are listed only when it ran
 // to its end and nothing took the list over meanwhile.
 std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t generation,
-                                         std::optional<int>& added) {
+                                         DeepPassResult& result) {
   core::ScanState& state = context.state;
-  added = RunDeepPass(
+  result = RunDeepPass(
       context,
       [&context, &state, generation] {
         context.window.ProcessEvents();
@@ -150,8 +150,22 @@ std::optional<LoopEnd> RunDeepPassOfScan(CarveContext& context, std::uint64_t ge
       [&context, &state, generation] {
         return !Interrupted(context, generation) && state.CurrentSector < core::kStopSentinel;
       });
-  if (added) return std::nullopt;
+  if (result.added) return std::nullopt;
   return Interrupted(context, generation);
+}
+
+// Waits until the deep pass's indexing is through with the chunk the scan has just searched,
+// letting window events through: the chunk's buffer goes back to the reader after this.
+std::optional<LoopEnd> AwaitDeepIndexing(CarveContext& context, std::uint64_t generation) {
+  while (!DeepIndexingCaughtUp(context)) {
+    context.window.ProcessEvents();
+    if (auto end = Interrupted(context, generation)) return end;
+    if (context.state.CurrentSector > context.state.TotalSectors) {
+      StopDeepIndexing(context);  // stopped: what the deep pass would have had is not wanted
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -180,6 +194,7 @@ void ScanVolume(CarveContext& context) {
     ClearResultList(window);
     ForgetDeepEntries(context);
     ++context.scanGeneration;
+    StartDeepIndexing(context);
     context.report = {};
     context.meter.Start(state.TotalSectors, ScanMeter::Clock::now());
   } else {
@@ -213,9 +228,15 @@ void ScanVolume(CarveContext& context) {
     state.SectorsPerChunk = core::kSectorsPerChunk;
     if (chunk) {
       CountChunkRead(*chunk, state, tally);
+      IndexChunkForDeepPass(context, firstSector, chunk->bytes);
       reader.SetChunk(chunk->bytes, firstSector, chunk->read->unread);
       ChunkSearch search(chunk->bytes);
       end = ScanChunk(context, reader, search, generation, previousEndSector, candidates);
+      if (end == LoopEnd::kFinished) {
+        end = AwaitDeepIndexing(context, generation).value_or(LoopEnd::kFinished);
+      } else if (end == LoopEnd::kClosing) {
+        StopDeepIndexing(context);
+      }
       if (chunk->mapped != nullptr && chunk->mapped->lost()) CountLostMapping(*chunk, state, tally);
     }
     if (end == LoopEnd::kFinished) {
@@ -224,6 +245,7 @@ void ScanVolume(CarveContext& context) {
       end = Interrupted(context, generation).value_or(LoopEnd::kFinished);
     }
     if (end == LoopEnd::kClosing) {
+      StopDeepIndexing(context);
       pipeline.Cancel();
       return;
     }
@@ -242,9 +264,10 @@ void ScanVolume(CarveContext& context) {
 
   const bool deepRuns = DeepRecoveryChosen(context) && !superseded && !stoppedHere &&
                         volumeOpened && state.CurrentSector < core::kStopSentinel;
-  std::optional<int> deepAdded;
+  if (!superseded && !deepRuns) StopDeepIndexing(context);
+  DeepPassResult deep;
   if (deepRuns) {
-    const std::optional<LoopEnd> end = RunDeepPassOfScan(context, generation, deepAdded);
+    const std::optional<LoopEnd> end = RunDeepPassOfScan(context, generation, deep);
     if (end == LoopEnd::kClosing) return;
     superseded = end == LoopEnd::kSuperseded;
   }
@@ -260,7 +283,9 @@ void ScanVolume(CarveContext& context) {
     report.openError = tally.openError;
     report.readError = tally.readError;
     report.deepRan = deepRuns;
-    report.deepEntries = deepAdded;
+    report.deepEntries = deep.added;
+    report.deepCutShort = std::move(deep.cutShort);
+    report.deepFailure = std::move(deep.failure);
     report.message = window.DescribeScanEnd(report);
     if (!superseded) {
       context.report = report;

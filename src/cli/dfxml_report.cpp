@@ -215,7 +215,7 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
       if (from != std::string::npos) file.filename = original->path.substr(from);
     }
     const carve::DeepEntry* deep = i < summary.deepEntries.size() && summary.deepEntries[i]
-                                       ? &*summary.deepEntries[i]
+                                       ? summary.deepEntries[i]
                                        : nullptr;
     if (deep) {
       // The saved file's bytes as they lie on the image, fragment after fragment; a rebuilt

@@ -31,7 +31,7 @@ bool StartsWithLocalHeader(disk::DevicePort& port, const std::string& letter, st
 // deep pass made of the same ranges.
 bool SameBytes(const carve::ResultEntry& entry, const carve::DeepEntry* deep,
                const std::vector<carve::ByteRange>& ranges) {
-  if (deep != nullptr) return deep->intact && deep->fragments == ranges;
+  if (deep != nullptr) return deep->exact && deep->fragments == ranges;
   if (ranges.size() != 1) return false;
   const auto start = static_cast<std::uint64_t>(entry.StartSector) * kSector;
   const auto end = start + static_cast<std::uint64_t>(entry.SectorCount) * kSector;
@@ -57,7 +57,7 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file) {
 std::vector<FsRecovered> DeletedArchives(
     disk::DevicePort& port, const std::string& driveLetter, const fs::FileMap& map,
     const std::vector<carve::ResultEntry>& entries,
-    const std::vector<std::optional<carve::DeepEntry>>& deepEntries, std::int32_t& nextNumber) {
+    const std::vector<const carve::DeepEntry*>& deepEntries, std::int32_t& nextNumber) {
   std::vector<FsRecovered> found;
   // The entries by first sector, so each deleted file is matched in one lookup, not one pass
   // over every entry.
@@ -74,7 +74,7 @@ std::vector<FsRecovered> DeletedArchives(
     for (auto it = first; it != last && !known; ++it) {
       const std::size_t i = it->second;
       const carve::DeepEntry* deep =
-          i < deepEntries.size() && deepEntries[i] ? &*deepEntries[i] : nullptr;
+          i < deepEntries.size() ? deepEntries[i] : nullptr;
       known = SameBytes(entries[i], deep, ranges);
     }
     if (known || !StartsWithLocalHeader(port, driveLetter, file.firstSector)) continue;

@@ -37,7 +37,7 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file);
 std::vector<FsRecovered> DeletedArchives(
     disk::DevicePort& port, const std::string& driveLetter, const fs::FileMap& map,
     const std::vector<carve::ResultEntry>& entries,
-    const std::vector<std::optional<carve::DeepEntry>>& deepEntries, std::int32_t& nextNumber);
+    const std::vector<const carve::DeepEntry*>& deepEntries, std::int32_t& nextNumber);
 
 // Saves `recovered` as `directory`/`name`, its runs read around bad sectors as every save is.
 SavedOutput SaveRecovered(carve::CarveContext& context, const FsRecovered& recovered,

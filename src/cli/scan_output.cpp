@@ -29,10 +29,10 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
   summary.deep = context.deep->recovery;
   if (summary.deep) {
     summary.deepAdded = context.report.deepEntries;
-    for (std::size_t i = 0; i < summary.entries.size(); ++i) {
-      const carve::DeepEntry* deep = context.deep->listing.Find(static_cast<std::int32_t>(i));
-      summary.deepEntries.push_back(deep ? std::optional(*deep) : std::nullopt);
-    }
+    summary.deepCutShort = context.report.deepCutShort;
+    summary.deepFailure = context.report.deepFailure;
+    for (std::size_t i = 0; i < summary.entries.size(); ++i)
+      summary.deepEntries.push_back(context.deep->listing.Find(static_cast<std::int32_t>(i)));
   }
   return summary;
 }
@@ -67,7 +67,8 @@ nlohmann::ordered_json HealthJson(const carve::DeepHealth& health) {
   return {{"listed", health.listed},
           {"verified", health.verified},
           {"unverified", health.unverified},
-          {"lost", health.lost}};
+          {"lost", health.lost},
+          {"ambiguous", health.ambiguous}};
 }
 
 nlohmann::ordered_json FragmentsJson(const std::vector<carve::ByteRange>& fragments) {
@@ -88,10 +89,11 @@ std::int64_t RecoveredSectors(const FsRecovered& recovered) {
                                    core::kSectorBytes);
 }
 
-void AddSource(nlohmann::ordered_json& item, const std::optional<carve::DeepEntry>& deep) {
-  item["source"] = deep ? "deep" : "scan";
-  if (!deep) return;
+void AddSource(nlohmann::ordered_json& item, const carve::DeepEntry* deep) {
+  item["source"] = deep != nullptr ? "deep" : "scan";
+  if (deep == nullptr) return;
   item["intact"] = deep->intact;
+  item["exact"] = deep->exact;
   item["health"] = HealthJson(deep->health);
   item["fragments"] = FragmentsJson(deep->fragments);
 }
@@ -103,8 +105,10 @@ std::string DeepMarker(const carve::DeepEntry& deep) {
   text += ", " + std::to_string(h.verified) + " verified";
   if (h.unverified > 0) text += ", " + std::to_string(h.unverified) + " unverified";
   if (h.lost > 0) text += ", " + std::to_string(h.lost) + " lost";
+  if (h.ambiguous > 0) text += ", " + std::to_string(h.ambiguous) + " ambiguous";
   const std::size_t n = deep.fragments.size();
   text += ", " + std::to_string(n) + (n == 1 ? " fragment" : " fragments");
+  text += deep.exact ? ", exact" : ", rebuilt";
   return text;
 }
 
@@ -155,6 +159,11 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
   if (summary.deep) {
     doc["deep_added"] =
         summary.deepAdded ? nlohmann::ordered_json(*summary.deepAdded) : nlohmann::ordered_json();
+    // What the deep pass left undone: the bounds it ran out of, and why it could not go on.
+    nlohmann::ordered_json cut = nlohmann::ordered_json::array();
+    for (const std::string& name : summary.deepCutShort) cut.push_back(name);
+    doc["deep_cut_short"] = std::move(cut);
+    if (!summary.deepFailure.empty()) doc["deep_failure"] = summary.deepFailure;
   }
   if (summary.fs) doc["fs"] = FsVolumeJson(*summary.fs);
   if (summary.candidates.explaining()) doc["candidates"] = CandidatesJson(summary.candidates);
@@ -181,9 +190,20 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
 std::string ScanReportText(const carve::ScanReport& report) {
   std::string text = report.stopped ? "scan stopped\n" : "scan complete\n";
   if (report.deepRan) {
-    text += report.deepEntries ? "deep pass: " + std::to_string(*report.deepEntries) +
-                                     (*report.deepEntries == 1 ? " entry" : " entries") + " added\n"
-                               : std::string("deep pass stopped: no entry added\n");
+    if (!report.deepFailure.empty()) {
+      text += "deep pass ended: its temporary index could not be written (" + report.deepFailure +
+              ")\n";
+    } else {
+      text += report.deepEntries ? "deep pass: " + std::to_string(*report.deepEntries) +
+                                       (*report.deepEntries == 1 ? " entry" : " entries") +
+                                       " added\n"
+                                 : std::string("deep pass stopped: no entry added\n");
+    }
+    if (!report.deepCutShort.empty()) {
+      text += "deep pass cut short by its bounds on:";
+      for (const std::string& name : report.deepCutShort) text += " " + name;
+      text += "\n";
+    }
   }
   if (!report.sizeKnown) {
     text += "the volume's size cannot be found: no sector was scanned\n";

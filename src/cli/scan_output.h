@@ -33,8 +33,11 @@ struct ScanSummary {
   // With --deep: what the deep pass found for each entry (nothing for the plain scan's), and
   // how many entries it added (nothing when it was stopped or did not run).
   bool deep = false;
-  std::vector<std::optional<carve::DeepEntry>> deepEntries;
+  // Pointers into the context's listing, which outlives the summary.
+  std::vector<const carve::DeepEntry*> deepEntries;
   std::optional<int> deepAdded;
+  std::vector<std::string> deepCutShort;  // the bounds the deep pass ran out of
+  std::string deepFailure;                // why it could not go on, when it could not
   carve::CandidateTally candidates;                         // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save

@@ -19,10 +19,14 @@ std::string SectorRangeText(const carve::SectorRange& range) {
 
 std::string DeepHealthText(const carve::DeepEntry& entry) {
   const carve::DeepHealth& health = entry.health;
-  std::string text = entry.intact ? "深度恢复找到的完整压缩包" : "深度恢复修复的压缩包";
+  std::string text = entry.intact  ? "深度恢复找到的完整压缩包"
+                     : entry.exact ? "深度恢复重组的压缩包：与原文件逐字节相同"
+                                   : "深度恢复修复的压缩包：目录为重建";
   text += "\n成员 " + std::to_string(health.listed) + " 个：已校验 " +
           std::to_string(health.verified) + "，未校验 " + std::to_string(health.unverified) +
           "，丢失 " + std::to_string(health.lost);
+  if (health.ambiguous > 0)
+    text += "，" + std::to_string(health.ambiguous) + " 个取自多处相同内容之一";
   const std::vector<carve::SectorRange> fragments = entry.FragmentSectors();
   text += "\n碎片 " + std::to_string(fragments.size()) + " 段";
   for (std::size_t k = 0; k < fragments.size() && k < kFragmentsShown; ++k) {

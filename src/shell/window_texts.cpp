@@ -57,9 +57,14 @@ std::string ScanEndText(const carve::ScanReport& report) {
     }
   }
   if (report.deepRan) {
-    text += report.deepEntries
-                ? "\n深度恢复添加了 " + std::to_string(*report.deepEntries) + " 个条目"
-                : std::string("\n深度恢复已停止，没有添加条目");
+    if (!report.deepFailure.empty()) {
+      text += "\n深度恢复无法写入临时索引，已结束（" + report.deepFailure + "）";
+    } else {
+      text += report.deepEntries
+                  ? "\n深度恢复添加了 " + std::to_string(*report.deepEntries) + " 个条目"
+                  : std::string("\n深度恢复已停止，没有添加条目");
+    }
+    if (!report.deepCutShort.empty()) text += "\n深度恢复达到工作量上限，部分检查未做";
   }
   return text;
 }

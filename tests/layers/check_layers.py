@@ -19,11 +19,13 @@ LAYERS = [
     ("carve/read", 4),
     ("carve/walk", 5),
     ("carve/output", 6),
-    ("carve/deep", 7),
-    ("carve", 8),
-    ("fs", 8),
-    ("cli", 9),
-    ("shell", 9),
+    ("carve/deep/index", 7),
+    ("carve/deep/check", 8),
+    ("carve/deep", 9),
+    ("carve", 10),
+    ("fs", 10),
+    ("cli", 11),
+    ("shell", 11),
 ]
 RANK = dict(LAYERS)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -6,12 +6,6 @@
 
 namespace rozodo::carve {
 
-std::uint64_t DeepMember::RecordBytes() const {
-  std::uint64_t bytes = 0;
-  for (const ByteRange& r : record) bytes += r.size();
-  return bytes;
-}
-
 SectorRange SectorRangeOf(const ByteRange& range) {
   constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
   const auto first = static_cast<std::int64_t>(range.begin / kSector);
@@ -37,11 +31,61 @@ std::vector<SectorRange> DeepEntry::FragmentSectors() const {
   return sectors;
 }
 
+core::ByteView DeepEntry::Name(const DeepMember& m) const {
+  return core::ByteView(pool).subspan(m.poolAt, m.nameLength);
+}
+
+core::ByteView DeepEntry::Extra(const DeepMember& m) const {
+  return core::ByteView(pool).subspan(m.poolAt + m.nameLength, m.extraLength);
+}
+
+core::ByteView DeepEntry::Comment(const DeepMember& m) const {
+  return core::ByteView(pool).subspan(m.poolAt + m.nameLength + m.extraLength, m.commentLength);
+}
+
+std::span<const ByteRange> DeepEntry::Record(const DeepMember& m) const {
+  return std::span(pieces).subspan(m.firstPiece, m.pieceCount);
+}
+
+std::uint64_t DeepEntry::RecordBytes(const DeepMember& m) const {
+  std::uint64_t bytes = 0;
+  for (const ByteRange& r : Record(m)) bytes += r.size();
+  return bytes;
+}
+
+DeepMember& DeepEntry::Add(DeepMember m, core::ByteView name, core::ByteView extra,
+                           core::ByteView comment, std::span<const ByteRange> record) {
+  m.poolAt = static_cast<std::uint32_t>(pool.size());
+  m.nameLength = static_cast<std::uint16_t>(name.size());
+  m.extraLength = static_cast<std::uint16_t>(extra.size());
+  m.commentLength = static_cast<std::uint16_t>(comment.size());
+  pool.insert(pool.end(), name.begin(), name.end());
+  pool.insert(pool.end(), extra.begin(), extra.end());
+  pool.insert(pool.end(), comment.begin(), comment.end());
+  m.firstPiece = static_cast<std::uint32_t>(pieces.size());
+  m.pieceCount = static_cast<std::uint32_t>(record.size());
+  pieces.insert(pieces.end(), record.begin(), record.end());
+  members.push_back(m);
+  return members.back();
+}
+
+void DeepEntry::Count() {
+  health = {};
+  for (const DeepMember& m : members) {
+    ++health.listed;
+    if (m.health == MemberHealth::kVerified) ++health.verified;
+    if (m.health == MemberHealth::kUnverified) ++health.unverified;
+    if (m.health == MemberHealth::kLost) ++health.lost;
+    if (m.ambiguous) ++health.ambiguous;
+  }
+}
+
 std::vector<DeepMemberName> DeepMemberNames(const DeepEntry& entry) {
   std::vector<DeepMemberName> names;
   for (const DeepMember& m : entry.members) {
     if (m.health == MemberHealth::kLost) continue;
-    names.push_back({m.name, m.utf8, m.health});
+    const core::ByteView name = entry.Name(m);
+    names.push_back({core::ByteBuffer(name.begin(), name.end()), m.utf8, m.health});
   }
   return names;
 }

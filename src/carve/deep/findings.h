@@ -1,23 +1,22 @@
 #pragma once
 // What the deep pass hands back: archives it found beyond the plain listing, each with its
-// members, their health, and the volume bytes its saved file is made of.
+// members, their health, and the volume bytes its saved file is made of. An entry keeps its
+// members in fixed small records, their names, extra fields and comments in one byte pool and
+// their records' volume ranges in one list, so a volume of many small archives costs little
+// memory per member.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "carve/deep/check/budget.h"
+#include "carve/deep/check/deep_options.h"
+#include "carve/deep/index/records.h"
 #include "carve/zip/member_fields.h"
 #include "core/byte_buffer.h"
 
 namespace rozodo::carve {
-
-// Volume bytes [begin, end).
-struct ByteRange {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::uint64_t size() const { return end - begin; }
-  bool operator==(const ByteRange&) const = default;
-};
 
 // Sectors [first, first + count) of the volume.
 struct SectorRange {
@@ -35,26 +34,32 @@ struct KnownExtent {
   std::int64_t sectorCount = 0;
 };
 
-enum class MemberHealth {
+enum class MemberHealth : std::uint8_t {
   kVerified,    // the data inflate (or read) to the recorded size and CRC-32
   kUnverified,  // the bytes are all there but cannot be checked (method, encryption)
   kLost,        // named by a central directory or a header, but the data are not found whole
 };
 
-struct DeepMember : MemberFields {
-  bool utf8 = false;
-  MemberHealth health = MemberHealth::kLost;
+// One member, as the saved file's directory records it: the sums its data were checked
+// against, and where its name, extra fields (the ZIP64 one left out: the writer adds its own
+// where the sizes or the offset need it) and comment are in the entry's pool.
+struct DeepMember : MemberValues {
   std::uint16_t versionMadeBy = 20;
   std::uint16_t internalAttributes = 0;
   std::uint32_t externalAttributes = 0;
-  // Extra fields for the new central header, the ZIP64 field left out (the writer adds its own
-  // where the sizes or the offset need it).
-  core::ByteBuffer centralExtra;
-  core::ByteBuffer comment;
-  // The local record (header, data, data descriptor) as volume ranges in order; empty when lost.
-  std::vector<ByteRange> record;
-
-  std::uint64_t RecordBytes() const;
+  MemberHealth health = MemberHealth::kLost;
+  bool utf8 = false;
+  // More than one place on the volume held a header this member could be; the one that fits
+  // the archive's other pieces best was taken.
+  bool ambiguous = false;
+  std::uint16_t nameLength = 0;
+  std::uint16_t extraLength = 0;
+  std::uint16_t commentLength = 0;
+  std::uint32_t poolAt = 0;  // name, extra fields and comment, one after the other
+  // The local record (header, data, data descriptor) as volume ranges in order: the entry's
+  // pieces [firstPiece, firstPiece + pieceCount); none when lost.
+  std::uint32_t firstPiece = 0;
+  std::uint32_t pieceCount = 0;
 };
 
 struct DeepHealth {
@@ -62,21 +67,40 @@ struct DeepHealth {
   int verified = 0;
   int unverified = 0;
   int lost = 0;
+  int ambiguous = 0;  // members taken from one of several places that fit alike
 };
 
 struct DeepEntry {
   // Every member known, lost ones included (they are left out of the saved file).
   std::vector<DeepMember> members;
+  std::vector<ByteRange> pieces;  // the members' records, member after member
+  core::ByteBuffer pool;          // the members' names, extra fields and comments
   // The volume ranges the saved file's bytes come from, in archive order, joined where they
   // touch. For an intact archive this is one range, saved as it is.
   std::vector<ByteRange> fragments;
   DeepHealth health;
+  // The archive lies whole in one place and is saved as it lies.
   bool intact = false;
+  // The saved file is the original archive, byte for byte: every byte of it placed where its
+  // central directory's offsets say, from however many fragments (intact implies exact).
+  bool exact = false;
   // The archive's own comment, kept in a rebuilt end record.
   core::ByteBuffer comment;
 
   std::uint64_t FirstByte() const { return fragments.empty() ? 0 : fragments.front().begin; }
   std::vector<SectorRange> FragmentSectors() const;
+
+  core::ByteView Name(const DeepMember& m) const;
+  core::ByteView Extra(const DeepMember& m) const;
+  core::ByteView Comment(const DeepMember& m) const;
+  std::span<const ByteRange> Record(const DeepMember& m) const;
+  std::uint64_t RecordBytes(const DeepMember& m) const;
+
+  // Appends a member with its texts and record; the counts are made by Count.
+  DeepMember& Add(DeepMember m, core::ByteView name, core::ByteView extra, core::ByteView comment,
+                  std::span<const ByteRange> record);
+  // The health counts from the members.
+  void Count();
 };
 
 // The names of the members that the saved file holds, in its order: what a preview lists.
@@ -87,24 +111,18 @@ struct DeepMemberName {
 };
 std::vector<DeepMemberName> DeepMemberNames(const DeepEntry& entry);
 
-struct DeepOptions {
-  // Members larger than this (compressed or not) are taken as they are and not inflated.
-  std::uint64_t largestCheckedMember = std::uint64_t{1} << 31;
-  // Members whose sizes are both up to this are checked in one buffer (libdeflate), larger ones
-  // streamed.
-  std::uint64_t largestWholeBuffer = std::uint64_t{64} << 20;
-  // Bounds of the search for a broken member's continuation: places tried per member and in
-  // all. Each try reads and inflates at most the member's size.
-  int joinTriesPerMember = 2048;
-  std::int64_t joinTriesInAll = 200000;
-  // Signatures indexed at most; a volume with more is indexed up to there.
-  std::size_t largestSignatureCount = std::size_t{4} << 20;
-  bool joinFragments = true;
-};
-
 struct DeepCallbacks {
   std::function<void(double fraction)> progress;  // 0..1, called now and then
   std::function<bool()> stop;                     // true: end as soon as possible
+};
+
+// How the deep pass went, beyond its entries.
+struct DeepReport {
+  std::vector<DeepLimit> cutShort;  // the bounds it ran out of, each once
+  // Set when the pass could not go on: its temporary index could not be written (the folder is
+  // full or not writable), with the reason. The entries are then those it had made.
+  std::string failure;
+  bool stopped = false;
 };
 
 }  // namespace rozodo::carve

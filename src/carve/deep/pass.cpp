@@ -1,98 +1,75 @@
 #include "carve/deep/pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <numeric>
 #include <optional>
-#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "carve/deep/directory_map.h"
-#include "carve/deep/header_join.h"
-#include "carve/deep/join.h"
-#include "carve/deep/member.h"
-#include "carve/deep/records.h"
-#include "carve/deep/signature_index.h"
+#include "carve/deep/check/header_join.h"
+#include "carve/deep/check/join.h"
+#include "carve/deep/check/member.h"
+#include "carve/deep/check/volume_records.h"
+#include "carve/deep/directories.h"
+#include "carve/deep/local_states.h"
+#include "carve/deep/placement.h"
 #include "carve/zip/extra_fields.h"
-#include "carve/zip/local_header.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
 
 namespace {
 
-// A member as found where its header stands, joined to its continuation when it was cut.
-struct Placed {
-  MemberFinding finding;
-  std::optional<Join> join;
+constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
+// Members checked per batch handed to the checking threads.
+constexpr std::size_t kCheckBatch = 4096;
 
-  bool Usable() const { return finding.state != DataState::kBroken || join.has_value(); }
-  MemberHealth Health() const {
-    if (join || finding.state == DataState::kVerified) return MemberHealth::kVerified;
-    if (finding.state == DataState::kUnverified) return MemberHealth::kUnverified;
-    return MemberHealth::kLost;
-  }
-  // Where the next record stands: after the record when the member is whole, after its data's
-  // recorded size when they are damaged in place (the headers may still chain on).
-  std::optional<std::uint64_t> Next() const {
-    if (join) return join->recordEnd;
-    if (finding.state != DataState::kBroken) return finding.recordEnd;
-    if (finding.sumsKnown && !finding.header.Streamed())
-      return finding.header.DataStart() + finding.sums.compressedSize;
-    return std::nullopt;
-  }
-  MemberSums Sums() const { return join ? join->sums : finding.sums; }
-  std::vector<ByteRange> Record() const {
-    if (join) return join->Record(finding.header.at);
-    if (finding.state == DataState::kBroken) return {};
-    return {{finding.header.at, finding.recordEnd}};
-  }
+// One entry of a directory the pass works on, and what became of its member.
+struct Slot {
+  std::uint64_t local = kNoLocal;
+  MemberFinding finding;
+  bool checked = false;
+  bool ambiguous = false;
+  std::int32_t join = -1;     // into DeepPass::joins_
+  std::int32_t spliced = -1;  // into DeepPass::spliced_: its header was read across a cut
 };
 
-DeepMember MemberFromLocal(const LocalRecord& h) {
-  DeepMember m;
-  static_cast<MemberFields&>(m) = h;
-  m.utf8 = (h.flags & kFlagUtf8Name) != 0;
-  m.versionMadeBy = h.versionNeeded & 0xFF;  // made on MS-DOS: no host attributes to keep
-  m.centralExtra = WithoutZip64Extra(h.extra);
-  return m;
-}
+struct PendingDirectory {
+  DirectoryRef ref;
+  std::uint64_t count = 0;  // the entries taken (a crafted directory may hold more)
+  std::vector<Slot> slots;  // in directory order
+};
 
-DeepMember MemberFromCentral(const CentralRecord& c) {
-  DeepMember m;
-  static_cast<MemberFields&>(m) = c;
-  m.utf8 = (c.flags & kFlagUtf8Name) != 0;
-  m.versionMadeBy = c.versionMadeBy;
-  m.internalAttributes = c.internalAttributes;
-  m.externalAttributes = c.externalAttributes;
-  m.centralExtra = WithoutZip64Extra(c.extra);
-  m.comment = c.comment;
-  return m;
-}
+// A check of a member handed to a checking thread.
+struct CheckWork {
+  LocalEntry header;
+  std::optional<MemberSums> given;
+  MemberFinding* result = nullptr;
+};
 
-void TakePlaced(DeepMember& m, const Placed& p) {
-  m.health = p.Health();
-  if (m.health == MemberHealth::kLost) return;
-  const MemberSums sums = p.Sums();
-  m.crc = sums.crc;
-  m.compressedSize = sums.compressedSize;
-  m.uncompressedSize = sums.uncompressedSize;
-  m.record = p.Record();
-}
+// A finding that the member's header does not tell by itself, kept for the chains.
+struct Detail {
+  std::uint64_t at = 0;  // the local header's index (the column is ordered by it)
+  MemberFinding finding;
+};
 
-void Count(DeepEntry& e) {
-  e.health = {};
-  for (const DeepMember& m : e.members) {
-    ++e.health.listed;
-    if (m.health == MemberHealth::kVerified) ++e.health.verified;
-    if (m.health == MemberHealth::kUnverified) ++e.health.unverified;
-    if (m.health == MemberHealth::kLost) ++e.health.lost;
-  }
+bool Usable(const MemberFinding& f) { return f.state != DataState::kBroken; }
+
+MemberHealth HealthOf(const MemberFinding& f) {
+  if (f.state == DataState::kVerified) return MemberHealth::kVerified;
+  if (f.state == DataState::kUnverified) return MemberHealth::kUnverified;
+  return MemberHealth::kLost;
 }
 
 // The saved file's sources in order, joined where one range ends where the next begins.
-std::vector<ByteRange> FragmentsOf(const std::vector<DeepMember>& members) {
+std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
   std::vector<ByteRange> out;
-  for (const DeepMember& m : members) {
-    for (const ByteRange& r : m.record) {
+  for (const DeepMember& m : e.members) {
+    for (const ByteRange& r : e.Record(m)) {
       if (!out.empty() && out.back().end == r.begin) {
         out.back().end = r.end;
       } else {
@@ -103,28 +80,102 @@ std::vector<ByteRange> FragmentsOf(const std::vector<DeepMember>& members) {
   return out;
 }
 
+DeepMember MemberFromLocal(const LocalRecord& h) {
+  DeepMember m;
+  static_cast<MemberValues&>(m) = h;
+  m.utf8 = (h.flags & kFlagUtf8Name) != 0;
+  m.versionMadeBy = h.versionNeeded & 0xFF;  // made on MS-DOS: no host attributes to keep
+  return m;
+}
+
+DeepMember MemberFromCentral(const CentralRecord& c) {
+  DeepMember m;
+  static_cast<MemberValues&>(m) = c;
+  m.utf8 = (c.flags & kFlagUtf8Name) != 0;
+  m.versionMadeBy = c.versionMadeBy;
+  m.internalAttributes = c.internalAttributes;
+  m.externalAttributes = c.externalAttributes;
+  return m;
+}
+
+// Runs the checks on up to `threads` threads, each with its own reader of the volume.
+void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeReader>>& readers,
+               VolumeReader& own, const Column<DescriptorEntry>& descriptors,
+               const DeepOptions& options, DeepBudget& budget, const std::function<bool()>& stop) {
+  auto run = [&](VolumeReader& volume, std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < work.size(); i += step) {
+      if ((i & 63) == 0 && stop()) return;
+      if (!budget.Spend(DeepLimit::kCheckedMembers)) return;
+      *work[i].result =
+          CheckMember(volume, work[i].header, work[i].given, descriptors, options, budget);
+    }
+  };
+  if (readers.empty() || work.size() < 64) {
+    run(own, 0, 1);
+    return;
+  }
+  const std::size_t step = readers.size() + 1;
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < readers.size(); ++t)
+    threads.emplace_back([&, t] { run(*readers[t], t + 1, step); });
+  run(own, 0, step);
+  for (std::thread& t : threads) t.join();
+}
+
 class DeepPass {
  public:
-  DeepPass(VolumeReader& volume, const DeepOptions& options, const DeepCallbacks& callbacks)
+  DeepPass(VolumeReader& volume, DeepIndex& index, const DeepOptions& options,
+           const DeepCallbacks& callbacks)
       : volume_(volume),
+        index_(index),
         options_(options),
         callbacks_(callbacks),
-        budget_{options.joinTriesInAll} {}
+        budget_(options, volume.Size()),
+        states_(index.locals.size()) {
+    for (unsigned t = 1; t < options.threads; ++t) {
+      if (std::unique_ptr<VolumeReader> another = volume.Another())
+        readers_.push_back(std::move(another));
+    }
+  }
 
-  std::vector<DeepEntry> Run(const std::vector<KnownExtent>& known) {
-    index_ = IndexSignatures(
-        volume_, options_.largestSignatureCount, [this](double f) { Progress(0.3 * f); },
-        [this] { return Stopped(); });
-    ReadRecords();
-    CheckMembers();
-    if (options_.joinFragments) JoinBrokenMembers();
-    std::vector<DeepEntry> entries = DirectoryEntries();
-    for (DeepEntry& e : ChainEntries()) entries.push_back(std::move(e));
-    entries = WithoutRepeats(std::move(entries), known);
-    std::sort(entries.begin(), entries.end(),
-              [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
+  DeepOutcome Run(const std::vector<KnownExtent>& known) {
+    known_ = &known;
+    DeepOutcome out;
+    if (index_.full) budget_.MarkSpent(DeepLimit::kIndexFull);
+    if (!Failed()) {
+      directories_ = FindDirectories(index_, options_.index, spillError_);
+      Progress(0.02);
+      PlaceDirectories();
+      Progress(0.1);
+      CheckDirectoryMembers();
+      CheckChainMembers();
+      Progress(0.7);
+      if (options_.joinFragments && !Stopped()) {
+        JoinInDirectories();
+        MarkReached();
+        BuildAnchors();
+        JoinBroken();
+        JoinCutHeaders();
+      }
+      Progress(0.9);
+      MarkLedTo();
+      if (!Stopped() && !Failed()) {
+        out.entries = DirectoryEntries();
+        for (DeepEntry& e : ChainEntries()) out.entries.push_back(std::move(e));
+        out.entries = WithoutRepeats(std::move(out.entries), known);
+        std::sort(out.entries.begin(), out.entries.end(),
+                  [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
+      }
+    }
+    if (Failed()) {
+      out.entries.clear();
+      out.report.failure = !spillError_.empty() ? spillError_ : index_.FailureText();
+      if (out.report.failure.empty()) out.report.failure = details_.error();
+    }
+    out.report.stopped = stopped_;
+    out.report.cutShort = budget_.Spent();
     Progress(1.0);
-    return entries;
+    return out;
   }
 
  private:
@@ -132,231 +183,742 @@ class DeepPass {
     if (!stopped_ && callbacks_.stop && callbacks_.stop()) stopped_ = true;
     return stopped_;
   }
+  bool Failed() const { return index_.failed() || !spillError_.empty() || details_.failed(); }
   void Progress(double fraction) {
     if (callbacks_.progress) callbacks_.progress(fraction);
   }
 
-  void ReadRecords() {
-    for (const std::uint64_t at : index_.localHeaders) {
-      if (auto r = ReadLocalRecord(volume_, at)) {
-        byName_[r->name].push_back(at);
-        locals_.emplace(at, std::move(*r));
+  std::uint64_t LocalAt(std::uint64_t at) { return index_.locals.FindFrom(at, hint_); }
+
+  // ----- Directories: where each entry's header lies, and which archives need no look at all.
+
+  void PlaceDirectories() {
+    // Archives whose records stand where their directory says come first: what they hold
+    // cannot then be taken by another archive's directory through a shared name.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> order;
+    for (std::uint64_t k = 0; k < directories_.size(); ++k) {
+      if ((k & 1023) == 0 && Stopped()) return;
+      const DirectoryView view = ViewOf(index_, directories_[k]);
+      const std::uint64_t count = EntriesTaken(view);
+      const Placement p = PlaceAtRecordedBase(index_, view, count, states_);
+      order.emplace_back(-static_cast<std::int64_t>(p.atRecordedPlace), k);
+      if (static_cast<std::uint64_t>(p.atRecordedPlace) == count) continue;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (p.local[i] != kNoLocal) continue;
+        const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+        candidates_.Want(MemberKey(c.nameKey, c.values));
       }
     }
-    std::set<std::uint64_t> inDirectory;
-    for (const std::uint64_t at : index_.endRecords) {
-      if (auto d = ReadDirectoryFromEnd(volume_, at)) {
-        for (const CentralRecord& c : d->entries) inDirectory.insert(c.at);
-        directories_.push_back(std::move(*d));
+    std::sort(order.begin(), order.end());
+    candidates_.Gather(index_, states_, budget_);
+    for (const auto& [rank, k] : order) {
+      if (Stopped()) return;
+      const DirectoryView view = ViewOf(index_, directories_[k]);
+      const std::uint64_t count = EntriesTaken(view);
+      const Placement p = PlaceDirectory(index_, view, count, states_, candidates_, budget_);
+      if (std::none_of(p.local.begin(), p.local.end(),
+                       [](std::uint64_t l) { return l != kNoLocal; }))
+        continue;
+      if (WholeInPlace(view, count, p) && Listed(view)) continue;  // the plain scan has it
+      PendingDirectory d;
+      d.ref = view.ref;
+      d.count = count;
+      d.slots.resize(static_cast<std::size_t>(count));
+      for (std::uint64_t i = 0; i < count; ++i) {
+        d.slots[i].local = p.local[i];
+        d.slots[i].ambiguous = p.ambiguous[i];
       }
-    }
-    // Central headers no end record leads to: a directory whose end was cut off.
-    for (const std::uint64_t at : index_.centralHeaders) {
-      if (inDirectory.count(at) != 0) continue;
-      Directory d = ReadDirectoryRun(volume_, at);
-      for (const CentralRecord& c : d.entries) inDirectory.insert(c.at);
-      if (!d.entries.empty()) directories_.push_back(std::move(d));
+      pending_.push_back(std::move(d));
     }
   }
 
-  // Streamed members learn their sums from the central header that names them.
-  std::map<std::uint64_t, MemberSums> GivenSums() {
-    std::map<std::uint64_t, MemberSums> given;
-    const std::set<std::uint64_t> none;
-    for (const Directory& d : directories_) {
-      const DirectoryMap map = MapDirectory(d, locals_, byName_, none);
-      for (std::size_t i = 0; i < d.entries.size(); ++i) {
-        if (!map.local[i]) continue;
-        const CentralRecord& c = d.entries[i];
-        given.emplace(*map.local[i], MemberSums{c.crc, c.compressedSize, c.uncompressedSize});
+  // A directory may announce more entries than the pass keeps for one archive.
+  std::uint64_t EntriesTaken(const DirectoryView& view) {
+    if (view.ref.count > options_.mostMembers) budget_.MarkSpent(DeepLimit::kEntries);
+    return std::min<std::uint64_t>(view.ref.count, options_.mostMembers);
+  }
+
+  // Every header where the recorded base puts it, each record ending where the next begins
+  // (sizes agreeing, a descriptor carrying the directory's sums where the member is streamed),
+  // the last before the directory, which is complete: the archive checks out by its structure.
+  bool WholeInPlace(const DirectoryView& view, std::uint64_t count, const Placement& p) {
+    const std::optional<std::uint64_t> base = view.RecordedBase();
+    if (!base || !view.Complete() || count != view.ref.count) return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // header, record end
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (p.local[i] == kNoLocal) return false;
+      const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+      const LocalEntry l = index_.locals[p.local[i]];
+      if (l.at != *base + c.localOffset) return false;
+      std::uint64_t end = l.DataStart() + c.values.compressedSize;
+      if (l.Streamed()) {
+        const std::optional<std::uint64_t> length = DescriptorAt(end, c.Sums());
+        if (!length) return false;
+        end += *length;
+      }
+      records.emplace_back(l.at, end);
+    }
+    std::sort(records.begin(), records.end());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const std::uint64_t next = k + 1 < records.size() ? records[k + 1].first : view.ref.at;
+      if (k + 1 < records.size() ? records[k].second != next : records[k].second > next)
+        return false;
+    }
+    return true;
+  }
+
+  // The length of the descriptor at `at` that carries `sums`, from the index when it has the
+  // signature, from the volume otherwise.
+  std::optional<std::uint64_t> DescriptorAt(std::uint64_t at, const MemberSums& sums) {
+    const std::uint64_t d = index_.descriptors.Find(at);
+    if (d < index_.descriptors.size()) {
+      const DescriptorEntry e = index_.descriptors[d];
+      if (auto length = DataDescriptorLength(core::ByteView(e.bytes, e.available), sums))
+        return length;
+    }
+    return DescriptorLength(volume_, at, sums);
+  }
+
+  // Whether a plain entry starts where the archive does and holds all of it.
+  bool Listed(const DirectoryView& view) const {
+    const std::optional<std::uint64_t> base = view.RecordedBase();
+    if (!base) return false;
+    const SectorRange s = SectorRangeOf({*base, view.End()});
+    return std::any_of(known_->begin(), known_->end(), [&](const KnownExtent& x) {
+      return s.first == x.startSector && s.first + s.count <= x.startSector + x.sectorCount;
+    });
+  }
+
+  // ----- Checks: every member the pass may give, where its header stands.
+
+  void CheckDirectoryMembers() {
+    std::vector<CheckWork> work;
+    for (PendingDirectory& d : pending_) {
+      for (std::uint64_t i = 0; i < d.count; ++i) {
+        Slot& s = d.slots[i];
+        if (s.local == kNoLocal) continue;
+        const LocalEntry l = index_.locals[s.local];
+        std::optional<MemberSums> given;
+        // Streamed members learn their sums from the central header that names them.
+        if (l.Streamed()) given = index_.centrals[d.ref.firstCentral + i].Sums();
+        work.push_back({l, given, &s.finding});
+        s.checked = true;
+        states_.SetState(s.local, DataState::kBroken);
       }
     }
-    return given;
-  }
-
-  void CheckMembers() {
-    const std::map<std::uint64_t, MemberSums> given = GivenSums();
-    std::size_t done = 0;
-    for (const auto& [at, header] : locals_) {
-      if (Stopped()) break;
-      std::optional<MemberSums> sums;
-      if (const auto it = given.find(at); it != given.end() && header.Streamed()) sums = it->second;
-      placed_.emplace(
-          at, Placed{CheckMember(volume_, header, sums, index_.dataDescriptors, options_), {}});
-      Progress(0.3 + 0.4 * static_cast<double>(++done) / static_cast<double>(locals_.size()));
-    }
-  }
-
-  // Records that something whole leads to: no cut member's data can end there.
-  std::set<std::uint64_t> Reached() const {
-    std::set<std::uint64_t> reached;
-    for (const auto& [at, p] : placed_) {
-      if (p.finding.state != DataState::kBroken) {
-        reached.insert(p.finding.recordEnd);
-        reached.insert(p.finding.dataEnd);
+    RunChecks(work, readers_, volume_, index_.descriptors, options_, budget_,
+              [this] { return Stopped(); });
+    for (PendingDirectory& d : pending_) {
+      for (Slot& s : d.slots) {
+        if (s.local != kNoLocal) states_.SetState(s.local, s.finding.state);
       }
     }
-    return reached;
   }
 
-  void JoinBrokenMembers() {
-    const std::set<std::uint64_t> reached = Reached();
+  // Whether the finding is what the header alone implies, so the pass need not keep it.
+  static bool Plain(const LocalEntry& l, const MemberFinding& f) {
+    if (l.Streamed() || !f.sumsKnown || f.sums.crc != l.values.crc ||
+        f.sums.compressedSize != l.values.compressedSize ||
+        f.sums.uncompressedSize != l.values.uncompressedSize)
+      return false;
+    const std::uint64_t end = l.DataStart() + l.values.compressedSize;
+    if (f.state != DataState::kBroken) return f.dataEnd == end && f.recordEnd == end;
+    return f.breakAt == 0 || f.breakAt == end;
+  }
+
+  void CheckChainMembers() {
+    const std::uint64_t n = index_.locals.size();
+    std::vector<CheckWork> work;
+    std::vector<MemberFinding> found;
+    std::vector<std::uint64_t> which;
+    for (std::uint64_t from = 0; from < n && !Stopped(); from += kCheckBatch) {
+      const std::uint64_t to = std::min(n, from + kCheckBatch);
+      work.clear();
+      which.clear();
+      found.assign(static_cast<std::size_t>(to - from), MemberFinding{});
+      for (std::uint64_t i = from; i < to; ++i) {
+        if (states_.Has(i, LocalStates::kClaimed)) continue;
+        work.push_back({index_.locals[i], std::nullopt, &found[which.size()]});
+        which.push_back(i);
+      }
+      RunChecks(work, readers_, volume_, index_.descriptors, options_, budget_,
+                [this] { return Stopped(); });
+      for (std::size_t k = 0; k < which.size(); ++k) {
+        const std::uint64_t i = which[k];
+        const MemberFinding& f = found[k];
+        states_.SetState(i, f.state);
+        if (Plain(work[k].header, f)) {
+          if (f.state == DataState::kBroken && f.breakAt != 0)
+            states_.Set(i, LocalStates::kBrokenAtEnd);
+        } else {
+          states_.Set(i, LocalStates::kDetailed);
+          details_.Append({i, f});
+          if (details_.MemoryBytes() > options_.index.memoryBytes / 4)
+            SpillWhenLarge(details_, 0, options_.index.spillDirectory, spillError_);
+        }
+      }
+      Progress(0.1 + 0.6 * static_cast<double>(to) / static_cast<double>(n));
+    }
+  }
+
+  // What the check of an unclaimed header found.
+  MemberFinding FindingOf(std::uint64_t i, const LocalEntry& l) {
+    if (!states_.Checked(i)) return {};
+    if (states_.Has(i, LocalStates::kDetailed)) return details_[details_.Find(i)].finding;
+    MemberFinding f;
+    f.state = states_.State(i);
+    f.sumsKnown = true;
+    f.sums = l.Sums();
+    const std::uint64_t end = l.DataStart() + l.values.compressedSize;
+    if (f.state != DataState::kBroken) {
+      f.dataEnd = end;
+      f.recordEnd = end;
+    } else if (states_.Has(i, LocalStates::kBrokenAtEnd)) {
+      f.breakAt = end;
+    }
+    return f;
+  }
+
+  // ----- Joins.
+
+  // A directory's members in offset order.
+  std::vector<std::size_t> OffsetOrder(const PendingDirectory& d,
+                                       std::vector<CentralEntry>& centrals) {
+    centrals.resize(static_cast<std::size_t>(d.count));
+    for (std::uint64_t i = 0; i < d.count; ++i) centrals[i] = index_.centrals[d.ref.firstCentral + i];
+    std::vector<std::size_t> order(centrals.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return centrals[a].localOffset < centrals[b].localOffset;
+    });
+    return order;
+  }
+
+  // Where the slot's header stands, when it was found.
+  std::optional<std::uint64_t> HeaderOf(const Slot& s) {
+    if (s.spliced >= 0) return spliced_[static_cast<std::size_t>(s.spliced)].join.record.front().begin;
+    if (s.local != kNoLocal) return index_.locals[s.local].at;
+    return std::nullopt;
+  }
+  bool SlotUsable(const Slot& s) const {
+    return s.join >= 0 || s.spliced >= 0 || (s.local != kNoLocal && s.checked && Usable(s.finding));
+  }
+  // The slot's record as volume ranges.
+  std::vector<ByteRange> RecordOf(const Slot& s) {
+    if (s.spliced >= 0) return spliced_[static_cast<std::size_t>(s.spliced)].join.record;
+    if (s.join >= 0) return joins_[static_cast<std::size_t>(s.join)].record;
+    if (s.local != kNoLocal && s.checked && Usable(s.finding))
+      return {{index_.locals[s.local].at, s.finding.recordEnd}};
+    return {};
+  }
+  // Where the archive's offset 0 would lie by the place the slot's record ends.
+  std::optional<std::int64_t> ShiftAfter(const Slot& s, const CentralEntry& c) {
+    const std::vector<ByteRange> record = RecordOf(s);
+    if (record.empty()) return std::nullopt;
+    std::uint64_t length = 0;
+    for (const ByteRange& r : record) length += r.size();
+    return static_cast<std::int64_t>(record.back().end) -
+           static_cast<std::int64_t>(c.localOffset + length);
+  }
+
+  void JoinInDirectories() {
+    std::vector<CentralEntry> centrals;
+    for (PendingDirectory& d : pending_) {
+      if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
+      const DirectoryView view = ViewOf(index_, d.ref);
+      const std::vector<std::size_t> order = OffsetOrder(d, centrals);
+      // A broken member whose successor is known: its data must end right before it.
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        Slot& s = d.slots[order[k]];
+        if (s.local == kNoLocal || !s.checked || Usable(s.finding)) continue;
+        std::optional<std::uint64_t> next;
+        if (k + 1 < order.size()) {
+          next = HeaderOf(d.slots[order[k + 1]]);
+        } else {
+          next = view.ref.at;
+        }
+        if (!next) continue;
+        const LocalEntry l = index_.locals[s.local];
+        const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
+        if (!ending) continue;
+        if (std::optional<Join> j =
+                FindJoin(volume_, l, s.finding, std::span(&*ending, 1),
+                         options_.joinTriesPerMember, budget_)) {
+          s.join = static_cast<std::int32_t>(joins_.size());
+          joins_.push_back(std::move(*j));
+        }
+      }
+      // A member whose header was cut: its first bytes end the fragment of the member before,
+      // the rest begins the fragment of the member after.
+      for (std::size_t k = 1; k < order.size(); ++k) {
+        Slot& s = d.slots[order[k]];
+        if (s.local != kNoLocal) continue;
+        const Slot& before = d.slots[order[k - 1]];
+        const std::optional<std::int64_t> shiftBefore = ShiftAfter(before, centrals[order[k - 1]]);
+        if (!shiftBefore) continue;
+        std::optional<std::uint64_t> next;
+        std::optional<std::int64_t> shiftNext;
+        if (k + 1 < order.size()) {
+          next = HeaderOf(d.slots[order[k + 1]]);
+          if (next) shiftNext = static_cast<std::int64_t>(*next) -
+                                static_cast<std::int64_t>(centrals[order[k + 1]].localOffset);
+        } else if (view.end) {
+          next = view.ref.at;
+          shiftNext = static_cast<std::int64_t>(view.ref.at) -
+                      static_cast<std::int64_t>(view.end->directoryOffset);
+        }
+        if (!next || !shiftNext) continue;
+        const CentralEntry& c = centrals[order[k]];
+        const std::int64_t at = *shiftBefore + static_cast<std::int64_t>(c.localOffset);
+        if (at < 0) continue;
+        const std::uint64_t cut = (static_cast<std::uint64_t>(at) / kSector + 1) * kSector;
+        const std::int64_t resume = static_cast<std::int64_t>(cut) - *shiftBefore + *shiftNext;
+        if (resume < 0) continue;
+        std::optional<MemberSums> given;
+        if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
+        std::optional<HeaderJoin> j =
+            SpliceHeader(volume_, static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(resume),
+                         given, *next, index_.descriptors, options_, budget_);
+        if (!j || !SameMember(j->entry, c)) continue;
+        s.spliced = static_cast<std::int32_t>(spliced_.size());
+        spliced_.push_back(std::move(*j));
+      }
+    }
+  }
+
+  // Records a whole record leads to: no cut member's data can end there.
+  void MarkReachedAt(std::uint64_t at) {
+    const std::uint64_t l = LocalAt(at);
+    if (l < index_.locals.size()) states_.Set(l, LocalStates::kReached);
+    const std::uint64_t d = index_.descriptors.Find(at);
+    if (d < index_.descriptors.size()) descriptorReached_[d] = true;
+    const auto s = std::lower_bound(directoryStarts_.begin(), directoryStarts_.end(), at);
+    if (s != directoryStarts_.end() && *s == at)
+      directoryReached_[static_cast<std::size_t>(s - directoryStarts_.begin())] = true;
+  }
+
+  void MarkReached() {
+    descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
+    for (std::uint64_t k = 0; k < directories_.size(); ++k) directoryStarts_.push_back(directories_[k].at);
+    std::sort(directoryStarts_.begin(), directoryStarts_.end());
+    directoryStarts_.erase(std::unique(directoryStarts_.begin(), directoryStarts_.end()),
+                           directoryStarts_.end());
+    directoryReached_.assign(directoryStarts_.size(), false);
+    for (const PendingDirectory& d : pending_) {
+      for (const Slot& s : d.slots) {
+        if (s.local != kNoLocal && s.checked && Usable(s.finding)) {
+          MarkReachedAt(s.finding.recordEnd);
+          MarkReachedAt(s.finding.dataEnd);
+        }
+        if (s.join >= 0) MarkReachedAt(joins_[static_cast<std::size_t>(s.join)].recordEnd);
+        if (s.spliced >= 0) MarkReachedAt(spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd);
+      }
+    }
+    const std::uint64_t n = index_.locals.size();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i)) continue;
+      if (states_.State(i) == DataState::kBroken) continue;
+      const LocalEntry l = index_.locals[i];
+      const MemberFinding f = FindingOf(i, l);
+      MarkReachedAt(f.recordEnd);
+      if (f.dataEnd != f.recordEnd) MarkReachedAt(f.dataEnd);
+    }
+  }
+
+  void BuildAnchors() {
     std::vector<Anchor> anchors;
-    for (const auto& [at, header] : locals_) {
-      if (reached.count(at) == 0) anchors.push_back({at, Anchor::Kind::kLocalHeader});
+    const std::uint64_t n = index_.locals.size();
+    std::uint64_t d = 0;
+    std::size_t s = 0;
+    auto add = [&](const Anchor& a) {
+      if (anchors.size() >= options_.mostAnchors) {
+        budget_.MarkSpent(DeepLimit::kAnchors);
+        return false;
+      }
+      anchors.push_back(a);
+      return true;
+    };
+    // Merged in volume order from the three kinds.
+    for (std::uint64_t i = 0; i <= n; ++i) {
+      const std::uint64_t at = i < n ? index_.locals[i].at : UINT64_MAX;
+      while (d < index_.descriptors.size() && index_.descriptors[d].at < at) {
+        if (!descriptorReached_[d] && !add({index_.descriptors[d].at, Anchor::Kind::kDataDescriptor}))
+          break;
+        ++d;
+      }
+      while (s < directoryStarts_.size() && directoryStarts_[s] < at) {
+        if (!directoryReached_[s] && !add({directoryStarts_[s], Anchor::Kind::kCentralHeader})) break;
+        ++s;
+      }
+      if (i == n) break;
+      if (!states_.Has(i, LocalStates::kReached) && !add({at, Anchor::Kind::kLocalHeader})) break;
     }
-    for (const Directory& d : directories_) {
-      if (reached.count(d.start) == 0) anchors.push_back({d.start, Anchor::Kind::kCentralHeader});
+    anchors_ = AnchorIndex(std::move(anchors), index_.descriptors);
+    // Joins already made in directories used the records they end at.
+    for (const Join& j : joins_) {
+      const std::size_t a = anchors_.Find(j.recordEnd);
+      if (a < anchors_.size()) anchors_.Take(a);
     }
-    for (const std::uint64_t at : index_.dataDescriptors) {
-      if (reached.count(at) == 0) anchors.push_back({at, Anchor::Kind::kDataDescriptor});
-    }
-    std::sort(anchors.begin(), anchors.end(),
-              [](const Anchor& a, const Anchor& b) { return a.at < b.at; });
-    std::vector<bool> taken(anchors.size(), false);
-    std::size_t done = 0;
-    for (auto& [at, p] : placed_) {
-      if (Stopped() || budget_.left <= 0) break;
-      Progress(0.7 + 0.25 * static_cast<double>(++done) / static_cast<double>(placed_.size()));
-      if (p.finding.state != DataState::kBroken) continue;
-      p.join = FindJoin(volume_, p.finding, anchors, taken, options_.joinTriesPerMember, budget_);
-      if (p.join) taken[p.join->anchor] = true;
-    }
-    JoinCutHeaders(anchors, taken);
   }
 
-  // Headers that a cut may have split: signatures whose header runs over a sector boundary and
-  // that give no whole member where they stand.
-  void JoinCutHeaders(const std::vector<Anchor>& anchors, std::vector<bool>& taken) {
+  std::optional<Join> JoinByAnchors(const LocalEntry& l, const MemberFinding& f) {
+    const std::vector<Ending> endings =
+        anchors_.EndingsFor(volume_, l, f, options_.anchorsPerMember, budget_);
+    if (endings.empty()) return std::nullopt;
+    std::optional<Join> j = FindJoin(volume_, l, f, endings, options_.joinTriesPerMember, budget_);
+    if (j && j->anchor < anchors_.size()) anchors_.Take(j->anchor);
+    return j;
+  }
+
+  void JoinBroken() {
+    // Members of directories whose successor is not known, then those no directory names.
+    for (PendingDirectory& d : pending_) {
+      for (Slot& s : d.slots) {
+        if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
+        if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
+        if (std::optional<Join> j = JoinByAnchors(index_.locals[s.local], s.finding)) {
+          s.join = static_cast<std::int32_t>(joins_.size());
+          joins_.push_back(std::move(*j));
+        }
+      }
+    }
+    const std::uint64_t n = index_.locals.size();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if ((i & 255) == 0 && (Stopped() || !budget_.Left(DeepLimit::kJoinTries))) return;
+      if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i) ||
+          states_.State(i) != DataState::kBroken)
+        continue;
+      const LocalEntry l = index_.locals[i];
+      if (std::optional<Join> j = JoinByAnchors(l, FindingOf(i, l))) {
+        chainJoins_.emplace(i, static_cast<std::int32_t>(joins_.size()));
+        joins_.push_back(std::move(*j));
+      }
+    }
+  }
+
+  // Whether an unclaimed header gives a member where it stands (whole, or joined).
+  bool UsableAt(std::uint64_t i) const {
+    return chainJoins_.count(i) != 0 ||
+           (states_.Checked(i) && states_.State(i) != DataState::kBroken);
+  }
+
+  // Headers that a cut may have split, no directory explaining them: signatures whose header
+  // runs over a sector boundary and that give no whole member where they stand.
+  void JoinCutHeaders() {
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t k = 0; k < index_.cutHeads.size(); ++k) starts.push_back(index_.cutHeads[k]);
     // Where a whole member ends and no header follows, the next header may have been cut in
     // its very signature, which the index then does not hold.
-    std::set<std::uint64_t> starts(index_.localHeaders.begin(), index_.localHeaders.end());
-    for (const auto& [at, p] : placed_) {
-      if (p.finding.state == DataState::kBroken) continue;
-      const std::uint64_t next = p.finding.recordEnd;
-      if (placed_.count(next) == 0 && core::kSectorBytes - next % core::kSectorBytes < 4)
-        starts.insert(next);
+    const std::uint64_t n = index_.locals.size();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i) ||
+          states_.State(i) == DataState::kBroken)
+        continue;
+      const LocalEntry l = index_.locals[i];
+      const std::uint64_t next = FindingOf(i, l).recordEnd;
+      if (kSector - next % kSector < 4 && LocalAt(next) == n) starts.push_back(next);
     }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::vector<std::uint64_t> cutHeaders;
     for (const std::uint64_t at : starts) {
-      if (Stopped() || budget_.left <= 0) return;
-      const auto it = placed_.find(at);
-      if (it != placed_.end() && it->second.Usable()) continue;
+      if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
+      const std::uint64_t i = LocalAt(at);
+      if (i < n && (states_.Has(i, LocalStates::kClaimed) || UsableAt(i))) continue;
       if (!MayBeCutHeader(volume_, at)) continue;
       cutHeaders.push_back(at);
-      Take(FindHeaderJoin(volume_, at, anchors, taken, index_.dataDescriptors, options_, budget_),
-           taken);
+      Take(FindHeaderJoin(volume_, at, anchors_, index_.descriptors, options_, budget_));
     }
     if (cutHeaders.empty()) return;
-    std::set<std::uint64_t> joined;
-    for (const FieldSplice& s : FindFieldSplices(volume_, cutHeaders, anchors)) {
-      if (Stopped() || budget_.left <= 0) return;
-      if (joined.count(s.at) != 0) continue;
-      if (Take(TryHeaderJoin(volume_, s, anchors, taken, index_.dataDescriptors, options_, budget_),
-               taken))
-        joined.insert(s.at);
+    std::vector<std::uint64_t> fieldCut;
+    for (const std::uint64_t at : cutHeaders) {
+      if (kSector - at % kSector < kLocalHeaderFixedBytes && chainSpliced_.count(at) == 0)
+        fieldCut.push_back(at);
+    }
+    if (fieldCut.size() > options_.mostFieldCutHeads) {
+      budget_.MarkSpent(DeepLimit::kFieldCuts);
+      fieldCut.resize(static_cast<std::size_t>(options_.mostFieldCutHeads));
+    }
+    for (const FieldSplice& s : FindFieldSplices(volume_, fieldCut, anchors_, budget_)) {
+      if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
+      if (chainSpliced_.count(s.at) != 0 || anchors_.Taken(s.anchor)) continue;
+      std::optional<HeaderJoin> j = SpliceHeader(volume_, s.at, s.resume, std::nullopt,
+                                                 anchors_[s.anchor].at, index_.descriptors,
+                                                 options_, budget_);
+      if (j) j->join.anchor = s.anchor;
+      Take(std::move(j));
     }
   }
 
   // Takes a member joined across its cut header in place of what its first bytes gave.
-  bool Take(std::optional<HeaderJoin> joined, std::vector<bool>& taken) {
-    if (!joined) return false;
-    const std::uint64_t at = joined->finding.header.at;
-    taken[joined->join.anchor] = true;
-    // Known by its name from now on, so a surviving directory finds it.
-    const LocalRecord& header = joined->finding.header;
-    std::vector<std::uint64_t>& named = byName_[header.name];
-    if (std::find(named.begin(), named.end(), at) == named.end()) named.push_back(at);
-    locals_.insert_or_assign(at, header);
-    placed_.insert_or_assign(at, Placed{std::move(joined->finding), joined->join});
+  void Take(std::optional<HeaderJoin> joined) {
+    if (!joined) return;
+    if (joined->join.anchor < anchors_.size()) anchors_.Take(joined->join.anchor);
+    const std::uint64_t at = joined->join.record.front().begin;
+    chainSpliced_[at] = static_cast<std::int32_t>(spliced_.size());
+    spliced_.push_back(std::move(*joined));
+  }
+
+  // ----- Entries.
+
+  // Every member's next record is led to: no chain starts there.
+  void MarkLedTo() {
+    const std::uint64_t n = index_.locals.size();
+    auto ledTo = [&](std::optional<std::uint64_t> at) {
+      if (!at) return;
+      const std::uint64_t l = LocalAt(*at);
+      if (l < n) states_.Set(l, LocalStates::kLedTo);
+      if (chainSpliced_.count(*at) != 0) splicedLedTo_.insert(*at);
+    };
+    for (const PendingDirectory& d : pending_) {
+      for (const Slot& s : d.slots) {
+        if (s.join >= 0) {
+          ledTo(joins_[static_cast<std::size_t>(s.join)].recordEnd);
+        } else if (s.spliced >= 0) {
+          ledTo(spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd);
+        } else if (s.local != kNoLocal && s.checked) {
+          ledTo(NextAfter(index_.locals[s.local], s.finding));
+        }
+      }
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i)) continue;
+      ledTo(NextOf(i));
+    }
+    for (const auto& [at, k] : chainSpliced_) ledTo(spliced_[static_cast<std::size_t>(k)].join.recordEnd);
+  }
+
+  // Where the next record stands after the unclaimed header `i`.
+  std::optional<std::uint64_t> NextOf(std::uint64_t i) {
+    if (const auto j = chainJoins_.find(i); j != chainJoins_.end())
+      return joins_[static_cast<std::size_t>(j->second)].recordEnd;
+    const LocalEntry l = index_.locals[i];
+    return NextAfter(l, FindingOf(i, l));
+  }
+
+  bool Room(const DeepEntry& e, std::uint64_t names) {
+    if (entryCount_ >= options_.mostEntries || memberCount_ + e.members.size() >= options_.mostMembers ||
+        nameBytes_ + names > options_.mostNameBytes) {
+      budget_.MarkSpent(DeepLimit::kEntries);
+      return false;
+    }
     return true;
+  }
+  void Kept(const DeepEntry& e) {
+    ++entryCount_;
+    memberCount_ += e.members.size();
+    nameBytes_ += e.pool.size();
+  }
+
+  // The archive's bytes in order, when every one of them is placed: its members' records
+  // where the directory's offsets put them, one fragment running on until a member's record
+  // or a join begins another, then the directory and end records. Nothing when a member is
+  // missing, or two pieces would not meet where the offsets say.
+  std::optional<std::vector<ByteRange>> ExactPieces(const PendingDirectory& d,
+                                                    const std::vector<CentralEntry>& centrals,
+                                                    const std::vector<std::size_t>& order) {
+    const DirectoryView view = ViewOf(index_, d.ref);
+    if (!view.Complete() || d.count != view.ref.count) return std::nullopt;
+    std::vector<ByteRange> pieces;
+    std::uint64_t reached = 0;  // the archive offset where the last record ended
+    for (const std::size_t i : order) {
+      const std::vector<ByteRange> record = RecordOf(d.slots[i]);
+      if (record.empty()) return std::nullopt;
+      const std::uint64_t offset = centrals[i].localOffset;
+      if (offset < reached) return std::nullopt;
+      const std::uint64_t gap = offset - reached;
+      if (pieces.empty()) {
+        if (record.front().begin < offset) return std::nullopt;
+        pieces.push_back({record.front().begin - offset, record.front().end});
+      } else if (record.front().begin == pieces.back().end + gap) {
+        pieces.back().end = record.front().end;  // the same fragment runs on
+      } else if (gap == 0) {
+        pieces.push_back(record.front());  // a fragment begins with this record
+      } else {
+        return std::nullopt;
+      }
+      std::uint64_t length = 0;
+      for (std::size_t r = 0; r < record.size(); ++r) {
+        length += record[r].size();
+        if (r > 0) pieces.push_back(record[r]);
+      }
+      reached = offset + length;
+    }
+    const std::uint64_t directoryOffset = view.end->directoryOffset;
+    if (directoryOffset < reached) return std::nullopt;
+    const std::uint64_t gap = directoryOffset - reached;
+    if (view.ref.at == pieces.back().end + gap) {
+      pieces.back().end = view.End();
+    } else if (gap == 0) {
+      pieces.push_back({view.ref.at, view.End()});
+    } else {
+      return std::nullopt;
+    }
+    return pieces;
   }
 
   std::vector<DeepEntry> DirectoryEntries() {
-    // Archives whose records stand where their directory says come first: what they hold
-    // cannot then be taken by another archive's directory through a shared name.
-    std::vector<std::pair<int, std::size_t>> order;
-    const std::set<std::uint64_t> none;
-    for (std::size_t k = 0; k < directories_.size(); ++k) {
-      order.emplace_back(-MapDirectory(directories_[k], locals_, byName_, none).exact, k);
-    }
-    std::sort(order.begin(), order.end());
     std::vector<DeepEntry> entries;
-    for (const auto& [rank, k] : order) {
-      if (auto e = DirectoryEntry(directories_[k])) entries.push_back(std::move(*e));
+    std::vector<CentralEntry> centrals;
+    for (PendingDirectory& d : pending_) {
+      if (Stopped()) break;
+      const DirectoryView view = ViewOf(index_, d.ref);
+      const std::vector<std::size_t> order = OffsetOrder(d, centrals);
+      DeepEntry e;
+      std::optional<std::uint64_t> lastUsed;
+      for (std::uint64_t i = 0; i < d.count; ++i) {
+        const Slot& s = d.slots[i];
+        const std::optional<CentralRecord> c = ReadCentralRecord(volume_, centrals[i].at);
+        if (!c) continue;  // the volume went away under the pass
+        DeepMember m = MemberFromCentral(*c);
+        m.ambiguous = s.ambiguous;
+        const std::vector<ByteRange> record = RecordOf(s);
+        if (!record.empty()) {
+          MemberSums sums;
+          if (s.spliced >= 0) {
+            const HeaderJoin& h = spliced_[static_cast<std::size_t>(s.spliced)];
+            m.health = HealthOf(h.finding);
+            sums = h.finding.sums;
+          } else if (s.join >= 0) {
+            m.health = MemberHealth::kVerified;
+            sums = joins_[static_cast<std::size_t>(s.join)].sums;
+          } else {
+            m.health = HealthOf(s.finding);
+            sums = s.finding.sums;
+          }
+          m.crc = sums.crc;
+          m.compressedSize = sums.compressedSize;
+          m.uncompressedSize = sums.uncompressedSize;
+          lastUsed = i;
+        }
+        e.Add(m, c->name, WithoutZip64Extra(c->extra), c->comment, record);
+      }
+      // A directory cut short names only the members before the cut; the headers go on
+      // chaining after the last member it names.
+      const bool complete = view.Complete() && d.count == view.ref.count;
+      if (!complete && lastUsed) {
+        const Slot& s = d.slots[*lastUsed];
+        std::optional<std::uint64_t> next;
+        if (s.join >= 0) {
+          next = joins_[static_cast<std::size_t>(s.join)].recordEnd;
+        } else if (s.spliced >= 0) {
+          next = spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd;
+        } else {
+          next = NextAfter(index_.locals[s.local], s.finding);
+        }
+        FollowChain(next, e);
+      }
+      e.Count();
+      if (e.health.verified + e.health.unverified > 0 && Room(e, e.pool.size())) {
+        const std::optional<std::vector<ByteRange>> exact =
+            complete ? ExactPieces(d, centrals, order) : std::nullopt;
+        e.exact = exact.has_value();
+        e.intact = e.exact && exact->size() == 1;
+        e.fragments = e.exact ? *exact : FragmentsOf(e);
+        if (view.end) e.comment = ReadVolume(volume_, view.end->at + kEndRecordFixedBytes,
+                                             view.end->commentLength);
+        Kept(e);
+        entries.push_back(std::move(e));
+      }
+      std::vector<Slot>().swap(d.slots);
     }
     return entries;
   }
 
-  std::optional<DeepEntry> DirectoryEntry(const Directory& d) {
-    const DirectoryMap map = MapDirectory(d, locals_, byName_, claimed_);
-    DeepEntry e;
-    bool inPlace = d.Complete() && map.base && map.base == d.RecordedBase();
-    std::vector<std::uint64_t> used;
-    for (std::size_t i = 0; i < d.entries.size(); ++i) {
-      const CentralRecord& c = d.entries[i];
-      DeepMember m = MemberFromCentral(c);
-      const Placed* p = map.local[i] ? Find(*map.local[i]) : nullptr;  // none when stopped early
-      if (p != nullptr && p->Usable()) {
-        TakePlaced(m, *p);
-        used.push_back(*map.local[i]);
+  // A member of a chain: the header at `at` (joined across a cut, or as it stands) when no
+  // directory took it and no chain has yet.
+  struct ChainLink {
+    DeepMember member;
+    LocalRecord header;
+    std::vector<ByteRange> record;
+    std::optional<std::uint64_t> next;
+  };
+  std::optional<ChainLink> LinkAt(std::uint64_t at) {
+    ChainLink link;
+    MemberSums sums;
+    const std::uint64_t n = index_.locals.size();
+    const std::uint64_t i = LocalAt(at);
+    if (const auto s = chainSpliced_.find(at); s != chainSpliced_.end()) {
+      if (!splicedVisited_.insert(at).second) return std::nullopt;
+      if (i < n) states_.Set(i, LocalStates::kVisited);
+      const HeaderJoin& h = spliced_[static_cast<std::size_t>(s->second)];
+      link.header = h.header;
+      link.member = MemberFromLocal(h.header);
+      link.member.health = HealthOf(h.finding);
+      link.record = h.join.record;
+      link.next = h.join.recordEnd;
+      sums = h.finding.sums;
+    } else {
+      if (i >= n || states_.Has(i, LocalStates::kClaimed) ||
+          states_.Has(i, LocalStates::kVisited) || !states_.Checked(i))
+        return std::nullopt;
+      states_.Set(i, LocalStates::kVisited);
+      std::optional<LocalRecord> header = ReadLocalRecord(volume_, at);
+      if (!header) return std::nullopt;
+      link.header = std::move(*header);
+      link.member = MemberFromLocal(link.header);
+      const LocalEntry l = index_.locals[i];
+      if (const auto j = chainJoins_.find(i); j != chainJoins_.end()) {
+        const Join& join = joins_[static_cast<std::size_t>(j->second)];
+        link.member.health = MemberHealth::kVerified;
+        link.record = join.record;
+        link.next = join.recordEnd;
+        sums = join.sums;
+      } else {
+        const MemberFinding f = FindingOf(i, l);
+        link.member.health = HealthOf(f);
+        if (Usable(f)) link.record = {{at, f.recordEnd}};
+        link.next = NextAfter(l, f);
+        sums = f.sums;
       }
-      inPlace = inPlace && p != nullptr && p->Usable() && !p->join &&
-                *map.local[i] == *map.base + c.localOffset && p->finding.recordEnd <= d.start;
-      e.members.push_back(std::move(m));
     }
-    // A directory cut short names only the members before the cut; the headers go on chaining
-    // after the last member it names.
-    if (!d.Complete() && !used.empty()) {
-      std::set<std::uint64_t> seen(used.begin(), used.end());
-      FollowChain(placed_.at(used.back()).Next(), seen, e, used);
-      inPlace = false;
+    if (link.member.health != MemberHealth::kLost) {
+      link.member.crc = sums.crc;
+      link.member.compressedSize = sums.compressedSize;
+      link.member.uncompressedSize = sums.uncompressedSize;
     }
-    Count(e);
-    if (e.health.verified + e.health.unverified == 0) return std::nullopt;
-    claimed_.insert(used.begin(), used.end());
-    e.intact = inPlace;
-    e.comment = d.comment;
-    e.fragments = e.intact ? std::vector<ByteRange>{{*map.base, d.end}} : FragmentsOf(e.members);
-    return e;
-  }
-
-  const Placed* Find(std::uint64_t at) const {
-    const auto it = placed_.find(at);
-    return it == placed_.end() ? nullptr : &it->second;
+    return link;
   }
 
   // Appends the members whose headers chain on from `at`, up to one another archive holds or
-  // one already visited; `used` receives the positions of those whose data are there.
-  void FollowChain(std::optional<std::uint64_t> at, std::set<std::uint64_t>& visited, DeepEntry& e,
-                   std::vector<std::uint64_t>& used) {
-    while (at && placed_.count(*at) != 0 && claimed_.count(*at) == 0 &&
-           visited.insert(*at).second) {
-      const Placed& p = placed_.at(*at);
-      DeepMember m = MemberFromLocal(p.finding.header);
-      TakePlaced(m, p);
-      e.members.push_back(std::move(m));
-      if (p.Usable()) used.push_back(*at);
-      at = p.Next();
+  // one already visited.
+  void FollowChain(std::optional<std::uint64_t> at, DeepEntry& e) {
+    while (at && e.members.size() < options_.mostMembers) {
+      std::optional<ChainLink> link = LinkAt(*at);
+      if (!link) return;
+      e.Add(link->member, link->header.name, WithoutZip64Extra(link->header.extra), {},
+            link->record);
+      at = link->next;
     }
   }
 
   std::vector<DeepEntry> ChainEntries() {
-    std::set<std::uint64_t> reached;
-    for (const auto& [at, p] : placed_) {
-      if (auto next = p.Next()) reached.insert(*next);
-    }
-    std::set<std::uint64_t> visited;
     std::vector<DeepEntry> entries;
-    for (const auto& [head, p] : placed_) {
-      if (reached.count(head) != 0 || claimed_.count(head) != 0) continue;
+    const std::uint64_t n = index_.locals.size();
+    auto chainFrom = [&](std::uint64_t at) {
       DeepEntry e;
-      std::vector<std::uint64_t> used;
-      FollowChain(head, visited, e, used);
-      Count(e);
-      if (e.health.verified + e.health.unverified == 0) continue;
-      e.fragments = FragmentsOf(e.members);
+      FollowChain(at, e);
+      e.Count();
+      if (e.health.verified + e.health.unverified == 0 || !Room(e, e.pool.size())) return;
+      e.fragments = FragmentsOf(e);
+      Kept(e);
       entries.push_back(std::move(e));
+    };
+    auto spliced = chainSpliced_.begin();
+    for (std::uint64_t i = 0; i <= n; ++i) {
+      if ((i & 4095) == 0 && Stopped()) break;
+      const std::uint64_t at = i < n ? index_.locals[i].at : UINT64_MAX;
+      // Headers joined across a cut start chains of their own where nothing leads to them;
+      // they stand in for what the index has at their place.
+      for (; spliced != chainSpliced_.end() && spliced->first <= at; ++spliced) {
+        if (splicedLedTo_.count(spliced->first) == 0) chainFrom(spliced->first);
+      }
+      if (i == n) break;
+      if (states_.Has(i, LocalStates::kClaimed) || states_.Has(i, LocalStates::kLedTo) ||
+          states_.Has(i, LocalStates::kVisited) || !states_.Checked(i) ||
+          chainSpliced_.count(at) != 0)
+        continue;
+      chainFrom(at);
     }
     return entries;
   }
@@ -370,10 +932,7 @@ class DeepPass {
     // Every member's bytes, by first byte, with the furthest end reached so far: a fragment
     // lies inside some member when a member starting before it reaches its end.
     std::vector<ByteRange> memberData;
-    for (const DeepEntry& e : entries) {
-      for (const DeepMember& m : e.members)
-        memberData.insert(memberData.end(), m.record.begin(), m.record.end());
-    }
+    for (const DeepEntry& e : entries) memberData.insert(memberData.end(), e.pieces.begin(), e.pieces.end());
     std::sort(memberData.begin(), memberData.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
     std::vector<std::uint64_t> reach(memberData.size());
@@ -397,34 +956,58 @@ class DeepPass {
       return true;
     };
     std::vector<DeepEntry> kept;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const DeepEntry& e = entries[k];
+    for (DeepEntry& e : entries) {
       const bool nested = std::all_of(e.fragments.begin(), e.fragments.end(), insideMember);
       if (listed(e) || (nested && !e.fragments.empty())) continue;
-      kept.push_back(std::move(entries[k]));
+      kept.push_back(std::move(e));
     }
     return kept;
   }
 
   VolumeReader& volume_;
+  DeepIndex& index_;
   const DeepOptions& options_;
   const DeepCallbacks& callbacks_;
-  JoinBudget budget_;
+  const std::vector<KnownExtent>* known_ = nullptr;
+  DeepBudget budget_;
+  std::vector<std::unique_ptr<VolumeReader>> readers_;
   bool stopped_ = false;
-  SignatureIndex index_;
-  std::map<std::uint64_t, LocalRecord> locals_;
-  LocalsByName byName_;
-  std::vector<Directory> directories_;
-  std::map<std::uint64_t, Placed> placed_;
-  std::set<std::uint64_t> claimed_;
+  std::string spillError_;
+  LocalStates states_;
+  std::uint64_t hint_ = 0;
+  Column<DirectoryRef> directories_;
+  Candidates candidates_;
+  std::vector<PendingDirectory> pending_;
+  Column<Detail> details_;
+  std::vector<Join> joins_;
+  std::vector<HeaderJoin> spliced_;
+  std::unordered_map<std::uint64_t, std::int32_t> chainJoins_;  // local index → joins_
+  std::map<std::uint64_t, std::int32_t> chainSpliced_;          // header place → spliced_
+  std::unordered_set<std::uint64_t> splicedVisited_;
+  std::unordered_set<std::uint64_t> splicedLedTo_;
+  std::vector<bool> descriptorReached_;
+  std::vector<std::uint64_t> directoryStarts_;
+  std::vector<bool> directoryReached_;
+  AnchorIndex anchors_;
+  std::uint64_t entryCount_ = 0;
+  std::uint64_t memberCount_ = 0;
+  std::uint64_t nameBytes_ = 0;
 };
 
 }  // namespace
 
+DeepOutcome DeepScanIndexed(VolumeReader& volume, DeepIndex index,
+                            const std::vector<KnownExtent>& alreadyListed,
+                            const DeepOptions& options, const DeepCallbacks& callbacks) {
+  DeepPass pass(volume, index, options, callbacks);
+  return pass.Run(alreadyListed);
+}
+
 std::vector<DeepEntry> DeepScan(VolumeReader& volume, const std::vector<KnownExtent>& alreadyListed,
                                 const DeepOptions& options, const DeepCallbacks& callbacks) {
-  DeepPass pass(volume, options, callbacks);
-  return pass.Run(alreadyListed);
+  DeepIndex index = IndexVolume(volume, options.index, callbacks.stop);
+  if (callbacks.stop && callbacks.stop()) return {};
+  return DeepScanIndexed(volume, std::move(index), alreadyListed, options, callbacks).entries;
 }
 
 }  // namespace rozodo::carve

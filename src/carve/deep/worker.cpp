@@ -7,17 +7,17 @@
 
 namespace rozodo::carve {
 
-std::optional<std::vector<DeepEntry>> DeepRun::Wait(std::chrono::milliseconds timeout) {
+std::optional<DeepOutcome> DeepRun::Wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!ended_.wait_for(lock, timeout, [&] { return hasEnded_; }) || taken_) return std::nullopt;
   taken_ = true;
-  return std::move(entries_);
+  return std::move(outcome_);
 }
 
-void DeepRun::Finish(std::vector<DeepEntry> entries) {
+void DeepRun::Finish(DeepOutcome outcome) {
   {
     const std::lock_guard lock(mutex_);
-    entries_ = std::move(entries);
+    outcome_ = std::move(outcome);
     hasEnded_ = true;
   }
   ended_.notify_all();
@@ -42,17 +42,36 @@ void DeepWorker::JoinEnded() {
 
 std::shared_ptr<DeepRun> DeepWorker::Start(disk::DevicePort& device, std::string driveLetter,
                                            std::int64_t totalSectors,
-                                           std::vector<KnownExtent> listed, DeepOptions options) {
+                                           std::vector<KnownExtent> listed, DeepOptions options,
+                                           std::optional<DeepIndexer> indexer) {
   JoinEnded();
   auto run = std::make_shared<DeepRun>();
   std::thread thread([run, &device, driveLetter = std::move(driveLetter), totalSectors,
-                      listed = std::move(listed), options] {
+                      listed = std::move(listed), options, indexer = std::move(indexer)]() mutable {
     const std::unique_ptr<DeviceVolumeReader> volume =
         OpenVolumeReader(device, driveLetter, totalSectors);
     DeepCallbacks callbacks;
-    callbacks.progress = [&run](double fraction) { run->SetProgress(fraction); };
     callbacks.stop = [&run] { return run->stopped(); };
-    run->Finish(DeepScan(*volume, listed, options, callbacks));
+    std::optional<DeepIndex> index;
+    if (!indexer) {
+      // No scan fed the index (deep recovery was chosen while the scan ran): the volume is
+      // read once more for it, as the first tenth of the pass's progress.
+      index = IndexVolume(*volume, options.index, callbacks.stop,
+                          [&run](double f) { run->SetProgress(0.1 * f); });
+      callbacks.progress = [&run](double f) { run->SetProgress(0.1 + 0.9 * f); };
+    } else {
+      // The tail the scan's sectors leave out (an image file's last part sector).
+      core::ByteBuffer tail(DeviceVolumeReader::kBlockBytes);
+      for (std::uint64_t at = indexer->fed(); at < volume->Size();) {
+        const std::size_t n = volume->ReadAt(at, tail);
+        if (n == 0) break;
+        indexer->Feed(at, core::ByteView(tail).first(n));
+        at += n;
+      }
+      index = indexer->Finish();
+      callbacks.progress = [&run](double f) { run->SetProgress(f); };
+    }
+    run->Finish(DeepScanIndexed(*volume, std::move(*index), listed, options, callbacks));
   });
   runs_.emplace_back(std::move(thread), run);
   return run;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "carve/deep/findings.h"
+#include "carve/deep/index/deep_index.h"
+#include "carve/deep/pass.h"
 #include "disk/device_port.h"
 
 namespace rozodo::carve {
@@ -24,9 +26,9 @@ namespace rozodo::carve {
 // One run of the deep pass, shared by the window thread and the thread that runs it.
 class DeepRun {
  public:
-  // Waits up to `timeout` for the run to end; its entries the first time it has ended,
-  // nothing before (and nothing after they were taken).
-  std::optional<std::vector<DeepEntry>> Wait(std::chrono::milliseconds timeout);
+  // Waits up to `timeout` for the run to end; its entries and report the first time it has
+  // ended, nothing before (and nothing after they were taken).
+  std::optional<DeepOutcome> Wait(std::chrono::milliseconds timeout);
   // How far it has come, 0..1.
   double progress() const { return progress_.load(std::memory_order_relaxed); }
   // Asks the run to end at its next step; it does not wait for that.
@@ -35,7 +37,7 @@ class DeepRun {
 
   // For the running thread.
   void SetProgress(double fraction) { progress_.store(fraction, std::memory_order_relaxed); }
-  void Finish(std::vector<DeepEntry> entries);
+  void Finish(DeepOutcome outcome);
   bool ended();
 
  private:
@@ -45,7 +47,7 @@ class DeepRun {
   std::condition_variable ended_;
   bool hasEnded_ = false;
   bool taken_ = false;
-  std::vector<DeepEntry> entries_;
+  DeepOutcome outcome_;
 };
 
 class DeepWorker {
@@ -57,11 +59,12 @@ class DeepWorker {
   DeepWorker& operator=(const DeepWorker&) = delete;
 
   // Starts the deep pass over the volume `driveLetter` of `totalSectors` sectors, leaving out
-  // the extents `listed`. `device` must outlive the worker. A run stopped earlier may still be
-  // ending meanwhile; the two do not share anything but the device.
+  // the extents `listed`, with the indexer the scan's chunks fed (the volume's bytes past those
+  // are fed to it first), or, when there is none, indexing the volume itself. `device` must outlive the worker. A run stopped earlier may still be ending
+  // meanwhile; the two do not share anything but the device.
   std::shared_ptr<DeepRun> Start(disk::DevicePort& device, std::string driveLetter,
                                  std::int64_t totalSectors, std::vector<KnownExtent> listed,
-                                 DeepOptions options);
+                                 DeepOptions options, std::optional<DeepIndexer> indexer);
 
  private:
   // Joins the threads whose runs have ended.

@@ -25,9 +25,40 @@ void Append(core::ByteBuffer& out, core::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-bool Saved(const DeepMember& m) { return m.health != MemberHealth::kLost && !m.record.empty(); }
+bool Saved(const DeepMember& m) { return m.health != MemberHealth::kLost && m.pieceCount != 0; }
 
-void PutCentralHeader(core::ByteBuffer& out, const DeepMember& m, std::uint64_t offset) {
+// What a member's new central header takes: its fixed part, name, extra fields (a ZIP64 one
+// where needed, the kept ones when they fit beside it) and comment.
+struct CentralShape {
+  std::size_t zip64 = 0;  // bytes of the ZIP64 field's body
+  bool keepExtra = true;
+  std::size_t comment = 0;
+  std::size_t Bytes(const DeepMember& m) const {
+    const std::size_t extra = (zip64 == 0 ? 0 : 4 + zip64) + (keepExtra ? m.extraLength : 0);
+    return kCentralHeaderFixedBytes + m.nameLength + extra + comment;
+  }
+};
+
+CentralShape ShapeOf(const DeepMember& m, std::uint64_t offset) {
+  CentralShape s;
+  s.zip64 = (m.uncompressedSize >= kMax32 ? 8 : 0) + (m.compressedSize >= kMax32 ? 8 : 0) +
+            (offset >= kMax32 ? 8 : 0);
+  const std::size_t zip64Field = s.zip64 == 0 ? 0 : 4 + s.zip64;
+  // The kept extra fields must leave room for the ZIP64 one within the 16-bit length.
+  s.keepExtra = zip64Field + m.extraLength <= kMax16;
+  s.comment = std::min<std::size_t>(m.commentLength, kMax16);
+  return s;
+}
+
+std::uint64_t EndRecordsBytes(std::uint64_t count, std::uint64_t directoryOffset,
+                              std::uint64_t directorySize, std::size_t commentBytes) {
+  const bool zip64 = count >= kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
+  return (zip64 ? kZip64EndRecordFixedBytes + kZip64LocatorBytes : 0) + kEndRecordFixedBytes +
+         std::min<std::size_t>(commentBytes, kMax16);
+}
+
+void PutCentralHeader(core::ByteBuffer& out, const DeepEntry& entry, const DeepMember& m,
+                      std::uint64_t offset) {
   const bool bigUncompressed = m.uncompressedSize >= kMax32;
   const bool bigCompressed = m.compressedSize >= kMax32;
   const bool bigOffset = offset >= kMax32;
@@ -41,11 +72,11 @@ void PutCentralHeader(core::ByteBuffer& out, const DeepMember& m, std::uint64_t 
     Put(extra, zip64.size(), 2);
     Append(extra, zip64);
   }
-  // The kept extra fields must leave room for the ZIP64 one within the 16-bit length.
-  if (extra.size() + m.centralExtra.size() <= kMax16) Append(extra, m.centralExtra);
+  const CentralShape shape = ShapeOf(m, offset);
+  if (shape.keepExtra) Append(extra, entry.Extra(m));
   const std::uint16_t needed =
       zip64.empty() ? m.versionNeeded : std::max<std::uint16_t>(m.versionNeeded, kZip64Version);
-  const std::size_t comment = std::min<std::size_t>(m.comment.size(), kMax16);
+  const std::size_t comment = shape.comment;
   Put(out, kCentralHeaderSignature, 4);
   Put(out, m.versionMadeBy, 2);
   Put(out, needed, 2);
@@ -56,16 +87,16 @@ void PutCentralHeader(core::ByteBuffer& out, const DeepMember& m, std::uint64_t 
   Put(out, m.crc, 4);
   Put(out, bigCompressed ? kMax32 : m.compressedSize, 4);
   Put(out, bigUncompressed ? kMax32 : m.uncompressedSize, 4);
-  Put(out, m.name.size(), 2);
+  Put(out, m.nameLength, 2);
   Put(out, extra.size(), 2);
   Put(out, comment, 2);
   Put(out, 0, 2);  // disk number
   Put(out, m.internalAttributes, 2);
   Put(out, m.externalAttributes, 4);
   Put(out, bigOffset ? kMax32 : offset, 4);
-  Append(out, m.name);
+  Append(out, entry.Name(m));
   Append(out, extra);
-  Append(out, core::ByteView(m.comment).first(comment));
+  Append(out, entry.Comment(m).first(comment));
 }
 
 void PutEndRecords(core::ByteBuffer& out, std::uint64_t count, std::uint64_t directoryOffset,
@@ -108,8 +139,8 @@ core::ByteBuffer RebuiltDirectory(const DeepEntry& entry) {
   std::uint64_t count = 0;
   for (const DeepMember& m : entry.members) {
     if (!Saved(m)) continue;
-    PutCentralHeader(out, m, offset);
-    offset += m.RecordBytes();
+    PutCentralHeader(out, entry, m, offset);
+    offset += entry.RecordBytes(m);
     ++count;
   }
   const std::uint64_t directorySize = out.size();
@@ -118,16 +149,22 @@ core::ByteBuffer RebuiltDirectory(const DeepEntry& entry) {
 }
 
 std::uint64_t DeepArchiveBytes(const DeepEntry& entry) {
-  if (entry.intact) {
+  if (entry.intact || entry.exact) {
     std::uint64_t bytes = 0;
     for (const ByteRange& r : entry.fragments) bytes += r.size();
     return bytes;
   }
-  std::uint64_t bytes = 0;
+  // Counted, not written: the directory of a large archive need not be made to learn its size.
+  std::uint64_t records = 0;
+  std::uint64_t directory = 0;
+  std::uint64_t count = 0;
   for (const DeepMember& m : entry.members) {
-    if (Saved(m)) bytes += m.RecordBytes();
+    if (!Saved(m)) continue;
+    directory += ShapeOf(m, records).Bytes(m);
+    records += entry.RecordBytes(m);
+    ++count;
   }
-  return bytes + RebuiltDirectory(entry).size();
+  return records + directory + EndRecordsBytes(count, records, directory, entry.comment.size());
 }
 
 std::int64_t DeepArchiveSectors(const DeepEntry& entry) {
@@ -152,18 +189,20 @@ DeepWriteResult WriteDeepArchive(VolumeReader& volume, const DeepEntry& entry, B
     }
     return true;
   };
-  std::vector<ByteRange> sources;
-  if (entry.intact) {
-    sources = entry.fragments;
+  const bool asItLies = entry.intact || entry.exact;
+  if (asItLies) {
+    for (const ByteRange& r : entry.fragments) {
+      if (!copy(r)) return result;
+    }
   } else {
     for (const DeepMember& m : entry.members) {
-      if (Saved(m)) sources.insert(sources.end(), m.record.begin(), m.record.end());
+      if (!Saved(m)) continue;
+      for (const ByteRange& r : entry.Record(m)) {
+        if (!copy(r)) return result;
+      }
     }
   }
-  for (const ByteRange& r : sources) {
-    if (!copy(r)) return result;
-  }
-  if (!entry.intact) {
+  if (!asItLies) {
     const core::ByteBuffer directory = RebuiltDirectory(entry);
     if (!sink.Write(directory)) return result;
     result.bytesWritten += directory.size();

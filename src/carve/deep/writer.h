@@ -1,7 +1,8 @@
 #pragma once
-// Writing a deep entry as a file: an intact archive byte for byte; otherwise the members'
-// local records byte for byte as they lie in the fragments, then a new central directory and
-// end record (ZIP64 where the sizes, offsets or count need it), so any ZIP reader opens it.
+// Writing a deep entry as a file: an intact or exactly reassembled archive byte for byte, its
+// fragments one after the other; otherwise the members' local records byte for byte as they lie
+// in the fragments, then a new central directory and end record (ZIP64 where the sizes, offsets
+// or count need it), so any ZIP reader opens it.
 #include <cstdint>
 
 #include "carve/deep/findings.h"

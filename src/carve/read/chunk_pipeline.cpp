@@ -100,6 +100,15 @@ void ChunkPipeline::Cancel() {
   changed_.notify_all();
 }
 
+void ChunkPipeline::ReleaseBuffers() {
+  const std::lock_guard lock(mutex_);
+  for (Slot& slot : slots_) {
+    if (slot.state != SlotState::kFree) continue;
+    core::ByteBuffer().swap(slot.storage);
+    slot.bytes = {};
+  }
+}
+
 std::optional<ChunkPipeline::Chunk> ChunkPipeline::Next(std::int64_t firstSector,
                                                         std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);

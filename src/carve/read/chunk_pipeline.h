@@ -64,6 +64,9 @@ class ChunkPipeline {
   // Ends the run: no further chunk is read; a read under way finishes in the background and
   // its bytes are dropped.
   void Cancel();
+  // Gives back the memory of the chunk buffers no read is filling (after a run, while other
+  // work goes on); the next run allocates them again.
+  void ReleaseBuffers();
 
  private:
   enum class SlotState { kFree, kFilling, kReady, kHandedOut };

@@ -10,6 +10,12 @@
 
 namespace rozodo::carve {
 
+core::ByteBuffer ReadVolume(VolumeReader& volume, std::uint64_t at, std::size_t count) {
+  core::ByteBuffer bytes(count);
+  bytes.resize(volume.ReadAt(at, bytes));
+  return bytes;
+}
+
 MemoryVolumeReader::MemoryVolumeReader(std::shared_ptr<const core::ByteBuffer> bytes)
     : bytes_(std::move(bytes)) {}
 

@@ -24,6 +24,9 @@ class VolumeReader {
   virtual std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) = 0;
   // Bytes given as zeros because the device could not read them, over every read so far.
   std::uint64_t UnreadableBytes() const { return unreadable_; }
+  // A reader of the same volume for another thread (a reader is not shared between threads);
+  // nothing when this one cannot make one.
+  virtual std::unique_ptr<VolumeReader> Another() const { return nullptr; }
 
  protected:
   void CountUnreadable(std::uint64_t bytes) { unreadable_ += bytes; }
@@ -32,6 +35,9 @@ class VolumeReader {
   std::uint64_t unreadable_ = 0;
 };
 
+// Up to `count` bytes from `at` (fewer at the volume's end).
+core::ByteBuffer ReadVolume(VolumeReader& volume, std::uint64_t at, std::size_t count);
+
 // A volume held in memory (tests, fuzzing, a small image read whole).
 class MemoryVolumeReader : public VolumeReader {
  public:
@@ -39,6 +45,9 @@ class MemoryVolumeReader : public VolumeReader {
   explicit MemoryVolumeReader(core::ByteBuffer bytes);
   std::uint64_t Size() const override { return bytes_->size(); }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
+  std::unique_ptr<VolumeReader> Another() const override {
+    return std::make_unique<MemoryVolumeReader>(bytes_);
+  }
   core::ByteView View() const { return *bytes_; }
 
  private:
@@ -62,6 +71,9 @@ class DeviceVolumeReader : public VolumeReader {
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
+  std::unique_ptr<VolumeReader> Another() const override {
+    return std::make_unique<DeviceVolumeReader>(device_, driveLetter_, ExactBytes{size_});
+  }
   std::uint64_t DeviceReads() const { return deviceReads_; }
 
  private:

@@ -74,27 +74,36 @@ std::optional<LocalHeader> ReadLocalHeader(core::ByteView bytes) {
   return header;
 }
 
-std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at) {
+std::optional<LocalHeaderSpan> ParseLocalHeaderSpan(core::ByteView bytes) {
   if (SignatureAt(bytes, 0) != kLocalHeaderSignature) return std::nullopt;
   const std::optional<LocalHeader> fixed = ParseLocalHeader(bytes);
   if (!fixed || bytes.size() < fixed->Length()) return std::nullopt;
-  LocalRecord r;
-  r.at = at;
-  ReadMemberFields(bytes, 4, r);
-  const core::ByteView name = bytes.subspan(kLocalHeaderFixedBytes, fixed->nameLength);
-  r.name.assign(name.begin(), name.end());
-  const core::ByteView extra =
-      bytes.subspan(name.size() + kLocalHeaderFixedBytes, fixed->extraLength);
-  r.extra.assign(extra.begin(), extra.end());
-  if (r.compressedSize == kValueInZip64 || r.uncompressedSize == kValueInZip64) {
+  LocalHeaderSpan h;
+  ReadMemberValues(bytes, 4, h.values);
+  h.name = bytes.subspan(kLocalHeaderFixedBytes, fixed->nameLength);
+  h.extra = bytes.subspan(kLocalHeaderFixedBytes + fixed->nameLength, fixed->extraLength);
+  MemberValues& v = h.values;
+  if (v.compressedSize == kValueInZip64 || v.uncompressedSize == kValueInZip64) {
     // A local header's ZIP64 field holds both sizes, whichever overflowed.
-    const Zip64Values z = ReadZip64Extra(r.extra, true, true, false);
+    const Zip64Values z = ReadZip64Extra(h.extra, true, true, false);
     if (z.uncompressed && z.compressed) {
-      r.uncompressedSize = *z.uncompressed;
-      r.compressedSize = *z.compressed;
-      r.zip64 = true;
+      v.uncompressedSize = *z.uncompressed;
+      v.compressedSize = *z.compressed;
+      h.zip64 = true;
     }
   }
+  return h;
+}
+
+std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at) {
+  const std::optional<LocalHeaderSpan> h = ParseLocalHeaderSpan(bytes);
+  if (!h) return std::nullopt;
+  LocalRecord r;
+  static_cast<MemberValues&>(r) = h->values;
+  r.at = at;
+  r.zip64 = h->zip64;
+  r.name.assign(h->name.begin(), h->name.end());
+  r.extra.assign(h->extra.begin(), h->extra.end());
   return r;
 }
 
@@ -105,6 +114,11 @@ bool PlausibleLocalHeader(const LocalHeader& header) {
 bool PlausibleLocalRecord(const LocalRecord& record) {
   return PlausibleFields(record.versionNeeded, record.method, record.name.size()) &&
          std::find(record.name.begin(), record.name.end(), 0) == record.name.end();
+}
+
+bool PlausibleLocalHeaderSpan(const LocalHeaderSpan& header) {
+  return PlausibleFields(header.values.versionNeeded, header.values.method, header.name.size()) &&
+         std::find(header.name.begin(), header.name.end(), 0) == header.name.end();
 }
 
 }  // namespace rozodo::carve

@@ -45,6 +45,22 @@ std::optional<LocalHeader> ReadLocalHeader(core::ByteView bytes);
 // The flags field of a header cut within its fixed bytes, as far as its bytes are there.
 std::uint16_t CutLocalHeaderFlags(core::ByteView bytes);
 
+// A whole local header where it lies: its values, and its name and extra fields as views into
+// the bytes it was parsed from. The deep pass's index parses millions of headers and keeps
+// none of their names, so nothing is copied here.
+struct LocalHeaderSpan {
+  MemberValues values;
+  core::ByteView name;
+  core::ByteView extra;
+  bool zip64 = false;  // the sizes came from a ZIP64 extra field
+  std::size_t Length() const { return kLocalHeaderFixedBytes + name.size() + extra.size(); }
+};
+
+// The header whose signature is at the first byte of `bytes`; nothing when the signature is not
+// there or the header is not whole within `bytes`. When either size is FF FF FF FF, both come
+// from the ZIP64 extra field if it holds both.
+std::optional<LocalHeaderSpan> ParseLocalHeaderSpan(core::ByteView bytes);
+
 // A whole local header, every field.
 struct LocalRecord : MemberFields {
   std::uint64_t at = 0;  // volume byte of the signature
@@ -57,9 +73,7 @@ struct LocalRecord : MemberFields {
   bool Streamed() const { return (flags & kFlagDataDescriptor) != 0; }
 };
 
-// The header whose signature is at the first byte of `bytes`, `at` its position on the volume;
-// nothing when the signature is not there or the header is not whole within `bytes`. When either
-// size is FF FF FF FF, both come from the ZIP64 extra field if it holds both.
+// The same header copied out, `at` its position on the volume.
 std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t at);
 
 // Whether the fields are those of a real header: a known method, a version a ZIP writer would
@@ -67,5 +81,6 @@ std::optional<LocalRecord> ParseLocalRecord(core::ByteView bytes, std::uint64_t 
 bool PlausibleLocalHeader(const LocalHeader& header);
 // The same for a whole header, whose name must also hold no zero byte.
 bool PlausibleLocalRecord(const LocalRecord& record);
+bool PlausibleLocalHeaderSpan(const LocalHeaderSpan& header);
 
 }  // namespace rozodo::carve

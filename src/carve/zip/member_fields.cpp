@@ -12,7 +12,7 @@ std::uint64_t Field(core::ByteView bytes, std::size_t at, std::size_t width) {
 
 }  // namespace
 
-void ReadMemberFields(core::ByteView bytes, std::size_t from, MemberFields& f) {
+void ReadMemberValues(core::ByteView bytes, std::size_t from, MemberValues& f) {
   f.versionNeeded = static_cast<std::uint16_t>(Field(bytes, from, 2));
   f.flags = static_cast<std::uint16_t>(Field(bytes, from + 2, 2));
   f.method = static_cast<std::uint16_t>(Field(bytes, from + 4, 2));

@@ -2,48 +2,55 @@
 // One member checked where its local header stands: do its data follow directly and verify?
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "carve/deep/findings.h"
-#include "carve/deep/records.h"
+#include "carve/deep/check/budget.h"
+#include "carve/deep/check/deep_options.h"
+#include "carve/deep/index/column.h"
+#include "carve/deep/index/records.h"
 #include "carve/read/volume_reader.h"
 #include "carve/zip/data_descriptor.h"
 
 namespace rozodo::carve {
 
-enum class DataState {
+enum class DataState : std::uint8_t {
   kVerified,    // the data inflate or sum to the recorded size and CRC-32
   kUnverified,  // the extent is known but the data cannot be checked
   kBroken,      // the data stop verifying somewhere: lost here, perhaps continued elsewhere
 };
 
 struct MemberFinding {
-  LocalRecord header;
   DataState state = DataState::kBroken;
-  MemberSums sums;              // the values the data were checked against (or found to have)
   bool sumsKnown = false;       // false: a streamed member whose sizes nothing gave
+  MemberSums sums;              // the values the data were checked against (or found to have)
   std::uint64_t dataEnd = 0;    // the byte after the data (verified or unverified)
   std::uint64_t recordEnd = 0;  // the byte after the data descriptor, or dataEnd
   // Broken: the first volume byte where the data are known to have gone wrong (where inflate
-  // failed, or the recorded end when only the CRC-32 or the sizes disagree). The cut lies at or
-  // before it.
+  // failed, or the recorded end when only the CRC-32 or the sizes disagree); the cut lies at or
+  // before it. 0 when the check did not find it (a whole-buffer inflate that failed tells no
+  // place): a join then finds it on its one streamed pass.
   std::uint64_t breakAt = 0;
 };
 
+// The sums a data descriptor with its signature records, read from the index: 4-byte sizes, or
+// 8-byte ones when `zip64`.
+std::optional<MemberSums> DescriptorSums(const DescriptorEntry& descriptor, bool zip64);
 // Bytes of a data descriptor at `at` that carries `sums` (with or without its signature, with
 // 4- or 8-byte sizes); nothing when none does.
 std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_t at,
                                               const MemberSums& sums);
-// The sums a data descriptor with its signature at `at` records: 4-byte sizes, or 8-byte ones
-// when `zip64`.
-std::optional<MemberSums> ReadDescriptor(VolumeReader& volume, std::uint64_t at, bool zip64);
 
 // Checks the member whose header is `header`, with the data directly after it. `given` are the
 // sums from a central header when one names this member. `descriptors` are the volume's data
-// descriptor signatures in order (a streamed stored member's only way to its end).
-MemberFinding CheckMember(VolumeReader& volume, const LocalRecord& header,
+// descriptor signatures (a streamed stored member's only way to its end). The bytes read are
+// charged to `budget`; a member the budget no longer covers is judged by its extent alone.
+MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
                           const std::optional<MemberSums>& given,
-                          const std::vector<std::uint64_t>& descriptors,
-                          const DeepOptions& options);
+                          const Column<DescriptorEntry>& descriptors, const DeepOptions& options,
+                          DeepBudget& budget);
+
+// Where the next record stands after a member as `finding` found it: after the record when it
+// is whole, after its data's recorded size when they are damaged in place (the headers may
+// still chain on); nothing when nothing tells.
+std::optional<std::uint64_t> NextAfter(const LocalEntry& header, const MemberFinding& finding);
 
 }  // namespace rozodo::carve

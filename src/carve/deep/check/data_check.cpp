@@ -1,17 +1,40 @@
-#include "carve/deep/data_check.h"
+#include "carve/deep/check/data_check.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <memory>
 
-#include "carve/deep/records.h"
 
 namespace rozodo::carve {
 
 namespace {
 
 constexpr std::size_t kPieceBuffer = std::size_t{64} * 1024;
+
+// A buffer a thread keeps for its checks: grown when a member needs more, never cleared (the
+// bytes are all written before they are read), so no member pays for zeroing its size.
+class Scratch {
+ public:
+  std::uint8_t* Get(std::size_t bytes) {
+    if (bytes > capacity_) {
+      data_.reset(new std::uint8_t[bytes]);
+      capacity_ = bytes;
+    }
+    return data_.get();
+  }
+  // Gives back memory a large member took.
+  void Trim() {
+    if (capacity_ > (std::size_t{4} << 20)) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
 
 struct Decompressor {
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -24,7 +47,7 @@ struct Decompressor {
 }  // namespace
 
 std::uint32_t CrcOfPieces(VolumeReader& volume, std::span<const ByteRange> pieces) {
-  core::ByteBuffer buffer(kPieceBuffer);
+  thread_local core::ByteBuffer buffer(kPieceBuffer);
   std::uint32_t crc = 0;
   for (const ByteRange& piece : pieces) {
     for (std::uint64_t at = piece.begin; at < piece.end;) {
@@ -111,17 +134,26 @@ InflateOutcome InflatePieces(VolumeReader& volume, std::span<const ByteRange> pi
 
 bool InflatesWhole(VolumeReader& volume, std::uint64_t at, std::uint64_t compressedSize,
                    std::uint64_t uncompressedSize, std::uint32_t crc) {
-  const core::ByteBuffer in = ReadVolume(volume, at, static_cast<std::size_t>(compressedSize));
-  if (in.empty() || in.size() != compressedSize) return false;  // no deflate stream is empty
-  core::ByteBuffer out(static_cast<std::size_t>(uncompressedSize));
+  if (compressedSize == 0) return false;  // no deflate stream is empty
+  thread_local Scratch input;
+  thread_local Scratch output;
+  const auto inSize = static_cast<std::size_t>(compressedSize);
+  const auto outSize = static_cast<std::size_t>(uncompressedSize);
+  std::uint8_t* in = input.Get(inSize);
+  if (volume.ReadAt(at, std::span(in, inSize)) != inSize) return false;
+  // One byte more than the member holds: a stream that would make more is not this member.
+  std::uint8_t* out = output.Get(outSize + 1);
   thread_local Decompressor decompressor;
   if (decompressor.d == nullptr) return false;
   std::size_t usedIn = 0;
   std::size_t madeOut = 0;
   const libdeflate_result result = libdeflate_deflate_decompress_ex(
-      decompressor.d, in.data(), in.size(), out.data(), out.size(), &usedIn, &madeOut);
-  return result == LIBDEFLATE_SUCCESS && usedIn == in.size() && madeOut == out.size() &&
-         libdeflate_crc32(0, out.data(), out.size()) == crc;
+      decompressor.d, in, inSize, out, outSize + 1, &usedIn, &madeOut);
+  const bool ok = result == LIBDEFLATE_SUCCESS && usedIn == inSize && madeOut == outSize &&
+                  libdeflate_crc32(0, out, outSize) == crc;
+  input.Trim();
+  output.Trim();
+  return ok;
 }
 
 }  // namespace rozodo::carve

@@ -1,8 +1,8 @@
-#include "carve/deep/member.h"
+#include "carve/deep/check/member.h"
 
 #include <algorithm>
 
-#include "carve/deep/data_check.h"
+#include "carve/deep/check/data_check.h"
 #include "carve/zip/format.h"
 
 namespace rozodo::carve {
@@ -13,7 +13,7 @@ namespace {
 // beyond it belong to a stray signature, not to a member.
 constexpr std::uint64_t kDeflateMostRatio = 1032;
 // A streamed stored member is searched for its descriptor among this many signatures.
-constexpr std::size_t kDescriptorsTried = 64;
+constexpr std::uint64_t kDescriptorsTried = 64;
 
 bool Plausible(const MemberSums& sums, std::uint16_t method, std::uint16_t flags) {
   // Encryption adds its own header (and for AES a trailer) to the data.
@@ -38,9 +38,15 @@ MemberFinding Found(MemberFinding f, DataState state, std::uint64_t dataEnd,
   return f;
 }
 
+bool NextRecordAt(VolumeReader& volume, std::uint64_t at) {
+  const auto next = SignatureAt(ReadVolume(volume, at, 4), 0);
+  return next == kLocalHeaderSignature || next == kCentralHeaderSignature ||
+         next == kEndRecordSignature || next == kZip64EndRecordSignature;
+}
+
 // A member whose sums are known checked over its data in place.
-MemberFinding CheckKnown(VolumeReader& volume, const MemberFinding& f, const DeepOptions& options) {
-  const LocalRecord& h = f.header;
+MemberFinding CheckKnown(VolumeReader& volume, const LocalEntry& h, const MemberFinding& f,
+                         const DeepOptions& options, DeepBudget& budget) {
   const MemberSums& s = f.sums;
   const std::uint64_t start = h.DataStart();
   const std::uint64_t end = start + s.compressedSize;
@@ -51,32 +57,29 @@ MemberFinding CheckKnown(VolumeReader& volume, const MemberFinding& f, const Dee
     if (!length) return Broken(f, end);
     descriptor = *length;
   }
-  const bool checkable = (h.flags & kFlagEncrypted) == 0 &&
-                         (h.method == kMethodStored || h.method == kMethodDeflated) &&
+  const std::uint16_t method = h.values.method;
+  const bool checkable = (h.values.flags & kFlagEncrypted) == 0 &&
+                         (method == kMethodStored || method == kMethodDeflated) &&
                          s.compressedSize <= options.largestCheckedMember &&
                          s.uncompressedSize <= options.largestCheckedMember;
-  if (!checkable) {
-    // Nothing vouches for data that cannot be checked but the next record standing right
-    // after them.
-    const auto next = SignatureAt(ReadVolume(volume, end + descriptor, 4), 0);
-    if (next != kLocalHeaderSignature && next != kCentralHeaderSignature &&
-        next != kEndRecordSignature && next != kZip64EndRecordSignature) {
-      return Broken(f, end);
-    }
+  if (!checkable || !budget.Spend(DeepLimit::kCheckedBytes, s.compressedSize)) {
+    // Nothing vouches for data that are not checked but the next record standing right after
+    // them.
+    if (!NextRecordAt(volume, end + descriptor)) return Broken(f, end);
     return Found(f, DataState::kUnverified, end, descriptor);
   }
-  if (h.method == kMethodStored) {
-    const ByteRange data{start, end};
+  const ByteRange data{start, end};
+  if (method == kMethodStored) {
     if (CrcOfPieces(volume, std::span(&data, 1)) != s.crc) return Broken(f, end);
     return Found(f, DataState::kVerified, end, descriptor);
   }
   if (s.uncompressedSize <= options.largestWholeBuffer &&
-      s.compressedSize <= options.largestWholeBuffer &&
-      InflatesWhole(volume, start, s.compressedSize, s.uncompressedSize, s.crc)) {
-    return Found(f, DataState::kVerified, end, descriptor);
+      s.compressedSize <= options.largestWholeBuffer) {
+    if (InflatesWhole(volume, start, s.compressedSize, s.uncompressedSize, s.crc))
+      return Found(f, DataState::kVerified, end, descriptor);
+    // Where the stream went wrong is left to a join, which inflates the data streamed anyway.
+    return Broken(f, 0);
   }
-  // Streamed again: either too large for one buffer, or broken and the break is wanted.
-  const ByteRange data{start, end};
   const InflateOutcome out = InflatePieces(volume, std::span(&data, 1), s.uncompressedSize);
   if (out.ended && out.consumed == s.compressedSize && out.produced == s.uncompressedSize &&
       out.crc == s.crc) {
@@ -87,13 +90,14 @@ MemberFinding CheckKnown(VolumeReader& volume, const MemberFinding& f, const Dee
 
 // A streamed deflated member without given sums: inflate to the stream's end, then the data
 // descriptor there must record what came out.
-MemberFinding CheckStreamedDeflate(VolumeReader& volume, MemberFinding f,
-                                   const DeepOptions& options) {
-  const std::uint64_t start = f.header.DataStart();
+MemberFinding CheckStreamedDeflate(VolumeReader& volume, const LocalEntry& h, MemberFinding f,
+                                   const DeepOptions& options, DeepBudget& budget) {
+  const std::uint64_t start = h.DataStart();
   const ByteRange rest{start, std::min(volume.Size(), start + options.largestCheckedMember)};
-  if (rest.begin >= rest.end) return Broken(f, start);
+  if (rest.begin >= rest.end || !budget.Left(DeepLimit::kCheckedBytes)) return Broken(f, start);
   const InflateOutcome out =
       InflatePieces(volume, std::span(&rest, 1), options.largestCheckedMember);
+  budget.Spend(DeepLimit::kCheckedBytes, out.consumed);
   if (!out.ended) return Broken(f, start + out.consumed);
   const std::uint64_t end = start + out.consumed;
   const MemberSums found{out.crc, out.consumed, out.produced};
@@ -106,21 +110,24 @@ MemberFinding CheckStreamedDeflate(VolumeReader& volume, MemberFinding f,
 
 // A streamed stored member without given sums: its end is where a data descriptor records the
 // very number of bytes before it and their CRC-32.
-MemberFinding CheckStreamedStored(VolumeReader& volume, MemberFinding f,
-                                  const std::vector<std::uint64_t>& descriptors) {
-  const std::uint64_t start = f.header.DataStart();
-  auto it = std::lower_bound(descriptors.begin(), descriptors.end(), start);
-  for (std::size_t tried = 0; it != descriptors.end() && tried < kDescriptorsTried; ++it, ++tried) {
+MemberFinding CheckStreamedStored(VolumeReader& volume, const LocalEntry& h, MemberFinding f,
+                                  const Column<DescriptorEntry>& descriptors,
+                                  DeepBudget& budget) {
+  const std::uint64_t start = h.DataStart();
+  std::uint64_t i = descriptors.LowerBound(start);
+  for (std::uint64_t tried = 0; i < descriptors.size() && tried < kDescriptorsTried; ++i, ++tried) {
+    const DescriptorEntry d = descriptors[i];
     for (const bool zip64 : {false, true}) {
-      const auto sums = ReadDescriptor(volume, *it, zip64);
-      if (!sums || sums->compressedSize != *it - start ||
-          !Plausible(*sums, kMethodStored, f.header.flags))
+      const auto sums = DescriptorSums(d, zip64);
+      if (!sums || sums->compressedSize != d.at - start ||
+          !Plausible(*sums, kMethodStored, h.values.flags))
         continue;
-      const ByteRange data{start, *it};
+      if (!budget.Spend(DeepLimit::kCheckedBytes, sums->compressedSize)) return Broken(f, start);
+      const ByteRange data{start, d.at};
       if (CrcOfPieces(volume, std::span(&data, 1)) != sums->crc) continue;
       f.sums = *sums;
       f.sumsKnown = true;
-      return Found(f, DataState::kVerified, *it,
+      return Found(f, DataState::kVerified, d.at,
                    zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes);
     }
   }
@@ -129,9 +136,8 @@ MemberFinding CheckStreamedStored(VolumeReader& volume, MemberFinding f,
 
 }  // namespace
 
-std::optional<MemberSums> ReadDescriptor(VolumeReader& volume, std::uint64_t at, bool zip64) {
-  return ParseDataDescriptor(
-      ReadVolume(volume, at, zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes), zip64);
+std::optional<MemberSums> DescriptorSums(const DescriptorEntry& descriptor, bool zip64) {
+  return ParseDataDescriptor(core::ByteView(descriptor.bytes, descriptor.available), zip64);
 }
 
 std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_t at,
@@ -139,38 +145,46 @@ std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_
   return DataDescriptorLength(ReadVolume(volume, at, kZip64DataDescriptorBytes), sums);
 }
 
-MemberFinding CheckMember(VolumeReader& volume, const LocalRecord& header,
+MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
                           const std::optional<MemberSums>& given,
-                          const std::vector<std::uint64_t>& descriptors,
-                          const DeepOptions& options) {
+                          const Column<DescriptorEntry>& descriptors, const DeepOptions& options,
+                          DeepBudget& budget) {
   MemberFinding f;
-  f.header = header;
+  const MemberValues& v = header.values;
   if (given) {
     f.sums = *given;
     f.sumsKnown = true;
   } else if (!header.Streamed()) {
-    f.sums = {header.crc, header.compressedSize, header.uncompressedSize};
+    f.sums = header.Sums();
     f.sumsKnown = true;
   }
   if (f.sumsKnown) {
-    if (!Plausible(f.sums, header.method, header.flags)) return Broken(f, header.DataStart());
-    return CheckKnown(volume, f, options);
+    if (!Plausible(f.sums, v.method, v.flags)) return Broken(f, header.DataStart());
+    return CheckKnown(volume, header, f, options, budget);
   }
   // Some writers set the descriptor flag and still fill in the sums (Info-ZIP when it
   // encrypts): the descriptor at their end must then agree.
-  if (header.compressedSize != 0) {
+  if (v.compressedSize != 0) {
     MemberFinding local = f;
-    local.sums = {header.crc, header.compressedSize, header.uncompressedSize};
+    local.sums = header.Sums();
     local.sumsKnown = true;
-    if (Plausible(local.sums, header.method, header.flags)) {
-      local = CheckKnown(volume, local, options);
+    if (Plausible(local.sums, v.method, v.flags)) {
+      local = CheckKnown(volume, header, local, options, budget);
       if (local.state != DataState::kBroken) return local;
     }
   }
-  if ((header.flags & kFlagEncrypted) != 0) return Broken(f, header.DataStart());
-  if (header.method == kMethodDeflated) return CheckStreamedDeflate(volume, f, options);
-  if (header.method == kMethodStored) return CheckStreamedStored(volume, f, descriptors);
+  if ((v.flags & kFlagEncrypted) != 0) return Broken(f, header.DataStart());
+  if (v.method == kMethodDeflated) return CheckStreamedDeflate(volume, header, f, options, budget);
+  if (v.method == kMethodStored)
+    return CheckStreamedStored(volume, header, f, descriptors, budget);
   return Broken(f, header.DataStart());
+}
+
+std::optional<std::uint64_t> NextAfter(const LocalEntry& header, const MemberFinding& finding) {
+  if (finding.state != DataState::kBroken) return finding.recordEnd;
+  if (finding.sumsKnown && !header.Streamed())
+    return header.DataStart() + finding.sums.compressedSize;
+  return std::nullopt;
 }
 
 }  // namespace rozodo::carve

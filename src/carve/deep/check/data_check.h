@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "carve/deep/findings.h"
+#include "carve/deep/index/records.h"
 #include "carve/read/volume_reader.h"
 
 namespace rozodo::carve {

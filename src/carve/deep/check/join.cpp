@@ -1,0 +1,347 @@
+#include "carve/deep/check/join.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+#include "carve/deep/check/data_check.h"
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
+// Deflate cuts are tried this many sectors back from where inflate first failed. A stream fed
+// with foreign bytes mostly fails within 8 KiB, but it can run on to the end of a stored
+// block, up to 64 KiB, and now and then further: 256 KiB covers nearly every case.
+constexpr std::uint64_t kDeflateCutsTried = 512;
+// The inflate state is kept every this many bytes of the first piece, for the last
+// kDeflateCutsTried sectors: a cut is then reached from the state before it, never from the
+// member's start again.
+constexpr std::uint64_t kCheckpointStride = 8 * kSector;
+constexpr std::size_t kCheckpoints = kDeflateCutsTried * kSector / kCheckpointStride;
+
+std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
+
+bool Matches(const RawInflater& inflater, const MemberSums& sums) {
+  return !inflater.failed() && inflater.ended() && inflater.produced() == sums.uncompressedSize &&
+         inflater.crc() == sums.crc;
+}
+
+// The cut may not lie past the data's recorded end, nor past where they stopped verifying.
+std::vector<std::uint64_t> CutsDescending(std::uint64_t start, std::uint64_t breakAt,
+                                          std::uint64_t compressedSize, std::uint64_t most) {
+  std::vector<std::uint64_t> cuts;
+  if (compressedSize == 0) return cuts;
+  const std::uint64_t last = std::min(breakAt, start + compressedSize - 1);
+  if (last < AlignUp(start)) return cuts;
+  for (std::uint64_t b = last / kSector * kSector; b >= AlignUp(start) && cuts.size() < most;
+       b -= kSector) {
+    cuts.push_back(b);
+    if (b < kSector) break;
+  }
+  return cuts;
+}
+
+// The continuation for a cut at `b`: where it resumes, or nothing when it would overlap the
+// member's first piece or lie before the volume.
+std::optional<std::uint64_t> ResumeFor(const LocalEntry& h, const Ending& e, std::uint64_t b) {
+  const std::uint64_t start = h.DataStart();
+  const std::uint64_t rest = e.sums.compressedSize - (b - start);
+  if (e.dataEnd < rest) return std::nullopt;
+  const std::uint64_t c = e.dataEnd - rest;
+  if (c == b) return std::nullopt;  // that is the member in one piece, already tried
+  const bool overlaps = c < b && e.dataEnd > h.at;
+  if (overlaps) return std::nullopt;
+  return c;
+}
+
+// Whether an ending can close the member at all: its data would not be in one piece, and cut
+// and continuation lie whole sectors apart.
+bool Fits(const LocalEntry& h, const Ending& e) {
+  const std::uint64_t contiguousEnd = h.DataStart() + e.sums.compressedSize;
+  if (e.dataEnd == contiguousEnd) return false;
+  const std::uint64_t distance =
+      e.dataEnd > contiguousEnd ? e.dataEnd - contiguousEnd : contiguousEnd - e.dataEnd;
+  return distance % kSector == 0;
+}
+
+Join Joined(const LocalEntry& h, std::uint64_t cut, std::uint64_t resume, const Ending& e) {
+  Join j;
+  j.record = {{h.at, cut}, {resume, e.recordEnd}};
+  j.dataEnd = e.dataEnd;
+  j.recordEnd = e.recordEnd;
+  j.sums = e.sums;
+  j.anchor = e.anchor;
+  return j;
+}
+
+// The first piece inflated once, from the data's start to where the stream fails (or as far as
+// the longest ending allows), keeping the inflate state every kCheckpointStride bytes for the
+// last stretch before the failure. States are copied from here for every cut tried.
+class FirstPiece {
+ public:
+  // `known`: where an earlier check found the stream to fail (0 when it did not tell); no cut
+  // lies past it, so the pass goes no further.
+  FirstPiece(VolumeReader& volume, const LocalEntry& h, std::uint64_t longest, std::uint64_t known,
+             DeepBudget& budget)
+      : volume_(volume), start_(h.DataStart()) {
+    std::uint64_t limit = std::min(volume.Size(), start_ + longest);
+    if (known != 0) limit = std::min(limit, std::max(known, start_));
+    std::uint64_t at = start_;
+    Keep(at);
+    while (at < limit && !running_.failed() && !running_.ended()) {
+      const std::uint64_t next = std::min(limit, (at / kCheckpointStride + 1) * kCheckpointStride);
+      if (!budget.Spend(DeepLimit::kCheckedBytes, next - at)) break;
+      running_.Feed(volume, at, next, UINT64_MAX);
+      at = next;
+      if (!running_.failed()) Keep(at);
+    }
+    // Where the data stop being deflate, as far as this pass could tell.
+    breakAt_ = running_.failed() || running_.ended() ? start_ + running_.consumed() : at;
+  }
+
+  std::uint64_t breakAt() const { return breakAt_; }
+
+  // The state after the bytes up to `cut`; nothing when the first piece fails before it.
+  std::unique_ptr<RawInflater> StateAt(std::uint64_t cut) const {
+    const auto it = std::find_if(checkpoints_.rbegin(), checkpoints_.rend(),
+                                 [cut](const auto& c) { return c.first <= cut; });
+    if (it == checkpoints_.rend()) return nullptr;
+    auto state = std::make_unique<RawInflater>(*it->second);
+    if (it->first < cut && !state->Feed(volume_, it->first, cut, UINT64_MAX)) return nullptr;
+    return state;
+  }
+
+ private:
+  void Keep(std::uint64_t at) {
+    if (checkpoints_.size() == kCheckpoints + 1) checkpoints_.pop_front();
+    checkpoints_.emplace_back(at, std::make_unique<RawInflater>(running_));
+  }
+
+  VolumeReader& volume_;
+  std::uint64_t start_;
+  RawInflater running_;
+  std::deque<std::pair<std::uint64_t, std::unique_ptr<RawInflater>>> checkpoints_;
+  std::uint64_t breakAt_ = 0;
+};
+
+std::optional<Join> JoinDeflated(VolumeReader& volume, const LocalEntry& h,
+                                 const MemberFinding& m, std::span<const Ending> endings,
+                                 int tries, DeepBudget& budget) {
+  std::uint64_t longest = 0;
+  for (const Ending& e : endings) longest = std::max(longest, e.sums.compressedSize);
+  const FirstPiece first(volume, h, longest, m.breakAt, budget);
+  const std::uint64_t breakAt = first.breakAt();
+  const std::vector<std::uint64_t> cuts =
+      CutsDescending(h.DataStart(), breakAt, longest, kDeflateCutsTried);
+  for (const std::uint64_t b : cuts) {
+    std::unique_ptr<RawInflater> state;
+    for (const Ending& e : endings) {
+      if (b - h.DataStart() >= e.sums.compressedSize) continue;
+      const auto c = ResumeFor(h, e, b);
+      if (!c) continue;
+      if (!state && !(state = first.StateAt(b))) break;  // the first piece fails before b
+      if (tries-- <= 0 || !budget.Spend(DeepLimit::kJoinTries)) return std::nullopt;
+      RawInflater trial(*state);
+      const std::uint64_t rest = e.dataEnd - *c;
+      if (!budget.Spend(DeepLimit::kCheckedBytes, rest)) return std::nullopt;
+      trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
+      if (Matches(trial, e.sums)) return Joined(h, b, *c, e);
+    }
+  }
+  return std::nullopt;
+}
+
+// Stored data: CRC-32 of every prefix up to a sector boundary, and of every suffix from one,
+// combined; no byte is read twice for one ending.
+std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h,
+                               const MemberFinding& m, std::span<const Ending> endings, int tries,
+                               DeepBudget& budget) {
+  const std::uint64_t start = h.DataStart();
+  std::uint64_t longest = 0;
+  for (const Ending& e : endings) longest = std::max(longest, e.sums.compressedSize);
+  const std::vector<std::uint64_t> allCuts = CutsDescending(start, m.breakAt, longest, UINT64_MAX);
+  if (allCuts.empty()) return std::nullopt;
+  // Prefix sums, ascending, once for every ending.
+  std::vector<std::uint32_t> prefix(allCuts.size());
+  {
+    if (!budget.Spend(DeepLimit::kCheckedBytes, allCuts.front() - start)) return std::nullopt;
+    std::uint32_t crc = 0;
+    std::uint64_t at = start;
+    for (std::size_t k = allCuts.size(); k-- > 0;) {
+      const ByteRange piece{at, allCuts[k]};
+      crc = static_cast<std::uint32_t>(crc32_combine(
+          crc, CrcOfPieces(volume, std::span(&piece, 1)), static_cast<z_off_t>(piece.size())));
+      prefix[k] = crc;
+      at = allCuts[k];
+    }
+  }
+  for (const Ending& e : endings) {
+    const std::uint64_t size = e.sums.compressedSize;
+    if (e.sums.uncompressedSize != size || size == 0) continue;
+    if (tries-- <= 0 || !budget.Spend(DeepLimit::kJoinTries)) return std::nullopt;
+    // Suffix sums, from the ending back.
+    std::uint32_t suffix = 0;
+    std::uint64_t from = e.dataEnd;
+    for (std::size_t k = 0; k < allCuts.size(); ++k) {
+      const std::uint64_t b = allCuts[k];
+      if (b - start >= size) continue;
+      const auto c = ResumeFor(h, e, b);
+      if (!c || *c > from) continue;
+      if (!budget.Spend(DeepLimit::kCheckedBytes, from - *c)) return std::nullopt;
+      const ByteRange piece{*c, from};
+      suffix = static_cast<std::uint32_t>(crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)),
+                                                        suffix,
+                                                        static_cast<z_off_t>(e.dataEnd - from)));
+      from = *c;
+      const auto whole = static_cast<std::uint32_t>(
+          crc32_combine(prefix[k], suffix, static_cast<z_off_t>(e.dataEnd - *c)));
+      if (whole == e.sums.crc) return Joined(h, b, *c, e);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& header,
+                                   const MemberSums& sums, std::uint64_t next) {
+  Ending e{next, next, sums, SIZE_MAX};
+  if (!header.Streamed()) return e;
+  // The descriptor's four forms, longest first: with signature and 8-byte sizes down to
+  // without signature and 4-byte ones.
+  for (const std::uint64_t length : {kZip64DataDescriptorBytes, kZip64DataDescriptorBytes - 4,
+                                     kDataDescriptorBytes, kDataDescriptorBytes - 4}) {
+    if (next < length) continue;
+    const auto found = DescriptorLength(volume, next - length, sums);
+    if (found && *found == length) {
+      e.dataEnd = next - length;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Join> FindJoin(VolumeReader& volume, const LocalEntry& header,
+                             const MemberFinding& broken, std::span<const Ending> endings,
+                             int triesForMember, DeepBudget& budget) {
+  const MemberValues& v = header.values;
+  if ((v.flags & kFlagEncrypted) != 0) return std::nullopt;
+  std::vector<Ending> fitting;
+  for (const Ending& e : endings) {
+    if (Fits(header, e)) fitting.push_back(e);
+  }
+  if (fitting.empty()) return std::nullopt;
+  if (v.method == kMethodDeflated)
+    return JoinDeflated(volume, header, broken, fitting, triesForMember, budget);
+  if (v.method == kMethodStored)
+    return JoinStored(volume, header, broken, fitting, triesForMember, budget);
+  return std::nullopt;
+}
+
+AnchorIndex::AnchorIndex(std::vector<Anchor> anchors, const Column<DescriptorEntry>& descriptors)
+    : anchors_(std::move(anchors)), taken_(anchors_.size(), false) {
+  descriptorOf_.assign(anchors_.size(), UINT32_MAX);
+  std::uint64_t next = 0;  // descriptors are in volume order, as the anchors are
+  for (std::size_t i = 0; i < anchors_.size(); ++i) {
+    const Anchor& a = anchors_[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    if (a.kind != Anchor::Kind::kDataDescriptor) {
+      headers_.push_back({static_cast<std::uint32_t>(a.at % kSector), a.at, index});
+      continue;
+    }
+    while (next < descriptors.size() && descriptors[next].at < a.at) ++next;
+    if (next == descriptors.size() || descriptors[next].at != a.at) continue;
+    descriptorOf_[i] = static_cast<std::uint32_t>(descriptorBytes_.size());
+    descriptorBytes_.push_back(descriptors[next]);
+    descriptorsAt_.push_back({static_cast<std::uint32_t>(a.at % kSector), a.at, index});
+    for (const bool zip64 : {false, true}) {
+      if (const auto sums = DescriptorSums(descriptorBytes_.back(), zip64)) {
+        const std::uint64_t from = a.at - std::min(a.at, sums->compressedSize);
+        descriptorsFrom_.push_back({static_cast<std::uint32_t>(from % kSector), a.at, index});
+      }
+    }
+  }
+  std::sort(headers_.begin(), headers_.end());
+  std::sort(descriptorsAt_.begin(), descriptorsAt_.end());
+  std::sort(descriptorsFrom_.begin(), descriptorsFrom_.end());
+}
+
+std::size_t AnchorIndex::Find(std::uint64_t at) const {
+  const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), at,
+                                   [](const Anchor& a, std::uint64_t v) { return a.at < v; });
+  return it != anchors_.end() && it->at == at ? static_cast<std::size_t>(it - anchors_.begin())
+                                              : anchors_.size();
+}
+
+std::vector<Ending> AnchorIndex::EndingsFor(VolumeReader& volume, const LocalEntry& header,
+                                            const MemberFinding& broken, int most,
+                                            DeepBudget& budget) const {
+  std::vector<Ending> endings;
+  const std::uint64_t start = header.DataStart();
+  int looked = 0;
+  auto consider = [&](const Keyed& k, auto&& ending) {
+    if (looked++ >= most * 4 || !budget.Spend(DeepLimit::kAnchors)) return false;
+    if (taken_[k.anchor] || k.at == header.at) return true;
+    if (std::optional<Ending> e = ending(k)) {
+      e->anchor = k.anchor;
+      if (Fits(header, *e)) endings.push_back(*e);
+    }
+    return static_cast<int>(endings.size()) < most;
+  };
+  if (!header.Streamed()) {
+    // The data end right before a header, and the sums are the header's own.
+    const std::uint64_t contiguousEnd = start + broken.sums.compressedSize;
+    Nearest(headers_, static_cast<std::uint32_t>(contiguousEnd % kSector), contiguousEnd,
+            [&](const Keyed& k) {
+              return consider(k, [&](const Keyed& a) {
+                return std::optional<Ending>(Ending{a.at, a.at, broken.sums, SIZE_MAX});
+              });
+            });
+    return endings;
+  }
+  if (broken.sumsKnown) {
+    // A central header gave the sums: the descriptor that closes the data must carry them.
+    const std::uint64_t contiguousEnd = start + broken.sums.compressedSize;
+    Nearest(descriptorsAt_, static_cast<std::uint32_t>(contiguousEnd % kSector), contiguousEnd,
+            [&](const Keyed& k) {
+              return consider(k, [&](const Keyed& a) -> std::optional<Ending> {
+                const DescriptorEntry& d = descriptorBytes_[descriptorOf_[a.anchor]];
+                const auto length =
+                    DataDescriptorLength(core::ByteView(d.bytes, d.available), broken.sums);
+                if (!length) return std::nullopt;
+                return Ending{a.at, a.at + *length, broken.sums, SIZE_MAX};
+              });
+            });
+    return endings;
+  }
+  // Nothing gave the sums: each descriptor names its own, and so where the data it closes
+  // would start in one piece.
+  Nearest(descriptorsFrom_, static_cast<std::uint32_t>(start % kSector), header.at,
+          [&](const Keyed& k) {
+            return consider(k, [&](const Keyed& a) -> std::optional<Ending> {
+              const DescriptorEntry& d = descriptorBytes_[descriptorOf_[a.anchor]];
+              for (const bool zip64 : {false, true}) {
+                const auto sums = DescriptorSums(d, zip64);
+                if (!sums) continue;
+                if (((a.at - std::min(a.at, sums->compressedSize)) % kSector) != start % kSector)
+                  continue;
+                if ((zip64 || sums->compressedSize < kValueInZip64) &&
+                    start + sums->compressedSize > start) {
+                  return Ending{a.at,
+                                a.at + (zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes),
+                                *sums, SIZE_MAX};
+                }
+              }
+              return std::nullopt;
+            });
+          });
+  (void)volume;
+  return endings;
+}
+
+}  // namespace rozodo::carve

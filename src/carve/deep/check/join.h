@@ -1,0 +1,136 @@
+#pragma once
+// The continuation of a member whose data break off: the member was cut at a cluster boundary
+// and its data go on at the start of another cluster, before or after it on the volume. The
+// place is found from where the member's data must end — right before the record that follows
+// it — so the distance between cut and continuation is fixed by that record, and only the cut
+// is tried, nearest to where the data stopped verifying first. Every cluster boundary is a
+// sector boundary, so the cuts tried on sector boundaries cover every cluster size from 512
+// bytes to 64 KiB at once. A try counts only when the joined data inflate without error to
+// exactly the recorded sizes and CRC-32 (stored data: the CRC-32, combined from the pieces' own).
+//
+// Where the record that follows is known (a central directory names the next member, and its
+// header was found) there is one ending to try. Otherwise every record that nothing whole leads
+// to may be it (an Anchor); AnchorIndex gives those whose place fits, nearest first.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "carve/deep/check/budget.h"
+#include "carve/deep/check/member.h"
+#include "carve/deep/index/column.h"
+#include "carve/deep/index/records.h"
+#include "carve/read/volume_reader.h"
+
+namespace rozodo::carve {
+
+struct Anchor {
+  enum class Kind : std::uint8_t { kLocalHeader, kCentralHeader, kDataDescriptor };
+  std::uint64_t at = 0;
+  Kind kind = Kind::kLocalHeader;
+};
+
+// Where a broken member's data must end and what they must then hold.
+struct Ending {
+  std::uint64_t dataEnd = 0;
+  std::uint64_t recordEnd = 0;  // after the data descriptor, when one follows the data
+  MemberSums sums;
+  std::size_t anchor = SIZE_MAX;  // the anchor it comes from, if any
+};
+
+struct Join {
+  // The member's record in pieces: from its header to the cut, then each continuation.
+  std::vector<ByteRange> record;
+  std::uint64_t dataEnd = 0;
+  std::uint64_t recordEnd = 0;
+  MemberSums sums;
+  std::size_t anchor = SIZE_MAX;
+};
+
+// The ending that a record at `next` makes of `header`'s member with the sums `sums` (from a
+// central header): its data end right before `next`, after a data descriptor when it is
+// streamed. Nothing when no descriptor carrying the sums stands before `next`.
+std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& header,
+                                   const MemberSums& sums, std::uint64_t next);
+
+// Tries the cuts of the broken member against `endings`, the first match wins. Spends
+// `triesForMember` and the budget's join tries and checked bytes.
+std::optional<Join> FindJoin(VolumeReader& volume, const LocalEntry& header,
+                             const MemberFinding& broken, std::span<const Ending> endings,
+                             int triesForMember, DeepBudget& budget);
+
+// The records nothing whole leads to, by place, with each's residue modulo the sector size
+// kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
+// are found without looking at the others.
+class AnchorIndex {
+ public:
+  AnchorIndex() = default;
+  // `anchors` in volume order.
+  explicit AnchorIndex(std::vector<Anchor> anchors, const Column<DescriptorEntry>& descriptors);
+
+  std::size_t size() const { return anchors_.size(); }
+  const Anchor& operator[](std::size_t i) const { return anchors_[i]; }
+  // The anchor at exactly `at` of kind `kind`, or size().
+  std::size_t Find(std::uint64_t at) const;
+  void Take(std::size_t i) { taken_[i] = true; }
+  bool Taken(std::size_t i) const { return taken_[i]; }
+
+  // The endings the anchors allow for the broken member, nearest to where its data would end
+  // in one piece first, at most `most`; every anchor looked at is charged to the budget.
+  std::vector<Ending> EndingsFor(VolumeReader& volume, const LocalEntry& header,
+                                 const MemberFinding& broken, int most, DeepBudget& budget) const;
+
+  // Visits the header anchors (local, central) whose place is `residue` modulo the sector size,
+  // nearest to `target` first, while `visit(anchor)` returns true.
+  template <typename Visit>
+  void HeadersNear(std::uint32_t residue, std::uint64_t target, Visit visit) const {
+    Nearest(headers_, residue, target, [&](const Keyed& k) { return visit(std::size_t{k.anchor}); });
+  }
+  // The same for descriptor anchors by where the data they close would start in one piece.
+  template <typename Visit>
+  void DescriptorsFrom(std::uint32_t residue, std::uint64_t target, Visit visit) const {
+    Nearest(descriptorsFrom_, residue, target,
+            [&](const Keyed& k) { return visit(std::size_t{k.anchor}); });
+  }
+  // The bytes of a descriptor anchor.
+  const DescriptorEntry& DescriptorOf(std::size_t anchor) const {
+    return descriptorBytes_[descriptorOf_[anchor]];
+  }
+
+ private:
+  struct Keyed {
+    std::uint32_t residue;
+    std::uint64_t at;
+    std::uint32_t anchor;
+    bool operator<(const Keyed& o) const {
+      return residue != o.residue ? residue < o.residue : at < o.at;
+    }
+  };
+  // Hands the anchors of `keyed` with `residue` to `take`, nearest to `target` first, while it
+  // returns true.
+  template <typename Take>
+  static void Nearest(const std::vector<Keyed>& keyed, std::uint32_t residue,
+                      std::uint64_t target, Take take) {
+    const auto first = std::lower_bound(keyed.begin(), keyed.end(), Keyed{residue, 0, 0});
+    const auto last = std::lower_bound(keyed.begin(), keyed.end(), Keyed{residue + 1, 0, 0});
+    auto up = std::lower_bound(first, last, Keyed{residue, target, 0});
+    auto down = up;
+    while (up != last || down != first) {
+      const bool goUp =
+          down == first || (up != last && up->at - target <= target - (down - 1)->at);
+      const Keyed& k = goUp ? *up++ : *--down;
+      if (!take(k)) return;
+    }
+  }
+
+  std::vector<Anchor> anchors_;
+  std::vector<bool> taken_;
+  std::vector<DescriptorEntry> descriptorBytes_;  // per anchor of that kind, its bytes
+  std::vector<std::uint32_t> descriptorOf_;       // anchor → index into descriptorBytes_
+  std::vector<Keyed> headers_;          // local and central headers, by their own residue
+  std::vector<Keyed> descriptorsAt_;    // descriptors by their own residue
+  std::vector<Keyed> descriptorsFrom_;  // descriptors by where the data they close would start
+};
+
+}  // namespace rozodo::carve

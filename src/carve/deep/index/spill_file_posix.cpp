@@ -1,0 +1,86 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "carve/deep/index/spill_file.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+std::string Reason(const std::string& where, int error) {
+  return where + ": " + std::strerror(error);
+}
+
+class PosixSpillFile : public SpillFile {
+ public:
+  PosixSpillFile(int fd, std::string where) : fd_(fd), where_(std::move(where)) {}
+  ~PosixSpillFile() override { ::close(fd_); }
+  PosixSpillFile(const PosixSpillFile&) = delete;
+  PosixSpillFile& operator=(const PosixSpillFile&) = delete;
+
+  bool WriteAt(std::uint64_t at, const void* bytes, std::size_t count) override {
+    const auto* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+      const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = Reason(where_, n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      p += n;
+      at += static_cast<std::uint64_t>(n);
+      count -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool ReadAt(std::uint64_t at, void* bytes, std::size_t count) override {
+    auto* p = static_cast<char*>(bytes);
+    while (count > 0) {
+      const ssize_t n = ::pread(fd_, p, count, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = Reason(where_, n < 0 ? errno : EIO);
+        return false;
+      }
+      p += n;
+      at += static_cast<std::uint64_t>(n);
+      count -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string where_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpillFile> SpillFile::Create(const std::string& directory, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path folder =
+      directory.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(directory);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
+  std::string pattern = (folder / "rozodo-deep-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkstemp creates the file exclusively, readable and writable by its owner only.
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = Reason(folder.string(), errno);
+    return nullptr;
+  }
+  ::unlink(name.data());
+  return std::make_unique<PosixSpillFile>(fd, folder.string());
+}
+
+}  // namespace rozodo::carve

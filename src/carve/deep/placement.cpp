@@ -1,0 +1,263 @@
+#include "carve/deep/placement.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "core/constants.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+constexpr std::int64_t kSector = core::kSectorBytes;
+// Candidates looked at per entry, and following entries that confirm a candidate's shift.
+constexpr int kCandidatesPerEntry = 64;
+constexpr int kVotingCandidates = 8;
+constexpr std::size_t kLookahead = 4;
+
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
+
+class Walker {
+ public:
+  Walker(const DeepIndex& index, const LocalStates& states, const std::vector<CentralEntry>& entries)
+      : index_(index), states_(states), entries_(entries) {}
+
+  // The unclaimed header at `at` that entry `i` names, or none.
+  std::uint64_t At(std::uint64_t at, std::size_t i) {
+    const std::uint64_t l = index_.locals.FindFrom(at, hint_);
+    return Fits(l, i) ? l : kNoLocal;
+  }
+  bool Fits(std::uint64_t l, std::size_t i) const {
+    return l < index_.locals.size() && !states_.Has(l, LocalStates::kClaimed) &&
+           SameMember(index_.locals[l], entries_[i]);
+  }
+
+ private:
+  const DeepIndex& index_;
+  const LocalStates& states_;
+  const std::vector<CentralEntry>& entries_;
+  std::uint64_t hint_ = 0;
+};
+
+std::vector<CentralEntry> LoadEntries(const DeepIndex& index, const DirectoryView& d,
+                                      std::uint64_t count) {
+  std::vector<CentralEntry> entries(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) entries[i] = index.centrals[d.ref.firstCentral + i];
+  return entries;
+}
+
+std::int64_t Shift(std::uint64_t at, std::uint64_t offset) {
+  return static_cast<std::int64_t>(at) - static_cast<std::int64_t>(offset);
+}
+
+}  // namespace
+
+bool SameMember(const LocalEntry& local, const CentralEntry& central) {
+  const MemberValues& l = local.values;
+  const MemberValues& c = central.values;
+  if (local.nameKey != central.nameKey || local.nameLength != central.nameLength ||
+      l.method != c.method || l.modTime != c.modTime || l.modDate != c.modDate)
+    return false;
+  if (((l.flags ^ c.flags) & (kFlagEncrypted | kFlagDataDescriptor)) != 0) return false;
+  // A streamed header leaves its sums to the descriptor and the central header; those it does
+  // give must agree.
+  if (local.Streamed()) {
+    return (l.crc == 0 || l.crc == c.crc) &&
+           (l.compressedSize == 0 || l.compressedSize == c.compressedSize) &&
+           (l.uncompressedSize == 0 || l.uncompressedSize == c.uncompressedSize);
+  }
+  return l.crc == c.crc && l.compressedSize == c.compressedSize &&
+         l.uncompressedSize == c.uncompressedSize;
+}
+
+std::uint64_t MemberKey(std::uint64_t nameKey, const MemberValues& v) {
+  return Mix(nameKey ^ Mix((std::uint64_t{v.method} << 32) | (std::uint64_t{v.modTime} << 16) |
+                           v.modDate));
+}
+
+void Candidates::Gather(const DeepIndex& index, const LocalStates& states, DeepBudget& budget) {
+  std::sort(wanted_.begin(), wanted_.end());
+  wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+  if (wanted_.empty()) return;
+  const std::uint64_t n = index.locals.size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (states.Has(i, LocalStates::kClaimed)) continue;
+    const LocalEntry l = index.locals[i];
+    const std::uint64_t key = MemberKey(l.nameKey, l.values);
+    if (!std::binary_search(wanted_.begin(), wanted_.end(), key)) continue;
+    if (!budget.Spend(DeepLimit::kCandidates)) break;
+    entries_.push_back({key, l.at, i});
+  }
+  std::vector<std::uint64_t>().swap(wanted_);
+  std::sort(entries_.begin(), entries_.end());
+}
+
+std::pair<const Candidates::Entry*, const Candidates::Entry*> Candidates::Of(
+    std::uint64_t key) const {
+  const auto range = std::equal_range(entries_.begin(), entries_.end(), Entry{key, 0, 0},
+                                      [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  return {entries_.data() + (range.first - entries_.begin()),
+          entries_.data() + (range.second - entries_.begin())};
+}
+
+Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& d, std::uint64_t count,
+                              const LocalStates& states) {
+  Placement p;
+  p.local.assign(static_cast<std::size_t>(count), kNoLocal);
+  p.ambiguous.assign(static_cast<std::size_t>(count), false);
+  const std::optional<std::uint64_t> base = d.RecordedBase();
+  if (!base) return p;
+  const std::vector<CentralEntry> entries = LoadEntries(index, d, count);
+  Walker walk(index, states, entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    p.local[i] = walk.At(*base + entries[i].localOffset, i);
+    if (p.local[i] != kNoLocal) ++p.atRecordedPlace;
+  }
+  return p;
+}
+
+Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::uint64_t count,
+                         LocalStates& states, const Candidates& candidates, DeepBudget& budget) {
+  Placement p;
+  p.local.assign(static_cast<std::size_t>(count), kNoLocal);
+  p.ambiguous.assign(static_cast<std::size_t>(count), false);
+  const std::vector<CentralEntry> entries = LoadEntries(index, d, count);
+  Walker walk(index, states, entries);
+  const std::optional<std::uint64_t> recorded = d.RecordedBase();
+
+  // Votes for where offset 0 lies: the recorded base for every entry found there, and the
+  // shift each candidate header would give.
+  std::map<std::int64_t, int> votes;
+  std::vector<bool> inPlace(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint64_t offset = entries[i].localOffset;
+    if (recorded && walk.At(*recorded + offset, i) != kNoLocal) {
+      ++votes[static_cast<std::int64_t>(*recorded)];
+      inPlace[i] = true;
+      continue;
+    }
+    const auto [first, last] = candidates.Of(MemberKey(entries[i].nameKey, entries[i].values));
+    int looked = 0;
+    for (const Candidates::Entry* c = first; c != last && looked < kVotingCandidates; ++c) {
+      ++looked;
+      if (!budget.Spend(DeepLimit::kCandidates)) break;
+      // A fragment may lie before the place its offset would give in one piece: the shift is
+      // then negative.
+      if (walk.Fits(c->local, i)) ++votes[Shift(c->at, offset)];
+    }
+  }
+  std::optional<std::int64_t> shift;
+  int best = 0;
+  for (const auto& [base, count] : votes) {
+    const bool better = count > best || (count == best && recorded &&
+                                         base == static_cast<std::int64_t>(*recorded));
+    if (better) {
+      best = count;
+      shift = base;
+    }
+  }
+  if (!shift && recorded) shift = static_cast<std::int64_t>(*recorded);
+
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].localOffset < entries[b].localOffset;
+  });
+  auto take = [&](std::size_t i, std::uint64_t l) {
+    p.local[i] = l;
+    states.Set(l, LocalStates::kClaimed);
+  };
+  // How many of the entries after the k-th (in offset order) stand where `s` puts them.
+  auto confirmed = [&](std::int64_t s, std::size_t k) {
+    int n = 0;
+    for (std::size_t j = k + 1; j < order.size() && j <= k + kLookahead; ++j) {
+      const std::int64_t at = s + static_cast<std::int64_t>(entries[order[j]].localOffset);
+      if (at >= 0 && walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) ++n;
+    }
+    return n;
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    const std::uint64_t offset = entries[i].localOffset;
+    if (shift) {
+      const std::int64_t at = *shift + static_cast<std::int64_t>(offset);
+      const std::uint64_t l = at >= 0 ? walk.At(static_cast<std::uint64_t>(at), i) : kNoLocal;
+      if (l != kNoLocal) {
+        take(i, l);
+        continue;
+      }
+    }
+    // A fragment boundary, or a member whose header is lost: the candidates, best first by
+    // the entries after it that confirm their shift, then by a shift whole sectors from the
+    // one so far (fragments start on cluster boundaries), then by nearness. A candidate is a
+    // header where another fragment's shift puts it, or one of the entry's key anywhere.
+    struct Choice {
+      std::uint64_t local = kNoLocal;
+      std::int64_t shift = 0;
+      int confirmed = -1;
+      bool aligned = false;
+      std::uint64_t distance = UINT64_MAX;
+    };
+    std::vector<Choice> fitting;
+    auto consider = [&](std::uint64_t local, std::uint64_t at) {
+      const std::int64_t s = Shift(at, offset);
+      for (const Choice& c : fitting) {
+        if (c.local == local) return;
+      }
+      Choice choice;
+      choice.local = local;
+      choice.shift = s;
+      choice.aligned = shift && ((s - *shift) % kSector) == 0;
+      const std::int64_t expected = shift ? *shift + static_cast<std::int64_t>(offset) : 0;
+      choice.distance =
+          static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(at) - expected));
+      fitting.push_back(choice);
+    };
+    for (const auto& [s, count] : votes) {
+      if (shift && s == *shift) continue;
+      const std::int64_t at = s + static_cast<std::int64_t>(offset);
+      if (at < 0) continue;
+      const std::uint64_t l = walk.At(static_cast<std::uint64_t>(at), i);
+      if (l != kNoLocal) consider(l, static_cast<std::uint64_t>(at));
+    }
+    const auto [first, last] = candidates.Of(MemberKey(entries[i].nameKey, entries[i].values));
+    int looked = 0;
+    for (const Candidates::Entry* c = first; c != last && looked < kCandidatesPerEntry; ++c) {
+      ++looked;
+      if (!budget.Spend(DeepLimit::kCandidates)) break;
+      if (!walk.Fits(c->local, i)) continue;
+      consider(c->local, c->at);
+    }
+    if (fitting.empty()) continue;
+    if (fitting.size() > 1) {
+      for (Choice& c : fitting) c.confirmed = confirmed(c.shift, k);
+    }
+    auto better = [](const Choice& a, const Choice& b) {
+      if (a.confirmed != b.confirmed) return a.confirmed > b.confirmed;
+      if (a.aligned != b.aligned) return a.aligned;
+      return a.distance < b.distance;
+    };
+    std::sort(fitting.begin(), fitting.end(), better);
+    const Choice& chosen = fitting.front();
+    // Another place fits as well by everything but nearness: the choice is a guess.
+    p.ambiguous[i] = fitting.size() > 1 && fitting[1].confirmed == chosen.confirmed &&
+                     fitting[1].aligned == chosen.aligned && fitting[1].shift != chosen.shift;
+    take(i, chosen.local);
+    shift = chosen.shift;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (inPlace[i] && p.local[i] != kNoLocal && recorded &&
+        index.locals[p.local[i]].at == *recorded + entries[i].localOffset)
+      ++p.atRecordedPlace;
+  }
+  return p;
+}
+
+}  // namespace rozodo::carve
