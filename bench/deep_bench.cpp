@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "carve/context.h"
+#include "carve/deep/entry_check.h"
 #include "carve/deep/pass.h"
 #include "carve/deep/writer.h"
 #include "carve/headless_window.h"
@@ -47,6 +48,8 @@ const char* HealthName(carve::MemberHealth h) {
       return "unverified";
     case carve::MemberHealth::kLost:
       return "lost";
+    case carve::MemberHealth::kUnchecked:
+      return "unchecked";
   }
   return "";
 }
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
 
   carve::DeviceVolumeReader volume(device, state.DriveLetter, state.TotalSectors);
   const auto deepStart = std::chrono::steady_clock::now();
-  const std::vector<carve::DeepEntry> entries = carve::DeepScan(volume, known);
+  std::vector<carve::DeepEntry> entries = carve::DeepScan(volume, known);
   const double deepSeconds = Seconds(deepStart);
 
   std::printf("{\"plain_seconds\": %.4f, \"deep_seconds\": %.4f, \"total_sectors\": %lld,\n",
@@ -97,9 +100,10 @@ int main(int argc, char** argv) {
   std::int32_t number = state.NextArchiveNumber;
   int failed = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const carve::DeepEntry& e = entries[k];
+    carve::DeepEntry& e = entries[k];
     const std::string name = carve::ArchiveDisplayName(number++, carve::DeepArchiveSectors(e));
     const std::string path = std::string(argv[2]) + "/" + name;
+    carve::CheckDeepEntry(volume, e);  // as a save checks first
     carve::ReplacingFile file(path);
     carve::ReplacingFileSink sink(file);
     const bool saved = file.Open() && carve::WriteDeepArchive(volume, e, sink).ok && file.Commit();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (f.begin >= f.end || f.end > size) std::abort();
     }
     if (e.intact && e.health.lost != 0) std::abort();
-    if (e.health.verified + e.health.unverified == 0) std::abort();
+    if (e.health.Saved() == 0) std::abort();
     BufferSink sink;
     const DeepWriteResult written = WriteDeepArchive(volume, e, sink);
     if (!written.ok || written.bytesWritten != DeepArchiveBytes(e) ||

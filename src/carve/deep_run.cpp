@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "carve/deep/entry_check.h"
 #include "carve/deep/writer.h"
 #include "carve/deep_session.h"
 #include "carve/read/rescue_read.h"
@@ -124,7 +125,7 @@ bool IsDeepEntry(const CarveContext& context, std::int32_t index) {
 
 void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
                    ReplacingFile& file, SavedFile& saved) {
-  const DeepEntry* deep = context.deep->listing.Find(index);
+  DeepEntry* deep = context.deep->listing.Find(index);
   if (deep == nullptr) return;
   disk::DevicePort& device = context.device;
   core::ByteBuffer probe(core::kSectorBytes);
@@ -133,6 +134,9 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
     return;
   }
   const std::unique_ptr<DeviceVolumeReader> volume = OpenDeepVolume(context);
+  // Members the pass listed by the archive's structure alone are checked now, before any byte
+  // of them is saved.
+  CheckDeepEntry(*volume, *deep, context.deep->options);
   ReplacingFileSink sink(file);
   const DeepWriteResult written = WriteDeepArchive(*volume, *deep, sink);
   if (!written.ok) {
@@ -150,8 +154,9 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
 }
 
 void PreviewDeepEntry(CarveContext& context, std::int32_t index) {
-  const DeepEntry* deep = context.deep->listing.Find(index);
+  DeepEntry* deep = context.deep->listing.Find(index);
   if (deep == nullptr) return;
+  if (deep->health.unchecked > 0) CheckDeepEntry(*OpenDeepVolume(context), *deep, context.deep->options);
   for (const DeepMemberName& member : DeepMemberNames(*deep)) {
     context.window.PreviewAppend(member.name, member.utf8);
   }

@@ -62,11 +62,12 @@ DeepPassResult RunDeepPass(CarveContext& context, const std::function<bool()>& g
 bool IsDeepEntry(const CarveContext& context, std::int32_t index);
 // Writes the deep entry at `index` (its rebuilt archive, or the intact one as it lies) through
 // `file` and commits it; `saved` gets its problem or its bytes. The volume is tried first, so
-// that an unopened one saves no zeros.
+// that an unopened one saves no zeros; members the pass left unchecked are checked first (one
+// that fails is left out, and the archive is saved rebuilt).
 void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
                    ReplacingFile& file, SavedFile& saved);
 // Appends the members the saved file of the deep entry at `index` holds to the preview; they
-// are known without a read.
+// are known without a read, unless the pass left their check to now.
 void PreviewDeepEntry(CarveContext& context, std::int32_t index);
 
 }  // namespace rozodo::carve

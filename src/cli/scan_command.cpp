@@ -146,9 +146,8 @@ int RunScan(const ScanOptions& options, const std::vector<std::string>& commandL
       options.dfxmlPath.empty() || WriteReport(options, summary, *target, commandLine, started);
 
   if (options.json) {
-    std::cout << ScanJson(summary).dump(2, ' ', false,
-                                        nlohmann::ordered_json::error_handler_t::replace)
-              << "\n";
+    WriteScanJson(summary, std::cout);
+    std::cout << "\n";
   } else {
     PrintScanTable(summary, std::cout);
     if (options.explain) PrintCandidates(summary.candidates, std::cout);

@@ -68,6 +68,7 @@ nlohmann::ordered_json HealthJson(const carve::DeepHealth& health) {
           {"verified", health.verified},
           {"unverified", health.unverified},
           {"lost", health.lost},
+          {"unchecked", health.unchecked},
           {"ambiguous", health.ambiguous}};
 }
 
@@ -105,6 +106,7 @@ std::string DeepMarker(const carve::DeepEntry& deep) {
   text += ", " + std::to_string(h.verified) + " verified";
   if (h.unverified > 0) text += ", " + std::to_string(h.unverified) + " unverified";
   if (h.lost > 0) text += ", " + std::to_string(h.lost) + " lost";
+  if (h.unchecked > 0) text += ", " + std::to_string(h.unchecked) + " checked on save";
   if (h.ambiguous > 0) text += ", " + std::to_string(h.ambiguous) + " ambiguous";
   const std::size_t n = deep.fragments.size();
   text += ", " + std::to_string(n) + (n == 1 ? " fragment" : " fragments");
@@ -112,10 +114,10 @@ std::string DeepMarker(const carve::DeepEntry& deep) {
   return text;
 }
 
-}  // namespace
-
-nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+// Calls `emit` with each entry's JSON in the list's order: the scan's and the deep pass's, then
+// those the file system's records brought back.
+template <typename Emit>
+void ForEachEntryJson(const ScanSummary& summary, Emit emit) {
   for (std::size_t i = 0; i < summary.entries.size(); ++i) {
     if (summary.fs && !summary.fs->Listed(i)) continue;
     const carve::ResultEntry& entry = summary.entries[i];
@@ -129,21 +131,40 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
     if (summary.members) item["members"] = MembersJson(summary.members->at(i));
     if (summary.fs && i < summary.fs->files.size() && summary.fs->files[i])
       item["fs"] = FsFileJson(*summary.fs->files[i]);
-    entries.push_back(std::move(item));
+    emit(item);
   }
   if (summary.fs) {
     // Brought back through the file system's records: its runs are the fragments.
     for (const FsRecovered& recovered : summary.fs->recovered) {
       const std::vector<carve::ByteRange> ranges = FileByteRanges(recovered.file);
-      entries.push_back({{"display_name", recovered.displayName},
-                         {"start_sector", recovered.file.firstSector},
-                         {"sector_count", RecoveredSectors(recovered)},
-                         {"checked", recovered.checked},
-                         {"source", "fs"},
-                         {"fragments", FragmentsJson(ranges)},
-                         {"fs", FsFileJson(recovered.file)}});
+      emit(nlohmann::ordered_json{{"display_name", recovered.displayName},
+                                  {"start_sector", recovered.file.firstSector},
+                                  {"sector_count", RecoveredSectors(recovered)},
+                                  {"checked", recovered.checked},
+                                  {"source", "fs"},
+                                  {"fragments", FragmentsJson(ranges)},
+                                  {"fs", FsFileJson(recovered.file)}});
     }
   }
+}
+
+// `text` (a value dumped with an indent of 2) as it stands `by` spaces further in.
+std::string Indented(const std::string& text, std::size_t by) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(by, ' ');
+  }
+  return out;
+}
+
+std::string Dumped(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The document without its entries: their place is kept, an empty list.
+nlohmann::ordered_json ScanJsonWithoutEntries(const ScanSummary& summary) {
   nlohmann::ordered_json doc = {
       {"target", summary.target},
       {"total_sectors", summary.totalSectors},
@@ -153,8 +174,7 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
       {"unreadable_sectors", summary.unreadableSectors},
       {"stopped", summary.stopped},
       {"elapsed_seconds", std::round(summary.elapsedSeconds * 1000.0) / 1000.0}};
-  // Moved, not copied: a list can hold a hundred thousand entries.
-  doc["entries"] = std::move(entries);
+  doc["entries"] = nlohmann::ordered_json::array();
   doc["rejected"] = RejectedJson(summary.candidates);
   if (summary.deep) {
     doc["deep_added"] =
@@ -184,6 +204,39 @@ nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
     }
     doc["saved"] = std::move(saved);
   }
+  return doc;
+}
+
+}  // namespace
+
+void WriteScanJson(const ScanSummary& summary, std::ostream& out) {
+  // Written as it is made, entry after entry, as the whole document would dump: a list of a
+  // hundred thousand entries would take far more memory as one document than the scan did.
+  const nlohmann::ordered_json doc = ScanJsonWithoutEntries(summary);
+  out << "{";
+  bool first = true;
+  for (const auto& [key, value] : doc.items()) {
+    out << (first ? "\n  " : ",\n  ") << Dumped(nlohmann::ordered_json(key)) << ": ";
+    first = false;
+    if (key != "entries") {
+      out << Indented(Dumped(value), 2);
+      continue;
+    }
+    bool any = false;
+    ForEachEntryJson(summary, [&](const nlohmann::ordered_json& item) {
+      out << (any ? ",\n    " : "[\n    ") << Indented(Dumped(item), 4);
+      any = true;
+    });
+    out << (any ? "\n  ]" : "[]");
+  }
+  out << (first ? "}" : "\n}");
+}
+
+nlohmann::ordered_json ScanJson(const ScanSummary& summary) {
+  nlohmann::ordered_json doc = ScanJsonWithoutEntries(summary);
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  ForEachEntryJson(summary, [&](const nlohmann::ordered_json& item) { entries.push_back(item); });
+  doc["entries"] = std::move(entries);
   return doc;
 }
 

@@ -47,6 +47,9 @@ struct ScanSummary {
 ScanSummary SummarizeScan(const std::string& target, const core::ScanState& state,
                           carve::HeadlessWindow& window, const carve::CarveContext& context);
 nlohmann::ordered_json ScanJson(const ScanSummary& summary);
+// The same document, written to `out` as it is made (the bytes ScanJson's dump with an indent
+// of 2 gives), without holding it whole in memory.
+void WriteScanJson(const ScanSummary& summary, std::ostream& out);
 void PrintScanTable(const ScanSummary& summary, std::ostream& out);
 // Every signature the scan met, with its sector, offset and outcome, after the counts of the
 // reasons met; printed when the scan kept them (--explain).

@@ -25,6 +25,8 @@ std::string DeepHealthText(const carve::DeepEntry& entry) {
   text += "\n成员 " + std::to_string(health.listed) + " 个：已校验 " +
           std::to_string(health.verified) + "，未校验 " + std::to_string(health.unverified) +
           "，丢失 " + std::to_string(health.lost);
+  if (health.unchecked > 0)
+    text += "，" + std::to_string(health.unchecked) + " 个结构完整（保存或预览时校验数据）";
   if (health.ambiguous > 0)
     text += "，" + std::to_string(health.ambiguous) + " 个取自多处相同内容之一";
   const std::vector<carve::SectorRange> fragments = entry.FragmentSectors();

@@ -76,6 +76,7 @@ void DeepEntry::Count() {
     if (m.health == MemberHealth::kVerified) ++health.verified;
     if (m.health == MemberHealth::kUnverified) ++health.unverified;
     if (m.health == MemberHealth::kLost) ++health.lost;
+    if (m.health == MemberHealth::kUnchecked) ++health.unchecked;
     if (m.ambiguous) ++health.ambiguous;
   }
 }

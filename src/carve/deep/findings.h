@@ -38,6 +38,10 @@ enum class MemberHealth : std::uint8_t {
   kVerified,    // the data inflate (or read) to the recorded size and CRC-32
   kUnverified,  // the bytes are all there but cannot be checked (method, encryption)
   kLost,        // named by a central directory or a header, but the data are not found whole
+  // Whole by the archive's structure (its header where its directory says, the sizes agreeing
+  // up to the next record) but not inflated yet: an archive that checks out so is listed
+  // without reading its data, which are checked when it is saved or previewed (CheckDeepEntry).
+  kUnchecked,
 };
 
 // One member, as the saved file's directory records it: the sums its data were checked
@@ -67,7 +71,11 @@ struct DeepHealth {
   int verified = 0;
   int unverified = 0;
   int lost = 0;
+  int unchecked = 0;  // whole by their archive's structure, data not yet inflated
   int ambiguous = 0;  // members taken from one of several places that fit alike
+
+  // Members the saved file holds.
+  int Saved() const { return verified + unverified + unchecked; }
 };
 
 struct DeepEntry {

@@ -18,6 +18,10 @@ class DeepListing {
     const auto it = entries_.find(index);
     return it == entries_.end() ? nullptr : &it->second;
   }
+  DeepEntry* Find(std::int32_t index) {
+    const auto it = entries_.find(index);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
   std::size_t size() const { return entries_.size(); }
 
  private:

@@ -27,6 +27,8 @@ namespace {
 constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
 // Members checked per batch handed to the checking threads.
 constexpr std::size_t kCheckBatch = 4096;
+// A directory up to this size is read in one piece for its entries' names.
+constexpr std::uint64_t kDirectoryRead = std::uint64_t{16} << 20;
 
 // One entry of a directory the pass works on, and what became of its member.
 struct Slot {
@@ -34,6 +36,7 @@ struct Slot {
   MemberFinding finding;
   bool checked = false;
   bool ambiguous = false;
+  bool deferred = false;  // whole by the structure, not inflated (MemberHealth::kUnchecked)
   std::int32_t join = -1;     // into DeepPass::joins_
   std::int32_t spliced = -1;  // into DeepPass::spliced_: its header was read across a cut
 };
@@ -42,6 +45,8 @@ struct PendingDirectory {
   DirectoryRef ref;
   std::uint64_t count = 0;  // the entries taken (a crafted directory may hold more)
   std::vector<Slot> slots;  // in directory order
+  // The archive checks out by its structure; its members' data wait for a save or a preview.
+  bool whole = false;
 };
 
 // A check of a member handed to a checking thread.
@@ -102,8 +107,9 @@ DeepMember MemberFromCentral(const CentralRecord& c) {
 void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeReader>>& readers,
                VolumeReader& own, const Column<DescriptorEntry>& descriptors,
                const DeepOptions& options, DeepBudget& budget, const std::function<bool()>& stop) {
-  auto run = [&](VolumeReader& volume, std::size_t from, std::size_t step) {
-    for (std::size_t i = from; i < work.size(); i += step) {
+  // Each thread takes a stretch of its own, so each reads its own stretch of the volume.
+  auto run = [&](VolumeReader& volume, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
       if ((i & 63) == 0 && stop()) return;
       if (!budget.Spend(DeepLimit::kCheckedMembers)) return;
       *work[i].result =
@@ -111,14 +117,18 @@ void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeR
     }
   };
   if (readers.empty() || work.size() < 64) {
-    run(own, 0, 1);
+    run(own, 0, work.size());
     return;
   }
-  const std::size_t step = readers.size() + 1;
+  const std::size_t parts = readers.size() + 1;
+  const std::size_t each = (work.size() + parts - 1) / parts;
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < readers.size(); ++t)
-    threads.emplace_back([&, t] { run(*readers[t], t + 1, step); });
-  run(own, 0, step);
+  for (std::size_t t = 0; t < readers.size(); ++t) {
+    threads.emplace_back([&, t] {
+      run(*readers[t], std::min(work.size(), (t + 1) * each), std::min(work.size(), (t + 2) * each));
+    });
+  }
+  run(own, 0, std::min(work.size(), each));
   for (std::thread& t : threads) t.join();
 }
 
@@ -136,6 +146,8 @@ class DeepPass {
       if (std::unique_ptr<VolumeReader> another = volume.Another())
         readers_.push_back(std::move(another));
     }
+    // The checking threads look up descriptors; nothing else of the index is shared.
+    index.descriptors.ReadConcurrently(!readers_.empty());
   }
 
   DeepOutcome Run(const std::vector<KnownExtent>& known) {
@@ -188,7 +200,11 @@ class DeepPass {
     if (callbacks_.progress) callbacks_.progress(fraction);
   }
 
-  std::uint64_t LocalAt(std::uint64_t at) { return index_.locals.FindFrom(at, hint_); }
+  // The index's header at `at`, or the count of headers when there is none. `hint` is where the
+  // last lookup of the same walk along the volume found its header.
+  std::uint64_t LocalAt(std::uint64_t at, std::uint64_t& hint) {
+    return index_.locals.FindFrom(at, hint);
+  }
 
   // ----- Directories: where each entry's header lies, and which archives need no look at all.
 
@@ -196,6 +212,7 @@ class DeepPass {
     // Archives whose records stand where their directory says come first: what they hold
     // cannot then be taken by another archive's directory through a shared name.
     std::vector<std::pair<std::int64_t, std::uint64_t>> order;
+    descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
     for (std::uint64_t k = 0; k < directories_.size(); ++k) {
       if ((k & 1023) == 0 && Stopped()) return;
       const DirectoryView view = ViewOf(index_, directories_[k]);
@@ -215,18 +232,51 @@ class DeepPass {
       if (Stopped()) return;
       const DirectoryView view = ViewOf(index_, directories_[k]);
       const std::uint64_t count = EntriesTaken(view);
-      const Placement p = PlaceDirectory(index_, view, count, states_, candidates_, budget_);
+      // Where every entry stood at its place, it still does unless another archive took one.
+      Placement p = -rank == static_cast<std::int64_t>(count)
+                        ? PlaceAtRecordedBase(index_, view, count, states_)
+                        : Placement{};
+      if (p.atRecordedPlace == -rank && count > 0) {
+        for (const std::uint64_t l : p.local) states_.Set(l, LocalStates::kClaimed);
+      } else {
+        p = PlaceDirectory(index_, view, count, states_, candidates_, budget_);
+      }
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;
-      if (WholeInPlace(view, count, p) && Listed(view)) continue;  // the plain scan has it
+      const std::optional<std::vector<std::uint64_t>> whole = WholeInPlace(view, count, p);
+      if (whole && Listed(view)) {
+        // The plain scan has it. Its records are whole: no cut member of another archive ends
+        // at one of them.
+        for (std::uint64_t i = 0; i < count; ++i) {
+          states_.Set(p.local[i], LocalStates::kReached);
+          const std::uint64_t d = index_.descriptors.Find(
+              index_.locals[p.local[i]].DataStart() +
+              index_.centrals[view.ref.firstCentral + i].values.compressedSize);
+          if (d < index_.descriptors.size()) descriptorReached_[d] = true;
+        }
+        continue;
+      }
       PendingDirectory d;
       d.ref = view.ref;
       d.count = count;
+      d.whole = whole && options_.deferWholeChecks;
       d.slots.resize(static_cast<std::size_t>(count));
       for (std::uint64_t i = 0; i < count; ++i) {
-        d.slots[i].local = p.local[i];
-        d.slots[i].ambiguous = p.ambiguous[i];
+        Slot& s = d.slots[i];
+        s.local = p.local[i];
+        s.ambiguous = p.ambiguous[i];
+        if (!d.whole) continue;
+        // As the structure gives it: the record from the header to the next record.
+        const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+        const LocalEntry l = index_.locals[s.local];
+        s.checked = true;
+        s.deferred = true;
+        s.finding.state = DataState::kUnverified;
+        s.finding.sumsKnown = true;
+        s.finding.sums = c.Sums();
+        s.finding.dataEnd = l.DataStart() + c.values.compressedSize;
+        s.finding.recordEnd = (*whole)[i];
       }
       pending_.push_back(std::move(d));
     }
@@ -241,30 +291,34 @@ class DeepPass {
   // Every header where the recorded base puts it, each record ending where the next begins
   // (sizes agreeing, a descriptor carrying the directory's sums where the member is streamed),
   // the last before the directory, which is complete: the archive checks out by its structure.
-  bool WholeInPlace(const DirectoryView& view, std::uint64_t count, const Placement& p) {
+  // Each entry's record end then; nothing when it does not check out.
+  std::optional<std::vector<std::uint64_t>> WholeInPlace(const DirectoryView& view,
+                                                         std::uint64_t count, const Placement& p) {
     const std::optional<std::uint64_t> base = view.RecordedBase();
-    if (!base || !view.Complete() || count != view.ref.count) return false;
+    if (!base || !view.Complete() || count != view.ref.count) return std::nullopt;
+    std::vector<std::uint64_t> ends(static_cast<std::size_t>(count));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // header, record end
     for (std::uint64_t i = 0; i < count; ++i) {
-      if (p.local[i] == kNoLocal) return false;
+      if (p.local[i] == kNoLocal) return std::nullopt;
       const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
       const LocalEntry l = index_.locals[p.local[i]];
-      if (l.at != *base + c.localOffset) return false;
+      if (l.at != *base + c.localOffset) return std::nullopt;
       std::uint64_t end = l.DataStart() + c.values.compressedSize;
       if (l.Streamed()) {
         const std::optional<std::uint64_t> length = DescriptorAt(end, c.Sums());
-        if (!length) return false;
+        if (!length) return std::nullopt;
         end += *length;
       }
+      ends[static_cast<std::size_t>(i)] = end;
       records.emplace_back(l.at, end);
     }
     std::sort(records.begin(), records.end());
     for (std::size_t k = 0; k < records.size(); ++k) {
       const std::uint64_t next = k + 1 < records.size() ? records[k + 1].first : view.ref.at;
       if (k + 1 < records.size() ? records[k].second != next : records[k].second > next)
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return ends;
   }
 
   // The length of the descriptor at `at` that carries `sums`, from the index when it has the
@@ -294,6 +348,7 @@ class DeepPass {
   void CheckDirectoryMembers() {
     std::vector<CheckWork> work;
     for (PendingDirectory& d : pending_) {
+      if (d.whole) continue;  // their check waits for a save or a preview
       for (std::uint64_t i = 0; i < d.count; ++i) {
         Slot& s = d.slots[i];
         if (s.local == kNoLocal) continue;
@@ -488,7 +543,7 @@ class DeepPass {
 
   // Records a whole record leads to: no cut member's data can end there.
   void MarkReachedAt(std::uint64_t at) {
-    const std::uint64_t l = LocalAt(at);
+    const std::uint64_t l = LocalAt(at, nextHint_);
     if (l < index_.locals.size()) states_.Set(l, LocalStates::kReached);
     const std::uint64_t d = index_.descriptors.Find(at);
     if (d < index_.descriptors.size()) descriptorReached_[d] = true;
@@ -498,7 +553,6 @@ class DeepPass {
   }
 
   void MarkReached() {
-    descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
     for (std::uint64_t k = 0; k < directories_.size(); ++k) directoryStarts_.push_back(directories_[k].at);
     std::sort(directoryStarts_.begin(), directoryStarts_.end());
     directoryStarts_.erase(std::unique(directoryStarts_.begin(), directoryStarts_.end()),
@@ -584,7 +638,9 @@ class DeepPass {
     }
     const std::uint64_t n = index_.locals.size();
     for (std::uint64_t i = 0; i < n; ++i) {
-      if ((i & 255) == 0 && (Stopped() || !budget_.Left(DeepLimit::kJoinTries))) return;
+      if ((i & 255) == 0 && (Stopped() || !budget_.Left(DeepLimit::kJoinTries) ||
+                             !budget_.Left(DeepLimit::kAnchors)))
+        return;
       if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i) ||
           states_.State(i) != DataState::kBroken)
         continue;
@@ -616,14 +672,14 @@ class DeepPass {
         continue;
       const LocalEntry l = index_.locals[i];
       const std::uint64_t next = FindingOf(i, l).recordEnd;
-      if (kSector - next % kSector < 4 && LocalAt(next) == n) starts.push_back(next);
+      if (kSector - next % kSector < 4 && LocalAt(next, nextHint_) == n) starts.push_back(next);
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::vector<std::uint64_t> cutHeaders;
     for (const std::uint64_t at : starts) {
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
-      const std::uint64_t i = LocalAt(at);
+      const std::uint64_t i = LocalAt(at, hint_);
       if (i < n && (states_.Has(i, LocalStates::kClaimed) || UsableAt(i))) continue;
       if (!MayBeCutHeader(volume_, at)) continue;
       cutHeaders.push_back(at);
@@ -666,7 +722,7 @@ class DeepPass {
     const std::uint64_t n = index_.locals.size();
     auto ledTo = [&](std::optional<std::uint64_t> at) {
       if (!at) return;
-      const std::uint64_t l = LocalAt(*at);
+      const std::uint64_t l = LocalAt(*at, nextHint_);
       if (l < n) states_.Set(l, LocalStates::kLedTo);
       if (chainSpliced_.count(*at) != 0) splicedLedTo_.insert(*at);
     };
@@ -766,9 +822,21 @@ class DeepPass {
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       DeepEntry e;
       std::optional<std::uint64_t> lastUsed;
+      // The directory's headers in one read: their names, extra fields and comments.
+      const std::uint64_t span = d.count == 0 ? 0 : centrals[d.count - 1].End() - view.ref.at;
+      const core::ByteBuffer headers =
+          span <= kDirectoryRead ? ReadVolume(volume_, view.ref.at, static_cast<std::size_t>(span))
+                                 : core::ByteBuffer();
       for (std::uint64_t i = 0; i < d.count; ++i) {
         const Slot& s = d.slots[i];
-        const std::optional<CentralRecord> c = ReadCentralRecord(volume_, centrals[i].at);
+        std::optional<CentralRecord> c;
+        const std::uint64_t from = centrals[i].at - view.ref.at;
+        if (!headers.empty() && from + centrals[i].length <= headers.size()) {
+          c = ParseCentralRecord(core::ByteView(headers).subspan(static_cast<std::size_t>(from)),
+                                 centrals[i].at);
+        } else {
+          c = ReadCentralRecord(volume_, centrals[i].at);
+        }
         if (!c) continue;  // the volume went away under the pass
         DeepMember m = MemberFromCentral(*c);
         m.ambiguous = s.ambiguous;
@@ -783,7 +851,7 @@ class DeepPass {
             m.health = MemberHealth::kVerified;
             sums = joins_[static_cast<std::size_t>(s.join)].sums;
           } else {
-            m.health = HealthOf(s.finding);
+            m.health = s.deferred ? MemberHealth::kUnchecked : HealthOf(s.finding);
             sums = s.finding.sums;
           }
           m.crc = sums.crc;
@@ -809,7 +877,7 @@ class DeepPass {
         FollowChain(next, e);
       }
       e.Count();
-      if (e.health.verified + e.health.unverified > 0 && Room(e, e.pool.size())) {
+      if (e.health.Saved() > 0 && Room(e, e.pool.size())) {
         const std::optional<std::vector<ByteRange>> exact =
             complete ? ExactPieces(d, centrals, order) : std::nullopt;
         e.exact = exact.has_value();
@@ -828,78 +896,106 @@ class DeepPass {
   // A member of a chain: the header at `at` (joined across a cut, or as it stands) when no
   // directory took it and no chain has yet.
   struct ChainLink {
-    DeepMember member;
-    LocalRecord header;
-    std::vector<ByteRange> record;
-    std::optional<std::uint64_t> next;
-  };
-  std::optional<ChainLink> LinkAt(std::uint64_t at) {
-    ChainLink link;
+    std::uint64_t at = 0;
+    std::int32_t spliced = -1;  // into spliced_; otherwise the index's header at `at`
+    MemberHealth health = MemberHealth::kLost;
     MemberSums sums;
+    // The record in at most two pieces (a join's cut and continuation), held in place: a chain
+    // may be a million members long.
+    ByteRange record[2];
+    std::uint8_t pieces = 0;
+    std::optional<std::uint64_t> next;
+
+    void SetRecord(const std::vector<ByteRange>& r) {
+      pieces = static_cast<std::uint8_t>(std::min<std::size_t>(2, r.size()));
+      for (std::size_t k = 0; k < pieces; ++k) record[k] = r[k];
+    }
+  };
+  // `known`: the index's header at `at`, when the caller knows it.
+  std::optional<ChainLink> LinkAt(std::uint64_t at, std::optional<std::uint64_t> known) {
+    ChainLink link;
+    link.at = at;
     const std::uint64_t n = index_.locals.size();
-    const std::uint64_t i = LocalAt(at);
+    const std::uint64_t i = known ? *known : LocalAt(at, nextHint_);
     if (const auto s = chainSpliced_.find(at); s != chainSpliced_.end()) {
       if (!splicedVisited_.insert(at).second) return std::nullopt;
       if (i < n) states_.Set(i, LocalStates::kVisited);
       const HeaderJoin& h = spliced_[static_cast<std::size_t>(s->second)];
-      link.header = h.header;
-      link.member = MemberFromLocal(h.header);
-      link.member.health = HealthOf(h.finding);
-      link.record = h.join.record;
+      link.spliced = s->second;
+      link.health = HealthOf(h.finding);
+      link.SetRecord(h.join.record);
       link.next = h.join.recordEnd;
-      sums = h.finding.sums;
-    } else {
-      if (i >= n || states_.Has(i, LocalStates::kClaimed) ||
-          states_.Has(i, LocalStates::kVisited) || !states_.Checked(i))
-        return std::nullopt;
-      states_.Set(i, LocalStates::kVisited);
-      std::optional<LocalRecord> header = ReadLocalRecord(volume_, at);
-      if (!header) return std::nullopt;
-      link.header = std::move(*header);
-      link.member = MemberFromLocal(link.header);
-      const LocalEntry l = index_.locals[i];
-      if (const auto j = chainJoins_.find(i); j != chainJoins_.end()) {
-        const Join& join = joins_[static_cast<std::size_t>(j->second)];
-        link.member.health = MemberHealth::kVerified;
-        link.record = join.record;
-        link.next = join.recordEnd;
-        sums = join.sums;
-      } else {
-        const MemberFinding f = FindingOf(i, l);
-        link.member.health = HealthOf(f);
-        if (Usable(f)) link.record = {{at, f.recordEnd}};
-        link.next = NextAfter(l, f);
-        sums = f.sums;
-      }
+      link.sums = h.finding.sums;
+      return link;
     }
-    if (link.member.health != MemberHealth::kLost) {
-      link.member.crc = sums.crc;
-      link.member.compressedSize = sums.compressedSize;
-      link.member.uncompressedSize = sums.uncompressedSize;
+    if (i >= n || states_.Has(i, LocalStates::kClaimed) || states_.Has(i, LocalStates::kVisited) ||
+        !states_.Checked(i))
+      return std::nullopt;
+    states_.Set(i, LocalStates::kVisited);
+    const LocalEntry l = index_.locals[i];
+    if (const auto j = chainJoins_.find(i); j != chainJoins_.end()) {
+      const Join& join = joins_[static_cast<std::size_t>(j->second)];
+      link.health = MemberHealth::kVerified;
+      link.SetRecord(join.record);
+      link.next = join.recordEnd;
+      link.sums = join.sums;
+    } else {
+      const MemberFinding f = FindingOf(i, l);
+      link.health = HealthOf(f);
+      if (Usable(f)) link.SetRecord({{at, f.recordEnd}});
+      link.next = NextAfter(l, f);
+      link.sums = f.sums;
     }
     return link;
   }
 
   // Appends the members whose headers chain on from `at`, up to one another archive holds or
-  // one already visited.
-  void FollowChain(std::optional<std::uint64_t> at, DeepEntry& e) {
-    while (at && e.members.size() < options_.mostMembers) {
-      std::optional<ChainLink> link = LinkAt(*at);
-      if (!link) return;
-      e.Add(link->member, link->header.name, WithoutZip64Extra(link->header.extra), {},
-            link->record);
+  // one already visited. Their headers are read for the saved file's directory only when the
+  // chain gives something to save.
+  void FollowChain(std::optional<std::uint64_t> at, DeepEntry& e,
+                   std::optional<std::uint64_t> known = std::nullopt) {
+    std::vector<ChainLink> links;
+    bool usable = false;
+    while (at && e.members.size() + links.size() < options_.mostMembers) {
+      std::optional<ChainLink> link = LinkAt(*at, known);
+      known.reset();
+      if (!link) break;
+      usable = usable || link->health != MemberHealth::kLost;
       at = link->next;
+      links.push_back(std::move(*link));
+    }
+    if (!usable) return;
+    e.members.reserve(e.members.size() + links.size());
+    e.pieces.reserve(e.pieces.size() + links.size());
+    for (const ChainLink& link : links) {
+      std::optional<LocalRecord> read;
+      const LocalRecord* header = nullptr;
+      if (link.spliced >= 0) {
+        header = &spliced_[static_cast<std::size_t>(link.spliced)].header;
+      } else if ((read = ReadLocalRecord(volume_, link.at))) {
+        header = &*read;
+      }
+      if (header == nullptr) return;  // the volume went away under the pass
+      DeepMember m = MemberFromLocal(*header);
+      m.health = link.health;
+      if (m.health != MemberHealth::kLost) {
+        m.crc = link.sums.crc;
+        m.compressedSize = link.sums.compressedSize;
+        m.uncompressedSize = link.sums.uncompressedSize;
+      }
+      e.Add(m, header->name, WithoutZip64Extra(header->extra), {},
+            std::span(link.record, link.pieces));
     }
   }
 
   std::vector<DeepEntry> ChainEntries() {
     std::vector<DeepEntry> entries;
     const std::uint64_t n = index_.locals.size();
-    auto chainFrom = [&](std::uint64_t at) {
+    auto chainFrom = [&](std::uint64_t at, std::optional<std::uint64_t> known) {
       DeepEntry e;
-      FollowChain(at, e);
+      FollowChain(at, e, known);
       e.Count();
-      if (e.health.verified + e.health.unverified == 0 || !Room(e, e.pool.size())) return;
+      if (e.health.Saved() == 0 || !Room(e, e.pool.size())) return;
       e.fragments = FragmentsOf(e);
       Kept(e);
       entries.push_back(std::move(e));
@@ -911,14 +1007,14 @@ class DeepPass {
       // Headers joined across a cut start chains of their own where nothing leads to them;
       // they stand in for what the index has at their place.
       for (; spliced != chainSpliced_.end() && spliced->first <= at; ++spliced) {
-        if (splicedLedTo_.count(spliced->first) == 0) chainFrom(spliced->first);
+        if (splicedLedTo_.count(spliced->first) == 0) chainFrom(spliced->first, std::nullopt);
       }
       if (i == n) break;
       if (states_.Has(i, LocalStates::kClaimed) || states_.Has(i, LocalStates::kLedTo) ||
           states_.Has(i, LocalStates::kVisited) || !states_.Checked(i) ||
           chainSpliced_.count(at) != 0)
         continue;
-      chainFrom(at);
+      chainFrom(at, i);
     }
     return entries;
   }
@@ -974,7 +1070,8 @@ class DeepPass {
   bool stopped_ = false;
   std::string spillError_;
   LocalStates states_;
-  std::uint64_t hint_ = 0;
+  std::uint64_t hint_ = 0;      // lookups of a walk over the headers in order
+  std::uint64_t nextHint_ = 0;  // lookups of where records end
   Column<DirectoryRef> directories_;
   Candidates candidates_;
   std::vector<PendingDirectory> pending_;

@@ -52,14 +52,16 @@ const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) 
     held = std::min_element(blocks_.begin(), blocks_.end(),
                             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
     const std::uint64_t start = index * kBlockBytes;
-    held->bytes.assign(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start)), 0);
+    held->length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start));
     // A block always starts on a sector; its tail past a part sector at the volume's end reads
-    // as zeros, as the sector reader gives it.
-    core::ByteBuffer sectors((held->bytes.size() + core::kSectorBytes - 1) / core::kSectorBytes *
-                             core::kSectorBytes);
+    // as zeros, as the sector reader gives it. The read fills every byte (zeros where it
+    // cannot), so the buffer is reused as it is.
+    const std::size_t sectors = (held->length + core::kSectorBytes - 1) / core::kSectorBytes *
+                                core::kSectorBytes;
+    if (held->bytes.size() < sectors) held->bytes.resize(sectors);
     const RescueResult read = ReadSectorsRescuing(
-        device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
+        device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes),
+        std::span(held->bytes).first(sectors));
     ++deviceReads_;
     // Past the device's end only whole sectors of the volume count: the bytes of a last part
     // sector arrive, and what follows them lies outside the volume.
@@ -67,8 +69,7 @@ const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) 
     const std::int64_t zeroSectors =
         read.UnreadSectors() + read.pastEnd.Intersection(wholeSectors).count;
     CountUnreadable(read.opened ? static_cast<std::uint64_t>(zeroSectors) * core::kSectorBytes
-                                : held->bytes.size());
-    std::memcpy(held->bytes.data(), sectors.data(), held->bytes.size());
+                                : held->length);
     held->index = index;
   }
   held->lastUse = clock_;
@@ -83,7 +84,7 @@ std::size_t DeviceVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_
     const std::uint64_t at = byte + copied;
     const Block& block = Fetch(at / kBlockBytes);
     const auto inBlock = static_cast<std::size_t>(at % kBlockBytes);
-    const std::size_t n = std::min(total - copied, block.bytes.size() - inBlock);
+    const std::size_t n = std::min(total - copied, block.length - inBlock);
     std::memcpy(out.data() + copied, block.bytes.data() + inBlock, n);
     copied += n;
   }

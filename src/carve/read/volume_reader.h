@@ -59,7 +59,7 @@ class MemoryVolumeReader : public VolumeReader {
 // stretches of member data several times while it tries joins.
 class DeviceVolumeReader : public VolumeReader {
  public:
-  static constexpr std::size_t kBlockBytes = std::size_t{64} * 1024;
+  static constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
   static constexpr std::size_t kCachedBlocks = 32;
 
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, std::int64_t totalSectors);
@@ -80,6 +80,7 @@ class DeviceVolumeReader : public VolumeReader {
   struct Block {
     std::uint64_t index = UINT64_MAX;
     std::uint64_t lastUse = 0;
+    std::size_t length = 0;  // of the volume's bytes; `bytes` reaches to the sector's end
     core::ByteBuffer bytes;
   };
   const Block& Fetch(std::uint64_t index);

@@ -26,14 +26,14 @@ struct DeepOptions {
   // Records kept at most as places where broken members may end.
   std::uint64_t mostAnchors = std::uint64_t{1} << 20;
   // Bytes inflated or summed in all, checks and joins together, beyond what checking every
-  // member once costs (the volume's size).
-  std::uint64_t extraCheckedBytes = std::uint64_t{8} << 30;
+  // member once costs (the volume's size): the same again, and this much more.
+  std::uint64_t extraCheckedBytes = std::uint64_t{256} << 20;
   // Members checked in all (a volume of nothing but tiny headers).
   std::uint64_t mostCheckedMembers = std::uint64_t{40} << 20;
   // What the entries may hold in all: entries, members, and bytes of names, extra fields and
   // comments kept for the saved files' directories.
   std::uint64_t mostEntries = 200000;
-  std::uint64_t mostMembers = std::uint64_t{1} << 20;
+  std::uint64_t mostMembers = std::uint64_t{1} << 19;
   std::uint64_t mostNameBytes = std::uint64_t{32} << 20;
   // Local headers kept as candidates for directory entries found away from their place.
   std::uint64_t mostCandidates = std::uint64_t{4} << 20;
@@ -42,6 +42,10 @@ struct DeepOptions {
   std::uint64_t mostFieldCutHeads = 64;
   std::uint64_t mostFieldCutTests = std::uint64_t{1} << 30;
   bool joinFragments = true;
+  // Archives that check out by their structure and that the plain scan did not list are given
+  // without inflating their members (kUnchecked): inflating costs more than reading the disk.
+  // Off, they are checked during the pass like every other member.
+  bool deferWholeChecks = true;
   // Checking threads (the deep pass's own thread among them).
   unsigned threads = 2;
 };

@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint64_t kDeflateMostRatio = 1032;
 // A streamed stored member is searched for its descriptor among this many signatures.
 constexpr std::uint64_t kDescriptorsTried = 64;
+// Deflated data longer than this are first inflated this far.
+constexpr std::uint64_t kSniffedBytes = 4096;
 
 bool Plausible(const MemberSums& sums, std::uint16_t method, std::uint16_t flags) {
   // Encryption adds its own header (and for AES a trailer) to the data.
@@ -72,6 +74,13 @@ MemberFinding CheckKnown(VolumeReader& volume, const LocalEntry& h, const Member
   if (method == kMethodStored) {
     if (CrcOfPieces(volume, std::span(&data, 1)) != s.crc) return Broken(f, end);
     return Found(f, DataState::kVerified, end, descriptor);
+  }
+  // A large member is read whole only when its first bytes inflate: those of a stray header
+  // fail at once, and then tell where.
+  if (s.compressedSize > kSniffedBytes) {
+    RawInflater sniff;
+    sniff.Feed(volume, start, start + kSniffedBytes, s.uncompressedSize);
+    if (sniff.failed() || sniff.ended()) return Broken(f, start + sniff.consumed());
   }
   if (s.uncompressedSize <= options.largestWholeBuffer &&
       s.compressedSize <= options.largestWholeBuffer) {

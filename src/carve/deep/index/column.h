@@ -3,7 +3,7 @@
 // the index is small, in a temporary file once the index outgrows its memory (Spill). A spilled
 // column keeps a write buffer and a small cache of pages in memory, so that reading it in order
 // and binary searches by position stay cheap. Records are added by one thread; once they are
-// all there, any number of threads may read them.
+// all there, any number of threads may read them, when ReadConcurrently says so.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -22,7 +22,8 @@ class Column {
 
  public:
   static constexpr std::size_t kPageRecords = std::max<std::size_t>(1, 65536 / sizeof(T));
-  static constexpr std::size_t kCachedPages = 16;
+  // Pages kept, each in the slot its number gives: a lookup is one comparison.
+  static constexpr std::size_t kCachedPages = 64;
   // A spilled column writes its new records out this many at a time.
   static constexpr std::size_t kWriteBatch = 16 * kPageRecords;
 
@@ -33,7 +34,9 @@ class Column {
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
   std::size_t MemoryBytes() const {
-    return memory_.capacity() * sizeof(T) + pages_.size() * kPageRecords * sizeof(T);
+    std::size_t cached = 0;
+    for (const Page& p : pages_) cached += p.records.capacity() * sizeof(T);
+    return memory_.capacity() * sizeof(T) + cached;
   }
 
   void Append(const T& record) {
@@ -50,18 +53,22 @@ class Column {
     return !failed_;
   }
 
-  // Reads may come from several threads at once (never beside an Append).
+  // Reads from several threads at once (never beside an Append) must be asked for first.
   T operator[](std::uint64_t i) const {
     if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
+    if (!concurrent_) return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
     const std::lock_guard lock(*mutex_);
     const Page& page = PageOf(i / kPageRecords);
     return page.records[static_cast<std::size_t>(i % kPageRecords)];
   }
+  // Whether several threads read at once from now on (the cache of a spilled column is then
+  // locked around each read).
+  void ReadConcurrently(bool yes) { concurrent_ = yes; }
 
   // The first index whose record's `at` is not below `at` (records are in volume order).
-  std::uint64_t LowerBound(std::uint64_t at) const {
-    std::uint64_t low = 0;
-    std::uint64_t high = size();
+  std::uint64_t LowerBound(std::uint64_t at) const { return LowerBound(at, 0, size()); }
+  // The same within [low, high).
+  std::uint64_t LowerBound(std::uint64_t at, std::uint64_t low, std::uint64_t high) const {
     while (low < high) {
       const std::uint64_t mid = low + (high - low) / 2;
       if (Position((*this)[mid]) < at) {
@@ -72,18 +79,35 @@ class Column {
     }
     return low;
   }
-  // The same, looking first at `hint` and the record after it: lookups that walk along the
-  // volume find their record there nearly always. `hint` is left at the record found.
+  // The same, searching outwards from `hint`: lookups that walk along the volume find their
+  // record at it or just after nearly always. `hint` is left at the record found.
   std::uint64_t FindFrom(std::uint64_t at, std::uint64_t& hint) const {
     const std::uint64_t n = size();
-    for (std::uint64_t i = hint; i < n && i <= hint + 1; ++i) {
-      const std::uint64_t p = Position((*this)[i]);
-      if (p == at) return hint = i;
-      if (p > at) break;
+    if (n == 0) return 0;
+    if (hint >= n) hint = n - 1;
+    // Galloping from the hint: the record sought lies near it, nearly always just after.
+    std::uint64_t low = 0;
+    std::uint64_t high = n;
+    if (Position((*this)[hint]) < at) {
+      std::uint64_t step = 1;
+      low = hint + 1;
+      while (low + step - 1 < n && Position((*this)[low + step - 1]) < at) {
+        low += step;
+        step *= 2;
+      }
+      high = std::min(n, low + step);
+    } else {
+      std::uint64_t step = 1;
+      high = hint + 1;
+      while (high > step && Position((*this)[high - step - 1]) >= at) {
+        high -= step;
+        step *= 2;
+      }
+      low = high > step ? high - step - 1 : 0;
     }
-    const std::uint64_t i = Find(at);
-    if (i < n) hint = i;
-    return i;
+    const std::uint64_t i = LowerBound(at, low, high);
+    if (i < n) hint = i;  // a miss too: the next lookup is near it
+    return i < n && Position((*this)[i]) == at ? i : n;
   }
   // The index of the record at exactly `at`, or size() when there is none.
   std::uint64_t Find(std::uint64_t at) const {
@@ -94,7 +118,6 @@ class Column {
  private:
   struct Page {
     std::uint64_t number = UINT64_MAX;
-    std::uint64_t lastUse = 0;
     std::vector<T> records;
   };
 
@@ -120,17 +143,9 @@ class Column {
   }
 
   const Page& PageOf(std::uint64_t number) const {
-    ++clock_;
-    for (Page& p : pages_) {
-      if (p.number == number) {
-        p.lastUse = clock_;
-        return p;
-      }
-    }
-    if (pages_.size() < kCachedPages) pages_.emplace_back();
-    Page& page = *std::min_element(pages_.begin(), pages_.end(), [](const Page& a, const Page& b) {
-      return a.lastUse < b.lastUse;
-    });
+    if (pages_.empty()) pages_.resize(kCachedPages);
+    Page& page = pages_[static_cast<std::size_t>(number % kCachedPages)];
+    if (page.number == number) return page;
     page.records.resize(kPageRecords);
     const std::uint64_t first = number * kPageRecords;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPageRecords, written_ - first));
@@ -140,7 +155,6 @@ class Column {
       std::fill(page.records.begin(), page.records.end(), T{});
     }
     page.number = number;
-    page.lastUse = clock_;
     return page;
   }
 
@@ -148,8 +162,8 @@ class Column {
   std::uint64_t written_ = 0;  // records in the file
   std::unique_ptr<SpillFile> file_;
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+  bool concurrent_ = false;
   mutable std::vector<Page> pages_;
-  mutable std::uint64_t clock_ = 0;
   mutable bool failed_ = false;
   mutable std::string error_;
 };

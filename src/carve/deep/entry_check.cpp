@@ -1,0 +1,75 @@
+#include "carve/deep/entry_check.h"
+
+#include <algorithm>
+
+#include "carve/deep/check/budget.h"
+#include "carve/deep/check/member.h"
+#include "carve/deep/check/volume_records.h"
+#include "carve/deep/index/name_key.h"
+
+namespace rozodo::carve {
+
+namespace {
+
+std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
+  std::vector<ByteRange> out;
+  for (const DeepMember& m : e.members) {
+    for (const ByteRange& r : e.Record(m)) {
+      if (!out.empty() && out.back().end == r.begin) {
+        out.back().end = r.end;
+      } else {
+        out.push_back(r);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CheckDeepEntry(VolumeReader& volume, DeepEntry& entry, const DeepOptions& options) {
+  if (entry.health.unchecked == 0) return false;
+  DeepBudget budget(options, volume.Size());
+  const Column<DescriptorEntry> noDescriptors;
+  bool lostOne = false;
+  for (DeepMember& m : entry.members) {
+    if (m.health != MemberHealth::kUnchecked) continue;
+    const std::span<const ByteRange> record = entry.Record(m);
+    const std::optional<LocalRecord> header =
+        record.empty() ? std::nullopt : ReadLocalRecord(volume, record.front().begin);
+    MemberFinding f;
+    if (header) {
+      LocalEntry l;
+      l.at = header->at;
+      l.nameKey = NameKey(header->name);
+      l.values = *header;
+      l.nameLength = static_cast<std::uint16_t>(header->name.size());
+      l.extraLength = static_cast<std::uint16_t>(header->extra.size());
+      l.zip64 = header->zip64;
+      // The sums are the directory's: a streamed header leaves them out.
+      const MemberSums sums{m.crc, m.compressedSize, m.uncompressedSize};
+      f = CheckMember(volume, l, sums, noDescriptors, options, budget);
+      if (f.state != DataState::kBroken && f.recordEnd != record.back().end)
+        f.state = DataState::kBroken;
+    }
+    if (f.state == DataState::kVerified) {
+      m.health = MemberHealth::kVerified;
+    } else if (f.state == DataState::kUnverified) {
+      m.health = MemberHealth::kUnverified;
+    } else {
+      m.health = MemberHealth::kLost;
+      m.pieceCount = 0;  // its bytes are left out of the saved file
+      lostOne = true;
+    }
+  }
+  if (lostOne) {
+    // A file that claims to be whole would hand the damage on.
+    entry.intact = false;
+    entry.exact = false;
+    entry.fragments = FragmentsOf(entry);
+  }
+  entry.Count();
+  return true;
+}
+
+}  // namespace rozodo::carve
