@@ -35,12 +35,16 @@ Images
       CRC-32 point nowhere useful.
   sparse-1T (--tib): a 1 TiB sparse file (truncate) with a few hundred jars (--tib-jars) at
       random sector-aligned offsets, one in each equal share of the TiB. Both scans read the
-      whole TiB, holes included; expect minutes for the plain scan alone.
+      whole TiB, holes included: the plain scan read holes at about 1.7 GB/s here, over ten
+      minutes for the TiB, so these scans have a timeout of their own (--tib-timeout, default
+      3600 s).
 
 Each image is read once before its runs, so it is page-cached (the sparse one only where its
 jars lie); then the plain and the deep scan run as children, --runs times interleaved, each
-under --timeout. Wall time is the median; peak RSS (wait4's ru_maxrss) the largest. A run
-killed at the timeout is reported as "timeout" with the peak RSS it had reached.
+under --timeout. Wall time is the median; peak RSS (wait4's ru_maxrss) the largest. Each scan
+is started by a small launcher, so that this script's own memory is not charged to it (a floor
+of about 13 MiB, the launcher's). A run killed at the timeout is reported as "timeout" with the
+peak RSS it had reached.
 
 Goals marked in the tables: deep <= 1.5 x plain on jars and on the sparse image; deep <= 3 x
 plain on floods of 1 GiB and more, deep <= max(3 x plain, 10 s) on smaller floods; peak RSS
@@ -57,7 +61,7 @@ smallest jars image, `--reads all` every image except the sparse one. Needs root
 
 Usage: bench/deep_scale.py build/src/cli/rozodo-cli [--quick] [--sizes 256M,1G,4G]
        [--flood-sizes 64M,1G] [--floods abcdef] [--tib] [--reads [all]] [--runs N]
-       [--timeout S] [--workdir DIR] [--seed N]
+       [--timeout S] [--tib-timeout S] [--workdir DIR] [--seed N]
 Packages: bench/setup-bench.sh installs the Java packages and libfuse3; this script runs it
 (as root) when any is missing.
 """
@@ -67,13 +71,11 @@ import json
 import os
 import random
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 import zlib
@@ -278,11 +280,14 @@ class Image:
             json.dumps({"recipe": self.recipe, "facts": self.facts}))
 
 
-def jar_bytes(jars, cache={}):
+JAR_CONTENTS = {}  # by digest: every image of a run is laid from the same jars
+
+
+def jar_bytes(jars):
     for path, digest, _ in jars:
-        if digest not in cache:
-            cache[digest] = Path(path).read_bytes()
-    return [cache[digest] for _, digest, _ in jars]
+        if digest not in JAR_CONTENTS:
+            JAR_CONTENTS[digest] = Path(path).read_bytes()
+    return [JAR_CONTENTS[digest] for _, digest, _ in jars]
 
 
 def make_jars(jars, size):
@@ -377,15 +382,15 @@ class Run:
     seconds = rss_mib = None
     timed_out = False
     rc = None
-    entries = deep_entries = deep_added = None
+    entries = deep_added = None
     deep_keys = None
     error = None
 
 
 def read_scan_json(path, run):
-    # Entries are kept as their source only: a flood can yield millions of them.
+    # Entries are only counted, not kept: a flood can yield millions of them.
     def hook(obj):
-        return ("entry", obj.get("source")) if "display_name" in obj else obj
+        return None if "display_name" in obj else obj
 
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -395,7 +400,6 @@ def read_scan_json(path, run):
         return
     entries = doc.get("entries", [])
     run.entries = len(entries)
-    run.deep_entries = sum(1 for e in entries if e[1] == "deep")
     run.deep_added = doc.get("deep_added")
     run.deep_keys = {k: v for k, v in doc.items()
                      if k == "deep" or (k.startswith("deep_") and k != "deep_added")}
@@ -403,34 +407,48 @@ def read_scan_json(path, run):
         run.deep_keys["stopped"] = True
 
 
+# The scan is started by a launcher of a few MiB, not by this script. At exec, Linux charges a
+# process with the peak RSS of the memory it was forked from, and Python forks with vfork, which
+# shares this script's memory: started from here, every scan's ru_maxrss would be at least this
+# script's own peak (the jars it holds, a flood's JSON it has parsed). The launcher forks the
+# scan from its own small memory, times it, kills it at the timeout and prints what wait4 said.
+LAUNCHER = r"""
+import json, os, signal, sys, time
+timeout, out, err, command = float(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+start = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    try:
+        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+        os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
+        os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
+        os.execv(command[0], command)
+    finally:
+        os._exit(127)
+expired = []
+def expire(*_):
+    expired.append(True)
+    os.kill(pid, signal.SIGKILL)
+signal.signal(signal.SIGALRM, expire)
+signal.setitimer(signal.ITIMER_REAL, timeout)
+_, status, usage = os.wait4(pid, 0)
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(json.dumps({"seconds": time.perf_counter() - start, "timed_out": bool(expired),
+                  "rc": os.waitstatus_to_exitcode(status), "maxrss_kib": usage.ru_maxrss}))
+"""
+
+
 def run_scan(cli, target, deep, timeout, scratch):
     """One scan as a child: wall time, peak RSS from wait4, and what its JSON says."""
     run = Run()
     command = [cli, "scan"] + (["--deep"] if deep else []) + ["--json", str(target)]
     out_path, err_path = scratch / "scan.json", scratch / "scan.err"
-    lock, reaped = threading.Lock(), [False]
-
-    def kill(pid):
-        with lock:
-            if not reaped[0]:
-                run.timed_out = True
-                os.kill(pid, signal.SIGKILL)
-
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        timer = threading.Timer(timeout, kill, args=(child.pid,))
-        timer.start()
-        try:
-            # wait4 and not Popen.wait: only wait4 hands back the child's own rusage.
-            _, status, usage = os.wait4(child.pid, 0)
-            with lock:
-                reaped[0] = True
-        finally:
-            timer.cancel()
-        run.seconds = time.perf_counter() - start
-    child.returncode = run.rc = os.waitstatus_to_exitcode(status)
-    run.rss_mib = usage.ru_maxrss / KiB
+    launched = subprocess.run([sys.executable, "-c", LAUNCHER, str(timeout), str(out_path),
+                               str(err_path)] + command, capture_output=True, text=True,
+                              check=True)
+    said = json.loads(launched.stdout)
+    run.seconds, run.timed_out, run.rc = said["seconds"], said["timed_out"], said["rc"]
+    run.rss_mib = said["maxrss_kib"] / KiB  # KiB on Linux
     if not run.timed_out:
         read_scan_json(out_path, run)
         if run.rc != 0:
@@ -452,15 +470,15 @@ def combine(runs):
     return result
 
 
-def measure(image, cli, args, scratch):
+def measure(image, cli, args, timeout, scratch):
     page_cache(image)
     plain, deep = [], []
     for _ in range(args.runs):
-        plain.append(run_scan(cli, image.path, False, args.timeout, scratch))
+        plain.append(run_scan(cli, image.path, False, timeout, scratch))
         note("  %s plain: %s" % (image.name, brief(plain[-1])))
         if plain[-1].timed_out:
             return combine(plain), None  # the deep scan runs the plain one first: no sooner
-        deep.append(run_scan(cli, image.path, True, args.timeout, scratch))
+        deep.append(run_scan(cli, image.path, True, timeout, scratch))
         note("  %s deep:  %s" % (image.name, brief(deep[-1])))
         if deep[-1].timed_out:
             break
@@ -545,10 +563,10 @@ def brief(run):
     return text + ("; " + run.error if run.error else "")
 
 
-def seconds_cell(run, timeout):
+def seconds_cell(run):
     if run is None:
         return "not run"
-    return "timeout (>%.0f s)" % timeout if run.timed_out else "%.2f" % run.seconds
+    return "timeout (>%.0f s)" % run.seconds if run.timed_out else "%.2f" % run.seconds
 
 
 def rss_cell(run):
@@ -602,13 +620,14 @@ def print_results(results, args):
             ratio = "%.2fx" % (deep.seconds / plain.seconds)
         missed = misses(image, plain, deep)
         rows.append(["**%s**" % image.name if missed else image.name, size_name(image.size),
-                     seconds_cell(plain, args.timeout), seconds_cell(deep, args.timeout), ratio,
+                     seconds_cell(plain), seconds_cell(deep), ratio,
                      rss_cell(plain), rss_cell(deep), count_cell(image.facts.get("archives")),
                      count_cell(plain.entries), count_cell(deep and deep.entries),
                      count_cell(deep and deep.deep_added),
                      "MISS: " + "; ".join(missed) if missed else "ok"])
         if deep is not None and deep.deep_keys:
-            extras.append("- %s: %s" % (image.name, json.dumps(deep.deep_keys)))
+            said = json.dumps(deep.deep_keys)
+            extras.append("- %s: %s" % (image.name, said if len(said) <= 600 else said[:600] + " ..."))
     print(table(["image", "size", "plain s", "deep s", "deep/plain", "plain peak MiB",
                  "deep peak MiB", "archives laid", "entries plain", "entries deep",
                  "deep_added", "goals"], rows))
@@ -627,14 +646,14 @@ def print_results(results, args):
             if plain.timed_out or deep is None:
                 own = per = "-"
             elif deep.timed_out:
-                own = ">%.1f" % (args.timeout - plain.seconds)
-                per = ">%.1f" % ((args.timeout - plain.seconds) / gib)
+                own = ">%.1f" % (deep.seconds - plain.seconds)
+                per = ">%.1f" % ((deep.seconds - plain.seconds) / gib)
             else:
                 own = "%.2f" % (deep.seconds - plain.seconds)
                 per = "%.2f" % ((deep.seconds - plain.seconds) / gib)
             plain_per = "-" if plain.timed_out else "%.2f" % (plain.seconds / gib)
-            rows.append([size_name(image.size), seconds_cell(plain, args.timeout),
-                         seconds_cell(deep, args.timeout), own, per, plain_per, rss_cell(deep)])
+            rows.append([size_name(image.size), seconds_cell(plain),
+                         seconds_cell(deep), own, per, plain_per, rss_cell(deep)])
         print(table(["size", "plain s", "deep s", "deep - plain s", "deep - plain s per GiB",
                      "plain s per GiB", "deep peak MiB"], rows))
 
@@ -648,7 +667,7 @@ def print_reads(reads, args):
             delivered = counted.get("bytes")
             ratios.append(None if delivered is None else delivered / image.size)
             rows.append([image.name, label,
-                         seconds_cell(run, args.timeout), count_cell(counted.get("reads")),
+                         seconds_cell(run), count_cell(counted.get("reads")),
                          count_cell(delivered),
                          "-" if ratios[-1] is None else ("%.2f" % ratios[-1]) +
                          (" (so far)" if run.timed_out else ""), ""])
@@ -673,6 +692,8 @@ def main():
     parser.add_argument("--floods", default="abcdef", help="which floods, by letter")
     parser.add_argument("--tib", action="store_true", help="add the 1 TiB sparse image")
     parser.add_argument("--tib-jars", type=int, default=300)
+    parser.add_argument("--tib-timeout", type=float, default=3600.0,
+                        help="seconds per scan of the sparse image")
     parser.add_argument("--reads", nargs="?", const="jars", choices=["jars", "all"])
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--timeout", type=float, help="seconds per scan (600; 120 with --quick)")
@@ -707,7 +728,8 @@ def main():
                      % (workdir, free / GiB, to_make / GiB))
         if args.tib:
             note("warning: the sparse image is 1 TiB and each scan reads all of it, holes"
-                 " included: the plain scan alone takes minutes (--timeout %.0f s)" % args.timeout)
+                 " included: the plain scan alone takes minutes (--tib-timeout %.0f s)"
+                 % args.tib_timeout)
         note("%d jars from %d bytes of Java packages; work directory %s"
              % (len(jars), sum(n for _, _, n in jars), workdir))
         for image in images:
@@ -716,7 +738,8 @@ def main():
         results = []
         for image in images:
             note("%s:" % image.name)
-            results.append((image,) + measure(image, cli, args, scratch))
+            timeout = args.tib_timeout if image.kind == "sparse" else args.timeout
+            results.append((image,) + measure(image, cli, args, timeout, scratch))
 
         reads = []
         if args.reads:
