@@ -361,8 +361,20 @@ def plan_images(args, workdir, jars):
     return images
 
 
+def available_memory():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * KiB
+    return None
+
+
 def page_cache(image):
     """Reads the image once, so the scans that follow are served from memory."""
+    room = available_memory()
+    if image.kind != "sparse" and room is not None and image.size > room:
+        note("warning: %s is larger than the memory available (%.1f GiB): it cannot stay"
+             " page-cached, and its times include the disk" % (image.name, room / GiB))
     buffer = bytearray(8 * MiB)
     with open(image.path, "rb", buffering=0) as f:
         ranges = image.facts.get("places") if image.kind == "sparse" else [[0, image.size]]
@@ -705,6 +717,8 @@ def main():
     args.timeout = args.timeout or (120.0 if args.quick else 600.0)
     args.sizes, args.flood_sizes = parse_sizes(args.sizes), parse_sizes(args.flood_sizes)
     args.floods = [c for c in args.floods if c in FLOODS]
+    if not 1 <= args.tib_jars <= 10000:
+        sys.exit("deep_scale: --tib-jars must be 1 to 10000")
     cli = os.path.abspath(args.cli)
     if not os.access(cli, os.X_OK):
         sys.exit("deep_scale: %s is not an executable" % args.cli)
