@@ -57,7 +57,9 @@ scan, the deep scan and the difference (the deep pass's own reads). `--reads` me
 smallest jars image, `--reads all` every image except the sparse one. Needs root and
 /dev/fuse.
 
---quick: the 256 MiB jars image and the 64 MiB floods, with a 120 s timeout unless given.
+--quick: the 256 MiB jars image and the 64 MiB floods, with a 120 s timeout unless given: a
+few minutes for a deep pass within its goals, and about 11 minutes for one whose deep scans of
+the floods run into the timeout.
 
 Usage: bench/deep_scale.py build/src/cli/rozodo-cli [--quick] [--sizes 256M,1G,4G]
        [--flood-sizes 64M,1G] [--floods abcdef] [--tib] [--reads [all]] [--runs N]
