@@ -1,37 +1,31 @@
 #!/usr/bin/env bash
-# Installs what bench/deep_scale.py needs beyond scripts/setup.sh: Debian's Java library
-# packages, whose jars are the real archives of its jars images, and libfuse3 with a C compiler
-# for serving an image through tests/support/faulty_image_fs.c (its --reads figures).
-# Idempotent: only missing packages are installed. `--list-java` prints the Java packages, one a
-# line, and installs nothing: deep_scale.py takes its jars from exactly these packages.
+# Installs what the benchmarks need beyond the suite's (scripts/setup.sh): Debian's Java library
+# packages below, whose jars are the real archives the benchmarks lay onto their images and
+# volumes (built by many tools, sharing manifests, licences and directory entries byte for
+# byte; thousands of small classes in some, large resources in others), and libfuse3 with a C
+# compiler for serving an image through tests/support/faulty_image_fs.c (deep_scale.py --reads).
+# The benchmarks take the jars of exactly these packages (`--list-java` prints them, and
+# installs nothing), not whatever else /usr/share/java holds, so their images stay the same from
+# one machine to the next. With --office also LibreOffice's Writer, whose documents are ZIP
+# containers too (bench/exact_reassembly.py uses them when soffice is there).
 set -euo pipefail
-
-# Well-known libraries, large and small, so the images hold jars of many shapes: thousands of
-# small class files (icu4j, bcprov, netty), large resources, deflated and stored members.
-java_packages=(
-  libguava-java libjackson2-databind-java libjackson2-core-java junit5 junit4
-  libcommons-lang3-java libcommons-collections4-java libcommons-math3-java
-  libcommons-compress-java libhttpclient-java libjoda-time-java libgoogle-gson-java
-  liblog4j2-java libbcprov-java libicu4j-java libxerces2-java libasm-java libnetty-java
-)
-tool_packages=(fuse3 libfuse3-dev pkg-config gcc libc6-dev)
-
+here=$(cd "$(dirname "$0")" && pwd)
+java=(libguava-java libjackson2-databind-java libjackson2-core-java libjackson2-annotations-java
+      junit4 junit5 libopentest4j-java libhamcrest-java
+      libcommons-lang3-java libcommons-io-java libcommons-cli-java libcommons-compress-java
+      libcommons-collections4-java libcommons-math3-java libhttpclient-java libjoda-time-java
+      libgoogle-gson-java liblog4j2-java libbcprov-java libicu4j-java libxerces2-java
+      libasm-java libnetty-java libjsoup-java libslf4j-java libguice-java
+      libmaven3-core-java libmaven-resolver-java libplexus-utils2-java
+      libplexus-classworlds-java libsisu-inject-java libsisu-plexus-java
+      libwagon-http-shaded-java libwagon-file-java)
+tools=(fuse3 libfuse3-dev pkg-config gcc libc6-dev)
 if [ "${1:-}" = "--list-java" ]; then
-  printf '%s\n' "${java_packages[@]}"
+  printf '%s\n' "${java[@]}"
   exit 0
 fi
-
-missing=()
-for p in "${java_packages[@]}" "${tool_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
-  echo "setup-bench: installing ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+extra=("${java[@]}" "${tools[@]}")
+if [ "${1:-}" = "--office" ]; then
+  extra+=(libreoffice-writer-nogui)
 fi
+bash "$here/../scripts/setup.sh" "${extra[@]}"
