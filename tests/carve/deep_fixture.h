@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/deep/entry_check.h"
 #include "carve/deep/pass.h"
 #include "carve/deep/writer.h"
 #include "core/byte_buffer.h"
@@ -105,11 +106,13 @@ struct DeepRun {
   std::vector<carve::DeepEntry> entries;
 };
 
+// The deep pass over the image, each entry checked as a save or a preview checks it first.
 inline DeepRun RunDeep(core::ByteBuffer image, const std::vector<carve::KnownExtent>& known = {},
                        const carve::DeepOptions& options = {}) {
   DeepRun run;
   run.volume = std::make_shared<carve::MemoryVolumeReader>(std::move(image));
   run.entries = carve::DeepScan(*run.volume, known, options);
+  for (carve::DeepEntry& e : run.entries) carve::CheckDeepEntry(*run.volume, e, options);
   return run;
 }
 
