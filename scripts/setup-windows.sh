@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build and its tests under Wine need: MinGW-w64 with its zlib,
-# Wine, Xvfb (the window under Wine), GoogleTest's sources and dpkg-source (libdeflate is built
-# from Debian's source package), besides scripts/setup.sh's packages.
+# Wine, Xvfb (the window under Wine), GoogleTest's sources, dpkg-source (libdeflate, libxml2 and
+# The Sleuth Kit are built from Debian's source packages) and the autotools that The Sleuth
+# Kit's sources are configured with, besides scripts/setup.sh's packages.
 # Idempotent and quick when everything is present; makes the Wine prefix once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev dpkg-dev \
+  autoconf automake libtool \
   wine wine64 fonts-wine xvfb xauth googletest python3
 
 # A Wine prefix of our own, made once: wineboot writes a fresh Windows directory tree into it.

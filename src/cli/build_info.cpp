@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disk/image/image_source.h"
+#include "fs/file_system.h"
 
 // Set by the build for this file: the project's version, the compiler, and Qt's version where
 // the window is built.
@@ -53,7 +54,9 @@ std::string CompilerText() { return ROZODO_COMPILER; }
 std::vector<LibraryVersion> BuiltWithLibraries() {
   return {
       {"libewf", disk::EwfLibraryVersion().value_or(""), "reads Expert Witness (E01) images"},
-      {"zlib", ZLIB_VERSION, "the deep pass's inflate; also under libewf and libxml2"},
+      {"libtsk", fs::FileSystemLibraryVersion().value_or(""),
+       "reads file systems (scan --fs), The Sleuth Kit"},
+      {"zlib", ZLIB_VERSION, "the deep pass's inflate; also under libewf, libtsk and libxml2"},
       {"libdeflate", LIBDEFLATE_VERSION_STRING, "the deep pass's whole-member checks"},
       kDigestLibrary,
       {"libxml2", LIBXML_DOTTED_VERSION, "writes DFXML reports"},

@@ -47,4 +47,7 @@ inline constexpr std::size_t kMaxFileRuns = 1 << 20;
 FsReading ReadFileSystem(disk::DevicePort& port, std::string_view driveLetter,
                          std::int64_t totalSectors);
 
+// The version of The Sleuth Kit this build reads file systems with; nothing in a build without.
+std::optional<std::string> FileSystemLibraryVersion();
+
 }  // namespace rozodo::fs

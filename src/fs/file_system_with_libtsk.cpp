@@ -264,4 +264,6 @@ FsReading ReadFileSystem(disk::DevicePort& port, std::string_view driveLetter,
   return reading;
 }
 
+std::optional<std::string> FileSystemLibraryVersion() { return std::string(tsk_version_get_str()); }
+
 }  // namespace rozodo::fs

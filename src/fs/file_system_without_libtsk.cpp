@@ -1,5 +1,5 @@
-// A build without The Sleuth Kit (the Windows programs): no file system is read, and the front
-// ends say that this build cannot.
+// A build without The Sleuth Kit (not found, or configured without it): no file system is read,
+// and the front ends say that this build cannot.
 #include "fs/file_system.h"
 
 namespace rozodo::fs {
@@ -10,5 +10,7 @@ FsReading ReadFileSystem(disk::DevicePort& /*port*/, std::string_view /*driveLet
   reading.problem = FsProblem::kNotInThisBuild;
   return reading;
 }
+
+std::optional<std::string> FileSystemLibraryVersion() { return std::nullopt; }
 
 }  // namespace rozodo::fs

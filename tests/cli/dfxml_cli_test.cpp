@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/dfxml_check.h"
 #include "disk/image/image_source.h"
+#include "fs/file_system.h"
 #include "support/image_files.h"
 #include "support/run_cli.h"
 #include "support/saved_files.h"
@@ -106,6 +108,22 @@ TEST(VersionOption, NamesTheVersionAndTheLibrariesOfTheBuild) {
     EXPECT_NE(run.out.find("\n  libewf " + expected + ":"), std::string::npos) << run.out;
   } else {
     EXPECT_NE(run.out.find("\n  libewf (not in this build)"), std::string::npos) << run.out;
+  }
+  // The Sleuth Kit's likewise on Linux; the Windows build's is its own, built from source, of
+  // which the build machine's pkg-config knows nothing.
+  if (rozodo::fs::FileSystemLibraryVersion()) {
+#ifdef _WIN32
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n  libtsk [0-9]+\\.[0-9]+\\.[0-9]+: ")))
+        << run.out;
+#else
+    const fs::path version = dir.path() / "libtsk-version";
+    ASSERT_EQ(HostShell("pkg-config --modversion tsk > " + Quoted(version)), 0);
+    std::string expected = FileText(version);
+    expected.pop_back();
+    EXPECT_NE(run.out.find("\n  libtsk " + expected + ":"), std::string::npos) << run.out;
+#endif
+  } else {
+    EXPECT_NE(run.out.find("\n  libtsk (not in this build)"), std::string::npos) << run.out;
   }
 }
 

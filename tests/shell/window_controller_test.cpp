@@ -17,8 +17,10 @@
 #include "carve/deep_fixture.h"
 #include "core/constants.h"
 #include "disk/drives/table_device.h"
+#include "fs/file_system.h"
 #include "shell/deep_health_text.h"
 #include "support/fake_services.h"
+#include "support/host_shell.h"
 #include "support/scripted_view.h"
 #include "support/temp_dir.h"
 #include "zip_image_fixture.h"
@@ -329,21 +331,15 @@ TEST_F(ControllerTest, TheScansMessageStandsOverItsFinalReadout) {
   EXPECT_TRUE(statusUnderMessage.starts_with("扫描完成：4.0 MB")) << statusUnderMessage;
 }
 
-// A FAT32 volume made by mkfs.fat and mtools: one archive live, one deleted. Empty where the
-// tools are missing.
+// A FAT32 volume made by mkfs.fat and mtools (in the build machine's shell, under Wine too): one
+// archive live, one deleted. Empty where the tools are missing.
 std::string MakeFatVolume(const TempDir& dir) {
-#ifdef _WIN32
-  (void)dir;
-  return {};
-#else
-  const std::string d = dir.path().string();
   const std::string make =
-      "cd '" + d + "' && PATH=$PATH:/usr/sbin:/sbin && head -c 20000 /dev/urandom > r.bin && " +
-      "zip -q -0 live.zip r.bin && cp live.zip gone.zip && " +
+      "cd '" + dir.path().string() + "' && PATH=$PATH:/usr/sbin:/sbin && " +
+      "head -c 20000 /dev/urandom > r.bin && zip -q -0 live.zip r.bin && cp live.zip gone.zip && " +
       "mkfs.fat -F 32 -C fat.img 40000 >/dev/null && mcopy -i fat.img live.zip ::/live.zip && " +
       "mcopy -i fat.img gone.zip ::/gone-archive.zip && mdel -i fat.img ::/gone-archive.zip";
-  return std::system(make.c_str()) == 0 ? (dir.path() / "fat.img").string() : std::string();
-#endif
+  return HostShell(make) == 0 ? (dir.path() / "fat.img").string() : std::string();
 }
 
 TEST_F(ControllerTest, FileSystemItemsNameTheEntriesAndKeepToFreeSpace) {
@@ -354,7 +350,7 @@ TEST_F(ControllerTest, FileSystemItemsNameTheEntriesAndKeepToFreeSpace) {
 
   controller->OnFileSystemNamesToggled(true);
   controller->OnScan();
-  if (fat.empty()) {
+  if (fat.empty() || !rozodo::fs::FileSystemLibraryVersion()) {
     // A build without a file-system reader, or a machine without the tools: told, not named.
     EXPECT_TRUE(view.fileTexts.empty());
     EXPECT_NE(view.status().find("条目没有原文件名"), std::string::npos) << view.status();

@@ -3,7 +3,8 @@
 // trailing dots, an over-long name, clashes. Every saved file lands in the chosen directory under
 // a safe name, nothing there is replaced, an entry that starts inside a file keeps its display
 // name, the text listing shows the escape as an escape, and the DFXML report names each file
-// object by its path.
+// object by its path. The volume is made in the build machine's shell, so this runs on Windows
+// too, where most of those names could not even be made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "fs/file_system.h"
 #include "support/host_shell.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
@@ -26,6 +28,22 @@ namespace fs = std::filesystem;
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file of the tree the volume is made from, read in the build machine's shell: Windows cannot
+// open a name with a control character in it.
+std::string TreeBytes(const TempDir& dir, const std::string& name) {
+  int status = -1;
+  std::string bytes =
+      HostShellOutput("cd " + Quoted(dir.path()) + " && cat 'tree/" + name + "'", status);
+  EXPECT_EQ(status, 0) << name;
+  return bytes;
+}
+
+// A file name as this program's own narrow text (UTF-8), on Windows too.
+std::string Utf8Name(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return {name.begin(), name.end()};
 }
 
 // Each file of tree/ is its own archive by Python's zipfile (4 KB of random data), under the
@@ -45,11 +63,19 @@ PY
 PATH=$PATH:/usr/sbin:/sbin mkfs.ext4 -q -b 1024 -d tree vol.img 8M >/dev/null)";
 
 TEST(FsNamesCli, SavesUnderSafeFileSystemNamesAndReplacesNothing) {
+  if (!rozodo::fs::FileSystemLibraryVersion()) GTEST_SKIP() << "this build reads no file system";
   if (HostShell("PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext4 >/dev/null") != 0) {
     GTEST_SKIP() << "needs mkfs.ext4";
   }
   TempDir dir;
   ASSERT_EQ(HostShell("cd " + Quoted(dir.path()) + " && " + kMakeVolume), 0);
+  const std::string original = TreeBytes(dir, "sub/报告.zip");
+  const std::string escaped = TreeBytes(dir, "\x1b[31mred.zip");
+  ASSERT_FALSE(original.empty());
+  ASSERT_FALSE(escaped.empty());
+  // Gone before the directory is, in the build machine's shell too: under Wine, removing a name
+  // Windows cannot hold does not end.
+  ASSERT_EQ(HostShell("rm -r " + Quoted(dir.path() / "tree")), 0);
   const fs::path image = dir.path() / "vol.img";
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);
@@ -65,7 +91,7 @@ TEST(FsNamesCli, SavesUnderSafeFileSystemNamesAndReplacesNothing) {
   std::set<std::string> saved;
   int displayNamed = 0;
   for (const auto& entry : fs::directory_iterator(out)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = Utf8Name(entry.path());
     if (std::regex_match(name, std::regex(R"(\d{8}-\(\d+KB\)\.ZIP)"))) {
       ++displayNamed;
     } else {
@@ -81,9 +107,7 @@ TEST(FsNamesCli, SavesUnderSafeFileSystemNamesAndReplacesNothing) {
   EXPECT_EQ(Bytes(out / "live.zip"), "the user's own file");
 
   // Each saved file is its file's archive: it starts with the same bytes.
-  const std::string original = Bytes(dir.path() / "tree/sub/报告.zip");
-  EXPECT_EQ(Bytes(out / "报告.zip").substr(0, original.size()), original);
-  const std::string escaped = Bytes(dir.path() / "tree/\x1b[31mred.zip");
+  EXPECT_EQ(Bytes(out / fs::path(u8"报告.zip")).substr(0, original.size()), original);
   EXPECT_EQ(Bytes(out / "_[31mred.zip").substr(0, escaped.size()), escaped);
   for (const auto& item : doc.at("saved")) EXPECT_FALSE(item.contains("error")) << item;
 
