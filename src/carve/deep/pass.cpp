@@ -233,10 +233,9 @@ class DeepPass {
       const DirectoryView view = ViewOf(index_, directories_[k]);
       const std::uint64_t count = EntriesTaken(view);
       // Where every entry stood at its place, it still does unless another archive took one.
-      Placement p = -rank == static_cast<std::int64_t>(count)
-                        ? PlaceAtRecordedBase(index_, view, count, states_)
-                        : Placement{};
-      if (p.atRecordedPlace == -rank && count > 0) {
+      const bool allInPlace = count > 0 && -rank == static_cast<std::int64_t>(count);
+      Placement p = allInPlace ? PlaceAtRecordedBase(index_, view, count, states_) : Placement{};
+      if (allInPlace && p.atRecordedPlace == -rank) {
         for (const std::uint64_t l : p.local) states_.Set(l, LocalStates::kClaimed);
       } else {
         p = PlaceDirectory(index_, view, count, states_, candidates_, budget_);
