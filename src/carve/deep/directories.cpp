@@ -1,10 +1,19 @@
 #include "carve/deep/directories.h"
 
+#include <unordered_map>
 #include <vector>
+
+#include "carve/deep/index/name_key.h"
+#include "core/constants.h"
 
 namespace rozodo::carve {
 
 namespace {
+
+constexpr std::uint64_t kSector = core::kSectorBytes;
+// A split directory's cut header is looked for this many sectors before its tail's first whole
+// header (a central header of long names and extra fields runs over several).
+constexpr std::uint64_t kLeadSectors = 2;
 
 struct Run {
   std::uint64_t at = 0;
@@ -13,22 +22,69 @@ struct Run {
   std::uint64_t end = 0;
 };
 
+std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
+
 // Whether a record that may close a run of central headers stands at `at`: an end record, a
 // ZIP64 end record or a digital signature (a further central header would be in the run).
 bool ClosedAt(const DeepIndex& index, std::uint64_t at) {
   return index.ends.Find(at) < index.ends.size() || index.closers.Find(at) < index.closers.size();
 }
 
+// The run whose last header ends at `end`, or runs.size().
+std::uint64_t RunEndingAt(const Column<Run>& runs, std::uint64_t end) {
+  std::uint64_t low = 0;
+  std::uint64_t high = runs.size();
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    if (runs[mid].end < end) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < runs.size() && runs[low].end == end ? low : runs.size();
+}
+
+CentralEntry EntryOf(const CentralRecord& r) {
+  CentralEntry e;
+  e.at = r.at;
+  e.nameKey = NameKey(r.name);
+  e.values = r;
+  e.localOffset = r.localOffset;
+  e.length = static_cast<std::uint32_t>(r.End() - r.at);
+  e.versionMadeBy = r.versionMadeBy;
+  e.nameLength = static_cast<std::uint16_t>(r.name.size());
+  return e;
+}
+
 }  // namespace
 
-DirectoryView ViewOf(const DeepIndex& index, const DirectoryRef& ref) {
-  DirectoryView v{ref, std::nullopt};
+CentralEntry DirectoryView::Entry(std::uint64_t i) const {
+  if (i < ref.count) return index->centrals[ref.firstCentral + i];
+  i -= ref.count;
+  if (spliced != nullptr) {
+    if (i == 0) return spliced->entry;
+    --i;
+  }
+  return index->centrals[ref.tailFirst + i];
+}
+
+std::vector<ByteRange> DirectoryView::Pieces() const {
+  if (!ref.Split()) return {{ref.at, End()}};
+  return {{ref.at, ref.headEnd}, {ref.tailStart, End()}};
+}
+
+DirectoryView Directories::View(const DeepIndex& index, const DirectoryRef& ref) const {
+  DirectoryView v;
+  v.ref = ref;
+  v.index = &index;
   if (ref.HasEnd()) v.end = index.ends[ref.end];
+  if (ref.spliced != UINT32_MAX) v.spliced = &spliced[ref.spliced];
   return v;
 }
 
-Column<DirectoryRef> FindDirectories(const DeepIndex& index, const IndexOptions& options,
-                                     std::string& spillError) {
+Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
+                            const IndexOptions& options, std::string& spillError) {
   // The runs, each whole: a header cut by the damage reads on into foreign bytes, so only one
   // that another record follows counts. Headers inside another's bytes start no run.
   Column<Run> runs;
@@ -66,28 +122,105 @@ Column<DirectoryRef> FindDirectories(const DeepIndex& index, const IndexOptions&
     i = j;
   }
 
-  Column<DirectoryRef> directories;
-  std::vector<bool> led(static_cast<std::size_t>(runs.size()), false);
+  Directories out;
   auto add = [&](const DirectoryRef& d) {
-    directories.Append(d);
-    if (directories.MemoryBytes() > options.memoryBytes / 4)
-      SpillWhenLarge(directories, 0, options.spillDirectory, spillError);
+    out.refs.Append(d);
+    if (out.refs.MemoryBytes() > options.memoryBytes / 4)
+      SpillWhenLarge(out.refs, 0, options.spillDirectory, spillError);
   };
+  std::vector<bool> led(static_cast<std::size_t>(runs.size()), false);
+  std::vector<std::uint64_t> headless;  // end records whose directory is not one run
   for (std::uint64_t e = 0; e < index.ends.size(); ++e) {
     const EndEntry end = index.ends[e];
     if (end.directorySize > end.recordsAt || end.directorySize == 0) continue;
     const std::uint64_t r = runs.Find(end.recordsAt - end.directorySize);
-    if (r == runs.size()) continue;
+    if (r == runs.size()) {
+      headless.push_back(e);
+      continue;
+    }
     const Run run = runs[r];
     led[static_cast<std::size_t>(r)] = true;
-    add({run.at, run.first, run.count, run.end, e});
+    DirectoryRef d;
+    d.at = run.at;
+    d.firstCentral = run.first;
+    d.count = run.count;
+    d.entriesEnd = run.end;
+    d.end = e;
+    add(d);
   }
+
+  // Directories in two pieces. The head is a run no end record led to; the bytes from its start
+  // to the sector boundary after it, and from the tail piece's start to the end record, make
+  // the directory's size. Heads by that span.
+  std::unordered_multimap<std::uint64_t, std::uint64_t> heads;
+  if (!headless.empty()) {
+    for (std::uint64_t r = 0; r < runs.size(); ++r) {
+      if (led[static_cast<std::size_t>(r)]) continue;
+      const Run run = runs[r];
+      heads.emplace(AlignUp(run.end) - run.at, r);
+    }
+  }
+  for (const std::uint64_t e : headless) {
+    const EndEntry end = index.ends[e];
+    const std::uint64_t t = RunEndingAt(runs, end.recordsAt);
+    if (t == runs.size() || led[static_cast<std::size_t>(t)]) continue;
+    const Run tail = runs[t];
+    bool found = false;
+    for (std::uint64_t k = 0; k < kLeadSectors && !found; ++k) {
+      const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
+      if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;
+      const std::uint64_t span = end.directorySize - (end.recordsAt - start);
+      const auto [from, to] = heads.equal_range(span);
+      for (auto h = from; h != to && !found; ++h) {
+        const std::uint64_t r = h->second;
+        if (led[static_cast<std::size_t>(r)] || r == t) continue;
+        const Run head = runs[r];
+        const std::uint64_t cut = AlignUp(head.end);
+        const std::uint64_t kept = cut - head.end;
+        const std::uint64_t lead = tail.at - start;
+        const bool whole = kept + lead == 0;
+        if (head.count + tail.count + (whole ? 0 : 1) != end.entries) continue;
+        DirectoryRef d;
+        if (!whole) {
+          // The cut header, its two parts joined: it must be exactly that long.
+          core::ByteBuffer bytes = ReadVolume(volume, head.end, static_cast<std::size_t>(kept));
+          const core::ByteBuffer rest = ReadVolume(volume, start, static_cast<std::size_t>(lead));
+          bytes.insert(bytes.end(), rest.begin(), rest.end());
+          const std::optional<std::size_t> length = CentralHeaderLength(bytes);
+          if (!length || *length != bytes.size()) continue;
+          std::optional<CentralRecord> record = ParseCentralRecord(bytes, head.end);
+          if (!record) continue;
+          d.spliced = static_cast<std::uint32_t>(out.spliced.size());
+          out.spliced.push_back({EntryOf(*record), std::move(*record)});
+        }
+        d.at = head.at;
+        d.firstCentral = head.first;
+        d.count = head.count;
+        d.entriesEnd = end.recordsAt;
+        d.end = e;
+        d.tailFirst = tail.first;
+        d.tailCount = tail.count;
+        d.headEnd = cut;
+        d.tailStart = start;
+        led[static_cast<std::size_t>(r)] = true;
+        led[static_cast<std::size_t>(t)] = true;
+        add(d);
+        found = true;
+      }
+    }
+  }
+
   for (std::uint64_t r = 0; r < runs.size(); ++r) {
     if (led[static_cast<std::size_t>(r)]) continue;
     const Run run = runs[r];
-    add({run.at, run.first, run.count, run.end, UINT64_MAX});
+    DirectoryRef d;
+    d.at = run.at;
+    d.firstCentral = run.first;
+    d.count = run.count;
+    d.entriesEnd = run.end;
+    add(d);
   }
-  return directories;
+  return out;
 }
 
 }  // namespace rozodo::carve

@@ -155,7 +155,7 @@ class DeepPass {
     DeepOutcome out;
     if (index_.full) budget_.MarkSpent(DeepLimit::kIndexFull);
     if (!Failed()) {
-      directories_ = FindDirectories(index_, options_.index, spillError_);
+      directories_ = FindDirectories(index_, volume_, options_.index, spillError_);
       Progress(0.02);
       PlaceDirectories();
       Progress(0.1);
@@ -206,6 +206,8 @@ class DeepPass {
     return index_.locals.FindFrom(at, hint);
   }
 
+  DirectoryView View(const DirectoryRef& ref) const { return directories_.View(index_, ref); }
+
   // ----- Directories: where each entry's header lies, and which archives need no look at all.
 
   void PlaceDirectories() {
@@ -213,33 +215,42 @@ class DeepPass {
     // cannot then be taken by another archive's directory through a shared name.
     std::vector<std::pair<std::int64_t, std::uint64_t>> order;
     descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
-    for (std::uint64_t k = 0; k < directories_.size(); ++k) {
+    for (std::uint64_t k = 0; k < directories_.refs.size(); ++k) {
       if ((k & 1023) == 0 && Stopped()) return;
-      const DirectoryView view = ViewOf(index_, directories_[k]);
+      const DirectoryView view = View(directories_.refs[k]);
       const std::uint64_t count = EntriesTaken(view);
       const Placement p = PlaceAtRecordedBase(index_, view, count, states_);
       order.emplace_back(-static_cast<std::int64_t>(p.atRecordedPlace), k);
       if (static_cast<std::uint64_t>(p.atRecordedPlace) == count) continue;
       for (std::uint64_t i = 0; i < count; ++i) {
         if (p.local[i] != kNoLocal) continue;
-        const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+        const CentralEntry c = view.Entry(i);
         candidates_.Want(MemberKey(c.nameKey, c.values));
       }
     }
     std::sort(order.begin(), order.end());
-    candidates_.Gather(index_, states_, budget_);
-    for (const auto& [rank, k] : order) {
-      if (Stopped()) return;
-      const DirectoryView view = ViewOf(index_, directories_[k]);
-      const std::uint64_t count = EntriesTaken(view);
-      // Where every entry stood at its place, it still does unless another archive took one.
-      const bool allInPlace = count > 0 && -rank == static_cast<std::int64_t>(count);
-      Placement p = allInPlace ? PlaceAtRecordedBase(index_, view, count, states_) : Placement{};
-      if (allInPlace && p.atRecordedPlace == -rank) {
-        for (const std::uint64_t l : p.local) states_.Set(l, LocalStates::kClaimed);
-      } else {
-        p = PlaceDirectory(index_, view, count, states_, candidates_, budget_);
+    // Every directory first takes the headers standing where its recorded base puts them, in
+    // that order: a header in place is its own archive's, even where another archive holds an
+    // identical member that it would otherwise take from there.
+    std::vector<Placement> reserved(order.size());
+    for (std::size_t o = 0; o < order.size(); ++o) {
+      const auto& [rank, k] = order[o];
+      if (rank == 0) break;  // none of the rest has an entry in place
+      const DirectoryView view = View(directories_.refs[k]);
+      reserved[o] = PlaceAtRecordedBase(index_, view, EntriesTaken(view), states_);
+      for (const std::uint64_t l : reserved[o].local) {
+        if (l != kNoLocal) states_.Set(l, LocalStates::kClaimed);
       }
+    }
+    candidates_.Gather(index_, states_, budget_);
+    for (std::size_t o = 0; o < order.size(); ++o) {
+      if (Stopped()) return;
+      const auto& [rank, k] = order[o];
+      const DirectoryView view = View(directories_.refs[k]);
+      const std::uint64_t count = EntriesTaken(view);
+      Placement p = std::move(reserved[o]);
+      if (p.atRecordedPlace != static_cast<std::int64_t>(count) || count == 0)
+        p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p);
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;
@@ -251,7 +262,7 @@ class DeepPass {
           states_.Set(p.local[i], LocalStates::kReached);
           const std::uint64_t d = index_.descriptors.Find(
               index_.locals[p.local[i]].DataStart() +
-              index_.centrals[view.ref.firstCentral + i].values.compressedSize);
+              view.Entry(i).values.compressedSize);
           if (d < index_.descriptors.size()) descriptorReached_[d] = true;
         }
         continue;
@@ -267,7 +278,7 @@ class DeepPass {
         s.ambiguous = p.ambiguous[i];
         if (!d.whole) continue;
         // As the structure gives it: the record from the header to the next record.
-        const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+        const CentralEntry c = view.Entry(i);
         const LocalEntry l = index_.locals[s.local];
         s.checked = true;
         s.deferred = true;
@@ -283,8 +294,8 @@ class DeepPass {
 
   // A directory may announce more entries than the pass keeps for one archive.
   std::uint64_t EntriesTaken(const DirectoryView& view) {
-    if (view.ref.count > options_.mostMembers) budget_.MarkSpent(DeepLimit::kEntries);
-    return std::min<std::uint64_t>(view.ref.count, options_.mostMembers);
+    if (view.Count() > options_.mostMembers) budget_.MarkSpent(DeepLimit::kEntries);
+    return std::min<std::uint64_t>(view.Count(), options_.mostMembers);
   }
 
   // Every header where the recorded base puts it, each record ending where the next begins
@@ -294,12 +305,12 @@ class DeepPass {
   std::optional<std::vector<std::uint64_t>> WholeInPlace(const DirectoryView& view,
                                                          std::uint64_t count, const Placement& p) {
     const std::optional<std::uint64_t> base = view.RecordedBase();
-    if (!base || !view.Complete() || count != view.ref.count) return std::nullopt;
+    if (!base || !view.Complete() || count != view.Count()) return std::nullopt;
     std::vector<std::uint64_t> ends(static_cast<std::size_t>(count));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // header, record end
     for (std::uint64_t i = 0; i < count; ++i) {
       if (p.local[i] == kNoLocal) return std::nullopt;
-      const CentralEntry c = index_.centrals[view.ref.firstCentral + i];
+      const CentralEntry c = view.Entry(i);
       const LocalEntry l = index_.locals[p.local[i]];
       if (l.at != *base + c.localOffset) return std::nullopt;
       std::uint64_t end = l.DataStart() + c.values.compressedSize;
@@ -354,7 +365,7 @@ class DeepPass {
         const LocalEntry l = index_.locals[s.local];
         std::optional<MemberSums> given;
         // Streamed members learn their sums from the central header that names them.
-        if (l.Streamed()) given = index_.centrals[d.ref.firstCentral + i].Sums();
+        if (l.Streamed()) given = View(d.ref).Entry(i).Sums();
         work.push_back({l, given, &s.finding});
         s.checked = true;
         states_.SetState(s.local, DataState::kBroken);
@@ -439,7 +450,8 @@ class DeepPass {
   std::vector<std::size_t> OffsetOrder(const PendingDirectory& d,
                                        std::vector<CentralEntry>& centrals) {
     centrals.resize(static_cast<std::size_t>(d.count));
-    for (std::uint64_t i = 0; i < d.count; ++i) centrals[i] = index_.centrals[d.ref.firstCentral + i];
+    const DirectoryView view = View(d.ref);
+    for (std::uint64_t i = 0; i < d.count; ++i) centrals[i] = view.Entry(i);
     std::vector<std::size_t> order(centrals.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -479,7 +491,7 @@ class DeepPass {
     std::vector<CentralEntry> centrals;
     for (PendingDirectory& d : pending_) {
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
-      const DirectoryView view = ViewOf(index_, d.ref);
+      const DirectoryView view = View(d.ref);
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       // A broken member whose successor is known: its data must end right before it.
       for (std::size_t k = 0; k < order.size(); ++k) {
@@ -552,7 +564,8 @@ class DeepPass {
   }
 
   void MarkReached() {
-    for (std::uint64_t k = 0; k < directories_.size(); ++k) directoryStarts_.push_back(directories_[k].at);
+    for (std::uint64_t k = 0; k < directories_.refs.size(); ++k)
+      directoryStarts_.push_back(directories_.refs[k].at);
     std::sort(directoryStarts_.begin(), directoryStarts_.end());
     directoryStarts_.erase(std::unique(directoryStarts_.begin(), directoryStarts_.end()),
                            directoryStarts_.end());
@@ -772,8 +785,8 @@ class DeepPass {
   std::optional<std::vector<ByteRange>> ExactPieces(const PendingDirectory& d,
                                                     const std::vector<CentralEntry>& centrals,
                                                     const std::vector<std::size_t>& order) {
-    const DirectoryView view = ViewOf(index_, d.ref);
-    if (!view.Complete() || d.count != view.ref.count) return std::nullopt;
+    const DirectoryView view = View(d.ref);
+    if (!view.Complete() || d.count != view.Count()) return std::nullopt;
     std::vector<ByteRange> pieces;
     std::uint64_t reached = 0;  // the archive offset where the last record ended
     for (const std::size_t i : order) {
@@ -802,13 +815,15 @@ class DeepPass {
     const std::uint64_t directoryOffset = view.end->directoryOffset;
     if (directoryOffset < reached) return std::nullopt;
     const std::uint64_t gap = directoryOffset - reached;
+    const std::vector<ByteRange> directory = view.Pieces();
     if (view.ref.at == pieces.back().end + gap) {
-      pieces.back().end = view.End();
+      pieces.back().end = directory.front().end;
     } else if (gap == 0) {
-      pieces.push_back({view.ref.at, view.End()});
+      pieces.push_back(directory.front());
     } else {
       return std::nullopt;
     }
+    pieces.insert(pieces.end(), directory.begin() + 1, directory.end());
     return pieces;
   }
 
@@ -817,24 +832,31 @@ class DeepPass {
     std::vector<CentralEntry> centrals;
     for (PendingDirectory& d : pending_) {
       if (Stopped()) break;
-      const DirectoryView view = ViewOf(index_, d.ref);
+      const DirectoryView view = View(d.ref);
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       DeepEntry e;
       std::optional<std::uint64_t> lastUsed;
-      // The directory's headers in one read: their names, extra fields and comments.
-      const std::uint64_t span = d.count == 0 ? 0 : centrals[d.count - 1].End() - view.ref.at;
-      const core::ByteBuffer headers =
-          span <= kDirectoryRead ? ReadVolume(volume_, view.ref.at, static_cast<std::size_t>(span))
-                                 : core::ByteBuffer();
+      // The directory's headers in one read per piece: names, extra fields and comments.
+      std::vector<std::pair<std::uint64_t, core::ByteBuffer>> reads;
+      for (const ByteRange& r : view.Pieces()) {
+        if (r.size() <= kDirectoryRead)
+          reads.emplace_back(r.begin, ReadVolume(volume_, r.begin, static_cast<std::size_t>(r.size())));
+      }
       for (std::uint64_t i = 0; i < d.count; ++i) {
         const Slot& s = d.slots[i];
         std::optional<CentralRecord> c;
-        const std::uint64_t from = centrals[i].at - view.ref.at;
-        if (!headers.empty() && from + centrals[i].length <= headers.size()) {
-          c = ParseCentralRecord(core::ByteView(headers).subspan(static_cast<std::size_t>(from)),
-                                 centrals[i].at);
+        if (view.spliced != nullptr && i == view.ref.count) {
+          c = view.spliced->record;
         } else {
-          c = ReadCentralRecord(volume_, centrals[i].at);
+          for (const auto& [at, bytes] : reads) {
+            if (centrals[i].at >= at && centrals[i].End() <= at + bytes.size()) {
+              c = ParseCentralRecord(
+                  core::ByteView(bytes).subspan(static_cast<std::size_t>(centrals[i].at - at)),
+                  centrals[i].at);
+              break;
+            }
+          }
+          if (!c) c = ReadCentralRecord(volume_, centrals[i].at);
         }
         if (!c) continue;  // the volume went away under the pass
         DeepMember m = MemberFromCentral(*c);
@@ -862,7 +884,7 @@ class DeepPass {
       }
       // A directory cut short names only the members before the cut; the headers go on
       // chaining after the last member it names.
-      const bool complete = view.Complete() && d.count == view.ref.count;
+      const bool complete = view.Complete() && d.count == view.Count();
       if (!complete && lastUsed) {
         const Slot& s = d.slots[*lastUsed];
         std::optional<std::uint64_t> next;
@@ -1071,7 +1093,7 @@ class DeepPass {
   LocalStates states_;
   std::uint64_t hint_ = 0;      // lookups of a walk over the headers in order
   std::uint64_t nextHint_ = 0;  // lookups of where records end
-  Column<DirectoryRef> directories_;
+  Directories directories_;
   Candidates candidates_;
   std::vector<PendingDirectory> pending_;
   Column<Detail> details_;

@@ -49,7 +49,7 @@ class Walker {
 std::vector<CentralEntry> LoadEntries(const DeepIndex& index, const DirectoryView& d,
                                       std::uint64_t count) {
   std::vector<CentralEntry> entries(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) entries[i] = index.centrals[d.ref.firstCentral + i];
+  for (std::uint64_t i = 0; i < count; ++i) entries[i] = d.Entry(i);
   return entries;
 }
 
@@ -124,13 +124,15 @@ Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& d, st
 }
 
 Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::uint64_t count,
-                         LocalStates& states, const Candidates& candidates, DeepBudget& budget) {
+                         LocalStates& states, const Candidates& candidates, DeepBudget& budget,
+                         const Placement& reserved) {
   Placement p;
   p.local.assign(static_cast<std::size_t>(count), kNoLocal);
   p.ambiguous.assign(static_cast<std::size_t>(count), false);
   const std::vector<CentralEntry> entries = LoadEntries(index, d, count);
   Walker walk(index, states, entries);
   const std::optional<std::uint64_t> recorded = d.RecordedBase();
+  const bool haveReserved = reserved.local.size() == entries.size();
 
   // Votes for where offset 0 lies: the recorded base for every entry found there, and the
   // shift each candidate header would give.
@@ -138,6 +140,12 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
   std::vector<bool> inPlace(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t offset = entries[i].localOffset;
+    if (haveReserved && reserved.local[i] != kNoLocal) {
+      p.local[i] = reserved.local[i];
+      ++votes[Shift(index.locals[reserved.local[i]].at, offset)];
+      inPlace[i] = true;
+      continue;
+    }
     if (recorded && walk.At(*recorded + offset, i) != kNoLocal) {
       ++votes[static_cast<std::int64_t>(*recorded)];
       inPlace[i] = true;
@@ -186,6 +194,10 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
     const std::uint64_t offset = entries[i].localOffset;
+    if (p.local[i] != kNoLocal) {
+      shift = Shift(index.locals[p.local[i]].at, offset);  // reserved for it already
+      continue;
+    }
     if (shift) {
       const std::int64_t at = *shift + static_cast<std::int64_t>(offset);
       const std::uint64_t l = at >= 0 ? walk.At(static_cast<std::uint64_t>(at), i) : kNoLocal;

@@ -59,9 +59,11 @@ struct Placement {
 Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& directory,
                               std::uint64_t count, const LocalStates& states);
 
-// The walk described above; headers taken are claimed in `states`.
+// The walk described above; headers taken are claimed in `states`. `reserved`, when it holds
+// an entry for each, are the headers this directory claimed where its recorded base puts them
+// before any directory looked further.
 Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& directory,
                          std::uint64_t count, LocalStates& states, const Candidates& candidates,
-                         DeepBudget& budget);
+                         DeepBudget& budget, const Placement& reserved = {});
 
 }  // namespace rozodo::carve
