@@ -164,6 +164,7 @@ class DeepPass {
       Progress(0.7);
       if (options_.joinFragments && !Stopped()) {
         JoinInDirectories();
+        JoinMiddlesInDirectories();
         MarkReached();
         BuildAnchors();
         JoinBroken();
@@ -485,6 +486,80 @@ class DeepPass {
     for (const ByteRange& r : record) length += r.size();
     return static_cast<std::int64_t>(record.back().end) -
            static_cast<std::int64_t>(c.localOffset + length);
+  }
+
+  // Where the archive's clusters lie, as its fragments found so far tell: it starts on a cluster
+  // boundary (a file does), every fragment's shift and every cut and continuation are whole
+  // clusters from there, and a cluster is a power of two from 512 bytes to 64 KiB.
+  ClusterGrid GridOf(const PendingDirectory& d, const std::vector<CentralEntry>& centrals,
+                     const std::vector<std::size_t>& order) {
+    ClusterGrid grid;
+    std::vector<std::uint64_t> places;
+    bool haveOrigin = false;
+    for (const std::size_t i : order) {
+      const Slot& s = d.slots[i];
+      const std::optional<std::uint64_t> header = HeaderOf(s);
+      if (!header) continue;
+      const std::uint64_t shift = *header - std::min(*header, centrals[i].localOffset);
+      if (!haveOrigin) {
+        grid.origin = shift;
+        haveOrigin = true;
+      }
+      places.push_back(shift);
+      if (s.join >= 0) {
+        // Every cut and every continuation; the header and the record's end are no boundary.
+        const std::vector<ByteRange>& record = joins_[static_cast<std::size_t>(s.join)].record;
+        for (std::size_t r = 0; r < record.size(); ++r) {
+          if (r > 0) places.push_back(record[r].begin);
+          if (r + 1 < record.size()) places.push_back(record[r].end);
+        }
+      }
+    }
+    std::uint64_t step = 65536;
+    for (const std::uint64_t p : places) {
+      const std::uint64_t distance = p > grid.origin ? p - grid.origin : grid.origin - p;
+      while (step > kSector && distance % step != 0) step /= 2;
+    }
+    grid.step = step;
+    return grid;
+  }
+
+  // Members whose data run through a fragment of their own: those still broken whose ending is
+  // known, deflated ones.
+  void JoinThroughMiddles(PendingDirectory& d, const DirectoryView& view,
+                          const std::vector<CentralEntry>& centrals,
+                          const std::vector<std::size_t>& order) {
+    std::optional<ClusterGrid> grid;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
+      Slot& s = d.slots[order[k]];
+      if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
+      const LocalEntry l = index_.locals[s.local];
+      if (l.values.method != kMethodDeflated) continue;
+      const std::optional<std::uint64_t> next =
+          k + 1 < order.size() ? HeaderOf(d.slots[order[k + 1]]) : std::optional(view.ref.at);
+      if (!next) continue;
+      const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
+      if (!ending) continue;
+      if (!grid) grid = GridOf(d, centrals, order);
+      if (std::optional<Join> j = JoinThroughMiddle(volume_, l, s.finding, *ending, *grid,
+                                                    options_.middlePlacesPerMember, budget_)) {
+        s.join = static_cast<std::int32_t>(joins_.size());
+        joins_.push_back(std::move(*j));
+      }
+    }
+  }
+
+  // After every directory had its joins of two pieces (cheap, and what most cuts are): the
+  // members of three.
+  void JoinMiddlesInDirectories() {
+    std::vector<CentralEntry> centrals;
+    for (PendingDirectory& d : pending_) {
+      if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
+      const DirectoryView view = View(d.ref);
+      const std::vector<std::size_t> order = OffsetOrder(d, centrals);
+      JoinThroughMiddles(d, view, centrals, order);
+    }
   }
 
   void JoinInDirectories() {

@@ -34,6 +34,8 @@ std::string_view DeepLimitName(DeepLimit limit) {
       return "candidates";
     case DeepLimit::kFieldCuts:
       return "field_cut_headers";
+    case DeepLimit::kMiddlePlaces:
+      return "middle_fragments";
   }
   return "";
 }
@@ -47,6 +49,7 @@ DeepBudget::DeepBudget(const DeepOptions& o, std::uint64_t volumeBytes) {
   left_[At(DeepLimit::kEntries)] = 1;  // entries keep their own counts; this one only marks
   left_[At(DeepLimit::kCandidates)] = Clamp(o.mostCandidates);
   left_[At(DeepLimit::kFieldCuts)] = Clamp(o.mostFieldCutTests);
+  left_[At(DeepLimit::kMiddlePlaces)] = Clamp(o.middlePlacesInAll);
 }
 
 bool DeepBudget::Spend(DeepLimit limit, std::uint64_t amount) {

@@ -21,8 +21,9 @@ enum class DeepLimit {
   kEntries,        // entries, members and names kept
   kCandidates,     // headers kept as candidates for directory entries away from their place
   kFieldCuts,      // headers cut within their fixed fields, looked for across the volume
+  kMiddlePlaces,   // places tried for a fragment in the middle of a member's data
 };
-inline constexpr std::size_t kDeepLimitCount = 8;
+inline constexpr std::size_t kDeepLimitCount = 9;
 
 // "join_tries", … : the names the front ends show.
 std::string_view DeepLimitName(DeepLimit limit);

@@ -20,6 +20,10 @@ struct DeepOptions {
   // all. Each try reads and inflates at most the member's size.
   int joinTriesPerMember = 2048;
   std::int64_t joinTriesInAll = 200000;
+  // Places tried for a fragment that lies wholly inside a member's data (a member of three
+  // fragments), per member and in all; each inflates about a cluster.
+  std::uint64_t middlePlacesPerMember = std::uint64_t{1} << 16;
+  std::uint64_t middlePlacesInAll = std::uint64_t{1} << 19;
   // Records looked at as the place where a broken member's data may end, per member and in all.
   int anchorsPerMember = 256;
   std::int64_t anchorsInAll = std::int64_t{1} << 24;

@@ -23,6 +23,11 @@ constexpr std::uint64_t kDeflateCutsTried = 512;
 // member's start again.
 constexpr std::uint64_t kCheckpointStride = 8 * kSector;
 constexpr std::size_t kCheckpoints = kDeflateCutsTried * kSector / kCheckpointStride;
+// A stored block of deflate holds up to 65535 bytes: foreign bytes inside one are not noticed
+// before its end.
+constexpr std::uint64_t kStoredBlockReach = 72 * 1024;
+// Bytes inflated in the search for a middle fragment that count as one place tried.
+constexpr std::uint64_t kMiddleCharge = 64 * 1024;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
 
@@ -206,7 +211,229 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h,
   return std::nullopt;
 }
 
+// Feeds an inflater cluster by cluster from `from`, keeping its state at every grid boundary for
+// the last kDeflateCutsTried sectors, until the stream fails, ends, or `limit` is reached.
+struct Followed {
+  std::deque<std::pair<std::uint64_t, std::unique_ptr<RawInflater>>> states;  // at boundaries
+  std::uint64_t stoppedAt = 0;  // where the stream failed or ended, or `limit`
+  bool ended = false;
+  bool failed = false;
+};
+
+Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t from,
+                std::uint64_t limit, const ClusterGrid& grid, std::uint64_t largestOutput,
+                DeepBudget& budget) {
+  Followed f;
+  RawInflater running(start);
+  std::uint64_t at = from;
+  const std::size_t keep = std::max<std::size_t>(1, kDeflateCutsTried * kSector / grid.step);
+  // No state is kept at `from` itself: the middle piece reaches past it.
+  while (at < limit) {
+    const std::uint64_t next = std::min(limit, at + grid.step);
+    // The first cluster is the place's own try; each further 64 KiB counts as another.
+    if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge &&
+        !budget.Spend(DeepLimit::kMiddlePlaces))
+      break;
+    running.Feed(volume, at, next, largestOutput);
+    if (running.failed() || running.ended()) {
+      f.failed = running.failed();
+      f.ended = running.ended();
+      f.stoppedAt = from + (running.consumed() - start.consumed());
+      return f;
+    }
+    at = next;
+    if (f.states.size() == keep + 1) f.states.pop_front();
+    f.states.emplace_back(at, std::make_unique<RawInflater>(running));
+  }
+  f.stoppedAt = at;
+  return f;
+}
+
+// Where the stream's next block header after `cut` lies, counted from the data's start, when
+// every block up to the cut is a stored one (deflate's own way with data it cannot shrink):
+// their headers are byte-aligned and give their lengths, so the header can be found without
+// inflating. Nothing when a block before the cut is compressed or the stream ends before it.
+std::optional<std::uint64_t> StoredHeaderAfter(VolumeReader& volume, std::uint64_t start,
+                                               std::uint64_t cut) {
+  std::uint64_t at = start;
+  for (int blocks = 0; at < cut && blocks < 4096; ++blocks) {
+    const core::ByteBuffer h = ReadVolume(volume, at, 5);
+    if (h.size() < 5 || (h[0] & 0x06) != 0) return std::nullopt;  // not a stored block
+    const unsigned length = h[1] | (h[2] << 8);
+    const unsigned inverse = h[3] | (h[4] << 8);
+    if ((length ^ inverse) != 0xFFFF || (h[0] & 1) != 0) return std::nullopt;  // or the last
+    at += 5 + length;
+  }
+  if (at < cut) return std::nullopt;
+  return at - start;
+}
+
+// Whether a block header the stream could go on with stands at `at` (byte-aligned, as one after
+// a stored block is): zlib decodes it alone and stops where the block's data would begin
+// (Z_TREES), so foreign bytes are turned down at the cost of a header, not of a cluster.
+bool BlockHeaderFits(VolumeReader& volume, std::uint64_t at) {
+  struct Decoder {
+    z_stream z{};
+    bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+    ~Decoder() {
+      if (ready) inflateEnd(&z);
+    }
+  };
+  thread_local Decoder decoder;
+  if (!decoder.ready) return true;  // no judge: the place is tried in full
+  // A dynamic header's code lengths take under 300 bytes.
+  core::ByteBuffer bytes = ReadVolume(volume, at, 320);
+  if (bytes.size() < 5) return false;
+  std::uint8_t out[64];
+  z_stream& z = decoder.z;
+  inflateReset(&z);
+  z.next_in = bytes.data();
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out;
+  z.avail_out = sizeof out;
+  const int status = inflate(&z, Z_TREES);
+  return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
+}
+
+// The places on the grid where a middle fragment may begin, in the order worth trying. Drivers
+// mostly lay a file's clusters on after one another, so the places between the first piece's end
+// and the ending come first (from both ends towards each other); then those beyond either end,
+// outwards, alternately.
+class Places {
+ public:
+  Places(const ClusterGrid& grid, std::uint64_t from, std::uint64_t to, std::uint64_t volumeSize)
+      : grid_(grid), size_(volumeSize) {
+    const std::uint64_t low = Align(std::min(from, to));
+    const std::uint64_t high = Align(std::max(from, to));
+    inUp_ = low;
+    inDown_ = high;
+    outDown_ = low;
+    outUp_ = high + grid_.step;
+  }
+  std::optional<std::uint64_t> Next() {
+    while (inUp_ < inDown_) {
+      const bool up = turn_++ % 2 == 0;
+      const std::uint64_t at = up ? inUp_ : inDown_;
+      if (up) {
+        inUp_ += grid_.step;
+      } else {
+        inDown_ -= grid_.step;
+      }
+      return at;
+    }
+    for (int idle = 0; idle < 2; ++idle) {
+      const bool up = turn_++ % 2 == 0;
+      if (up && outUp_ + grid_.step <= size_) {
+        const std::uint64_t at = outUp_;
+        outUp_ += grid_.step;
+        return at;
+      }
+      if (!up && outDown_ >= grid_.step) {
+        outDown_ -= grid_.step;
+        return outDown_;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::uint64_t Align(std::uint64_t at) const {
+    if (at <= grid_.origin) return grid_.origin - (grid_.origin - at) / grid_.step * grid_.step;
+    return grid_.origin + (at - grid_.origin) / grid_.step * grid_.step;
+  }
+  ClusterGrid grid_;
+  std::uint64_t size_;
+  std::uint64_t inUp_ = 0;
+  std::uint64_t inDown_ = 0;
+  std::uint64_t outDown_ = 0;
+  std::uint64_t outUp_ = 0;
+  std::uint64_t turn_ = 0;
+};
+
 }  // namespace
+
+std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
+                                      const MemberFinding& m, const Ending& e,
+                                      const ClusterGrid& grid, std::uint64_t placesForMember,
+                                      DeepBudget& budget) {
+  if (h.values.method != kMethodDeflated || (h.values.flags & kFlagEncrypted) != 0)
+    return std::nullopt;
+  const std::uint64_t start = h.DataStart();
+  const std::uint64_t size = e.sums.compressedSize;
+  if (e.dataEnd <= start || size == 0) return std::nullopt;
+  const FirstPiece first(volume, h, size, m.breakAt, budget);
+  // The cut lies on the grid before where the first piece stopped inflating, within a stored
+  // block's length of it.
+  std::vector<std::uint64_t> cuts;
+  for (const std::uint64_t b : CutsDescending(start, first.breakAt(), size, kDeflateCutsTried)) {
+    if (first.breakAt() - b > kStoredBlockReach) break;
+    if (grid.On(b)) cuts.push_back(b);
+  }
+  // Data that deflate could not shrink lie in stored blocks, which inflate copies unchecked:
+  // the stream fails only at the next block's header, up to 64 KiB past the cut, so every
+  // cut of that stretch is as likely. Elsewhere the failure comes within a few hundred bytes.
+  const bool storedBlocks = e.sums.uncompressedSize <= size + size / 64;
+  if (!storedBlocks && cuts.size() > 2) cuts.resize(2);
+  std::vector<std::unique_ptr<RawInflater>> states;
+  // Where each cut's stored block ends, when the first piece is stored blocks: a place can be
+  // judged there by the next block's header without inflating.
+  std::vector<std::optional<std::uint64_t>> nextHeader;
+  for (const std::uint64_t b1 : cuts) {
+    states.push_back(first.StateAt(b1));
+    nextHeader.push_back(storedBlocks ? StoredHeaderAfter(volume, start, b1) : std::nullopt);
+  }
+  std::uint64_t tried = 0;
+  if (cuts.empty()) return std::nullopt;
+  Places places(grid, cuts.front(), e.dataEnd, volume.Size());
+  while (const std::optional<std::uint64_t> y = places.Next()) {
+    // Not inside the first piece, nor inside the record where the last one must lie.
+    if (*y >= h.at && *y < cuts.front()) continue;
+    if (*y >= e.dataEnd && *y < e.recordEnd) continue;
+    for (std::size_t c = 0; c < cuts.size(); ++c) {
+      if (!states[c]) continue;
+      if (tried++ >= placesForMember || !budget.Spend(DeepLimit::kMiddlePlaces))
+        return std::nullopt;
+      const std::uint64_t b1 = cuts[c];
+      const std::uint64_t used1 = b1 - start;
+      const std::uint64_t rest = size - used1;
+      if (nextHeader[c] && *nextHeader[c] < size &&
+          !BlockHeaderFits(volume, *y + (*nextHeader[c] - used1)))
+        continue;
+      const Followed f = Follow(volume, *states[c], *y, std::min(volume.Size(), *y + rest), grid,
+                                e.sums.uncompressedSize, budget);
+      // Failed within the first cluster. (A stream that ended is no sign of a right place: a
+      // last stored block read on from foreign bytes ends as well.)
+      if (f.stoppedAt - *y < grid.step) continue;
+      // The middle piece ends on the grid before where it stopped; the last piece then takes
+      // the rest up to the ending.
+      for (auto it = f.states.rbegin(); it != f.states.rend(); ++it) {
+        const std::uint64_t b2 = it->first;
+        // Foreign bytes fail within a stored block's length at the most.
+        if (f.stoppedAt - b2 > kStoredBlockReach) break;
+        if (b2 <= *y || !grid.On(b2)) continue;
+        const std::uint64_t used2 = used1 + (b2 - *y);
+        if (used2 >= size) continue;
+        const std::uint64_t last = size - used2;
+        if (e.dataEnd < last) continue;
+        const std::uint64_t x = e.dataEnd - last;
+        if (!grid.On(x) || (x < b2 && x + last > *y)) continue;
+        if (!budget.Spend(DeepLimit::kMiddlePlaces, 1 + last / kMiddleCharge)) return std::nullopt;
+        RawInflater trial(*it->second);
+        trial.Feed(volume, x, e.dataEnd, e.sums.uncompressedSize);
+        if (Matches(trial, e.sums)) {
+          Join j;
+          j.record = {{h.at, b1}, {*y, b2}, {x, e.recordEnd}};
+          j.dataEnd = e.dataEnd;
+          j.recordEnd = e.recordEnd;
+          j.sums = e.sums;
+          j.anchor = e.anchor;
+          return j;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& header,
                                    const MemberSums& sums, std::uint64_t next) {

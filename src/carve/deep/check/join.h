@@ -60,6 +60,27 @@ std::optional<Join> FindJoin(VolumeReader& volume, const LocalEntry& header,
                              const MemberFinding& broken, std::span<const Ending> endings,
                              int triesForMember, DeepBudget& budget);
 
+// Where the fragments of one archive may lie: cluster boundaries are `origin` plus whole
+// multiples of `step` (the cluster size, as far as the archive's known fragments tell it).
+struct ClusterGrid {
+  std::uint64_t origin = 0;
+  std::uint64_t step = 512;
+  bool On(std::uint64_t at) const { return (at >= origin ? at - origin : origin - at) % step == 0; }
+};
+
+// A member whose data run over three fragments: its header's fragment ends at a cluster
+// boundary before its data do, a whole fragment of data follows somewhere else on the volume,
+// and the last fragment ends at the known ending. Only deflated data tell where the middle
+// fragment lies (foreign bytes stop inflating within a few KiB, or at the next stored block's
+// header): the places on the grid are tried nearest to the first piece's end and to the ending
+// first, each by inflating one cluster of it from the first piece's state; the one that goes
+// on is followed to where it stops, and the last piece must then complete the member exactly.
+// Spends middle places (one per place tried) and checked bytes.
+std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& header,
+                                      const MemberFinding& broken, const Ending& ending,
+                                      const ClusterGrid& grid, std::uint64_t placesForMember,
+                                      DeepBudget& budget);
+
 // The records nothing whole leads to, by place, with each's residue modulo the sector size
 // kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
 // are found without looking at the others.
