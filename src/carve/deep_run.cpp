@@ -59,7 +59,18 @@ bool DeepRecoveryChosen(const CarveContext& context) { return context.deep->reco
 
 std::optional<double> DeepProgress(const CarveContext& context) { return context.deep->progress; }
 
-void ForgetDeepEntries(CarveContext& context) { context.deep->listing.Clear(); }
+void ForgetDeepEntries(CarveContext& context) {
+  context.deep->listing.Clear();
+  context.deep->listedArchiveBytes.clear();
+}
+
+std::optional<std::uint64_t> ListedArchiveBytes(const CarveContext& context,
+                                                std::int64_t startSector) {
+  const auto& known = context.deep->listedArchiveBytes;
+  const auto it = known.find(startSector);
+  if (it == known.end()) return std::nullopt;
+  return it->second;
+}
 
 void StartDeepIndexing(CarveContext& context) {
   DeepSession& deep = *context.deep;
@@ -115,6 +126,10 @@ DeepPassResult RunDeepPass(CarveContext& context, const std::function<bool()>& g
     result.cutShort.emplace_back(DeepLimitName(limit));
   result.failure = found->report.failure;
   if (!mayList()) return result;
+  for (const ByteRange& r : found->report.listedWhole) {
+    if (r.begin % core::kSectorBytes == 0)
+      deep.listedArchiveBytes[static_cast<std::int64_t>(r.begin / core::kSectorBytes)] = r.size();
+  }
   result.added = ListDeepEntries(context, std::move(found->entries));
   return result;
 }

@@ -30,6 +30,10 @@ bool DeepRecoveryChosen(const CarveContext& context);
 std::optional<double> DeepProgress(const CarveContext& context);
 // Forgets what the deep pass found for the entries of the last list (a new scan starts).
 void ForgetDeepEntries(CarveContext& context);
+// The exact length of the archive the plain entry at `startSector` holds (its file is that, and
+// the rest of its last sector), where the deep pass found the archive whole there.
+std::optional<std::uint64_t> ListedArchiveBytes(const CarveContext& context,
+                                                std::int64_t startSector);
 
 // At a scan's start, when the deep pass is chosen: its index is then built from the chunks the
 // scan reads, beside the scan's search. A feed of an earlier scan is stopped first.

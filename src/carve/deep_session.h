@@ -6,6 +6,7 @@
 // ends and carve/deep_run.cpp include this file to reach it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,9 @@ struct DeepSession {
   // to (the context's scan generation).
   std::unique_ptr<DeepFeed> feed{};
   std::uint64_t feedGeneration = 0;
+  // Of the plain entries of the last list: the exact length of the archive an entry holds, by
+  // its start sector, where the deep pass found it whole there.
+  std::map<std::int64_t, std::uint64_t> listedArchiveBytes{};
   // Told of every entry the deep pass adds, with its index in the list (the window marks it).
   std::function<void(std::int32_t index, const DeepEntry& entry)> entryListed{};
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iomanip>
 
+#include "carve/deep_run.h"
 #include "carve/deep_session.h"
 #include "cli/drive_listing.h"
 #include "cli/error_words.h"
@@ -31,8 +32,13 @@ ScanSummary SummarizeScan(const std::string& target, const core::ScanState& stat
     summary.deepAdded = context.report.deepEntries;
     summary.deepCutShort = context.report.deepCutShort;
     summary.deepFailure = context.report.deepFailure;
-    for (std::size_t i = 0; i < summary.entries.size(); ++i)
+    for (std::size_t i = 0; i < summary.entries.size(); ++i) {
       summary.deepEntries.push_back(context.deep->listing.Find(static_cast<std::int32_t>(i)));
+      summary.archiveBytes.push_back(
+          summary.deepEntries.back() == nullptr
+              ? carve::ListedArchiveBytes(context, summary.entries[i].StartSector)
+              : std::nullopt);
+    }
   }
   return summary;
 }
@@ -128,6 +134,8 @@ void ForEachEntryJson(const ScanSummary& summary, Emit emit) {
     const std::vector<carve::CompletionNote>& notes = summary.candidates.entryNotes();
     if (i < notes.size()) item["completion"] = std::string(carve::CompletionNoteName(notes[i]));
     if (summary.deep && i < summary.deepEntries.size()) AddSource(item, summary.deepEntries[i]);
+    if (summary.deep && i < summary.archiveBytes.size() && summary.archiveBytes[i])
+      item["archive_bytes"] = *summary.archiveBytes[i];
     if (summary.members) item["members"] = MembersJson(summary.members->at(i));
     if (summary.fs && i < summary.fs->files.size() && summary.fs->files[i])
       item["fs"] = FsFileJson(*summary.fs->files[i]);

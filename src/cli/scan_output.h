@@ -35,6 +35,9 @@ struct ScanSummary {
   bool deep = false;
   // Pointers into the context's listing, which outlives the summary.
   std::vector<const carve::DeepEntry*> deepEntries;
+  // For the plain entries: the exact length of the archive each holds, where the deep pass
+  // found it whole (nothing elsewhere).
+  std::vector<std::optional<std::uint64_t>> archiveBytes;
   std::optional<int> deepAdded;
   std::vector<std::string> deepCutShort;  // the bounds the deep pass ran out of
   std::string deepFailure;                // why it could not go on, when it could not

@@ -3,9 +3,16 @@
 went onto the volume (the manifest of tests/fixtures/make_fragmented_volume.py) and prints one
 JSON report:
   - surviving archives (every byte still on the image) and how many come back byte for byte:
-    some saved file has the original's SHA-256 (counted by the entry's "source"); a plain
-    entry whose file is the original plus the slack of its last sector is counted apart,
-    since it is not the original's bytes;
+    some saved file has the original's SHA-256 (counted by the entry's "source"), or a plain
+    entry's file begins with the original and the deep pass gives that length as its
+    "archive_bytes" (a plain entry saves whole sectors); a plain entry whose file is the
+    original plus the slack of its last sector without that word is counted apart;
+  - which surviving archives lie within the deep pass's reach: every member's record in at
+    most two fragments, or in three where its data are deflated and did shrink (inflate then
+    tells where the middle fragment lies), the directory with its end record in at most two,
+    cut among its central headers, and no fragment holding nothing but records that other
+    originals hold byte for byte too (such a fragment could be any of theirs); and which of
+    those did not come back byte for byte;
   - mixed deep entries: a saved deep entry whose member records (each member's local header
     and data, as stored in the saved file) are not all found, byte for byte, in one single
     original. A record found in several originals is fine (jars share manifests, licences
@@ -153,6 +160,53 @@ def saved_files(doc, cwd):
     return out
 
 
+def pieces_of(runs, begin, end):
+    """How many fragments the archive's bytes [begin, end) lie in, and the archive offsets where
+    those fragments begin."""
+    starts, at = [], 0
+    for _, length in runs:
+        starts.append(at)
+        at += length
+    touched = [s for k, s in enumerate(starts)
+               if s < end and (starts[k + 1] if k + 1 < len(starts) else at) > begin]
+    return len(touched), touched
+
+
+def within_reach(archive, data, originals):
+    """Whether the deep pass claims to bring the archive back byte for byte (see above)."""
+    runs = archive.get("runs")
+    if not runs:
+        return False
+    try:
+        z = zipfile.ZipFile(io.BytesIO(data))
+    except zipfile.BadZipFile:
+        return False
+    infos = sorted(z.infolist(), key=lambda i: i.header_offset)
+    ends = [i.header_offset for i in infos[1:]] + [z.start_dir]
+    # Per fragment: whether some record in it is this archive's alone. A fragment of nothing but
+    # records other originals hold byte for byte could be any of theirs.
+    own = {}
+    for info, end in zip(infos, ends):
+        count, starts = pieces_of(runs, info.header_offset, end)
+        # Three fragments only where inflating tells where the middle one lies: deflated data
+        # that deflate did shrink (not stored blocks, which inflate copies unchecked).
+        if count > 3 or (count == 3 and (info.compress_type != zipfile.ZIP_DEFLATED or
+                                         info.compress_size >= info.file_size)):
+            return False
+        shared = len(originals.holders(data[info.header_offset:end])) > 1
+        for start in starts:
+            own[start] = own.get(start, False) or not shared
+    eocd = data.rfind(b"PK\x05\x06")
+    count, starts = pieces_of(runs, z.start_dir, len(data))
+    if count > 2:
+        return False
+    for start in starts:
+        own[start] = True
+    if not all(own.values()):
+        return False
+    return count == 1 or starts[-1] < eocd
+
+
 def check(manifest, originals, doc, plain, cwd):
     archives = manifest["archives"]
     surviving = {a["name"] for a in archives if a["surviving"]}
@@ -185,6 +239,10 @@ def check(manifest, originals, doc, plain, cwd):
         name = entry["display_name"] if entry else os.path.basename(path)
         digest = sha(data)
         hit = by_original_sha.get(digest)
+        if hit is None and entry is not None and "archive_bytes" in entry:
+            # A plain entry's file is whole sectors; the deep pass says how many of its bytes
+            # are the archive, found whole there: those must be the original.
+            hit = by_original_sha.get(sha(data[:entry["archive_bytes"]]))
         if hit:
             exact_via.setdefault(hit, set()).add(source)
         elif source == "scan":
@@ -246,6 +304,14 @@ def check(manifest, originals, doc, plain, cwd):
     report["exact_via_deep"] = sum("deep" in exact_via[n] for n in exact)
     report["exact_but_for_sector_slack"] = len((slack_only & surviving) - exact)
     report["exact_names"] = sorted(exact)
+    reach = {a["name"] for a in archives
+             if a["name"] in surviving and within_reach(a, originals.data[a["name"]], originals)}
+    report["within_reach"] = len(reach)
+    report["within_reach_fragmented"] = sum(a["name"] in reach and a["fragments"] >= 2
+                                            for a in archives)
+    report["within_reach_not_exact"] = [
+        {"name": a["name"], "kind": a["kind"], "fragments": a["fragments"]}
+        for a in archives if a["name"] in reach - exact]
     report["not_exact"] = [{"name": a["name"], "kind": a["kind"], "fragments": a["fragments"]}
                            for a in archives if a["name"] in surviving - exact]
     report["surviving_fragmented"] = sum(a["surviving"] and a["fragments"] >= 2 for a in archives)

@@ -131,6 +131,9 @@ struct DeepReport {
   // full or not writable), with the reason. The entries are then those it had made.
   std::string failure;
   bool stopped = false;
+  // Archives the plain scan listed that lie whole where it lists them, each by its exact bytes
+  // (a plain entry's file holds whole sectors: these bytes, then the rest of the last sector).
+  std::vector<ByteRange> listedWhole;
 };
 
 }  // namespace rozodo::carve

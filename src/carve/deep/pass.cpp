@@ -186,6 +186,7 @@ class DeepPass {
       if (out.report.failure.empty()) out.report.failure = details_.error();
     }
     out.report.stopped = stopped_;
+    out.report.listedWhole = std::move(listedWhole_);
     out.report.cutShort = budget_.Spent();
     Progress(1.0);
     return out;
@@ -259,6 +260,7 @@ class DeepPass {
       if (whole && Listed(view)) {
         // The plain scan has it. Its records are whole: no cut member of another archive ends
         // at one of them.
+        listedWhole_.push_back({*view.RecordedBase(), view.End()});
         for (std::uint64_t i = 0; i < count; ++i) {
           states_.Set(p.local[i], LocalStates::kReached);
           const std::uint64_t d = index_.descriptors.Find(
@@ -528,7 +530,7 @@ class DeepPass {
   // known, deflated ones.
   void JoinThroughMiddles(PendingDirectory& d, const DirectoryView& view,
                           const std::vector<CentralEntry>& centrals,
-                          const std::vector<std::size_t>& order) {
+                          const std::vector<std::size_t>& order, std::uint64_t reach) {
     std::optional<ClusterGrid> grid;
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
@@ -541,9 +543,12 @@ class DeepPass {
       if (!next) continue;
       const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
       if (!ending) continue;
-      if (!grid) grid = GridOf(d, centrals, order);
-      if (std::optional<Join> j = JoinThroughMiddle(volume_, l, s.finding, *ending, *grid,
-                                                    options_.middlePlacesPerMember, budget_)) {
+      if (!grid) {
+        grid = GridOf(d, centrals, order);
+        grid->step = std::min(grid->step, volumeStep_);
+      }
+      if (std::optional<Join> j =
+              JoinThroughMiddle(volume_, l, s.finding, *ending, *grid, reach, budget_)) {
         s.join = static_cast<std::int32_t>(joins_.size());
         joins_.push_back(std::move(*j));
       }
@@ -551,14 +556,26 @@ class DeepPass {
   }
 
   // After every directory had its joins of two pieces (cheap, and what most cuts are): the
-  // members of three.
+  // members of three, in rounds of growing reach, so that members whose middle fragment lies
+  // near are found before those that cannot be (a member of four fragments) spend the bound.
   void JoinMiddlesInDirectories() {
     std::vector<CentralEntry> centrals;
+    // One archive's fragments may all happen to lie whole multiples of a larger power of two
+    // apart: the volume's cluster size is what every archive's fragments agree on.
+    volumeStep_ = 65536;
     for (PendingDirectory& d : pending_) {
-      if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
-      const DirectoryView view = View(d.ref);
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
-      JoinThroughMiddles(d, view, centrals, order);
+      volumeStep_ = std::min(volumeStep_, GridOf(d, centrals, order).step);
+    }
+    for (const std::uint64_t reach : {std::uint64_t{2048}, std::uint64_t{16384},
+                                      options_.middlePlacesPerMember}) {
+      for (PendingDirectory& d : pending_) {
+        if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
+        const DirectoryView view = View(d.ref);
+        const std::vector<std::size_t> order = OffsetOrder(d, centrals);
+        JoinThroughMiddles(d, view, centrals, order, std::min(reach, options_.middlePlacesPerMember));
+      }
+      if (reach >= options_.middlePlacesPerMember) return;
     }
   }
 
@@ -581,7 +598,15 @@ class DeepPass {
         if (!next) continue;
         const LocalEntry l = index_.locals[s.local];
         const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
-        if (!ending) continue;
+        if (!ending) {
+          // No whole descriptor before the next record: a cut may have split it.
+          if (std::optional<Join> j =
+                  JoinCutDescriptor(volume_, l, s.finding.sums, *next, budget_)) {
+            s.join = static_cast<std::int32_t>(joins_.size());
+            joins_.push_back(std::move(*j));
+          }
+          continue;
+        }
         if (std::optional<Join> j =
                 FindJoin(volume_, l, s.finding, std::span(&*ending, 1),
                          options_.joinTriesPerMember, budget_)) {
@@ -1182,6 +1207,8 @@ class DeepPass {
   std::vector<std::uint64_t> directoryStarts_;
   std::vector<bool> directoryReached_;
   AnchorIndex anchors_;
+  std::vector<ByteRange> listedWhole_;
+  std::uint64_t volumeStep_ = 65536;  // the cluster size the archives' fragments agree on
   std::uint64_t entryCount_ = 0;
   std::uint64_t memberCount_ = 0;
   std::uint64_t nameBytes_ = 0;

@@ -34,6 +34,13 @@ class Walker {
     const std::uint64_t l = index_.locals.FindFrom(at, hint_);
     return Fits(l, i) ? l : kNoLocal;
   }
+  // Whether a header of entry `i`'s name stands at `at` that is not entry `i`'s member.
+  bool OtherOfName(std::uint64_t at, std::size_t i) {
+    const std::uint64_t l = index_.locals.FindFrom(at, hint_);
+    if (l >= index_.locals.size()) return false;
+    const LocalEntry local = index_.locals[l];
+    return local.nameKey == entries_[i].nameKey && !SameMember(local, entries_[i]);
+  }
   bool Fits(std::uint64_t l, std::size_t i) const {
     return l < index_.locals.size() && !states_.Has(l, LocalStates::kClaimed) &&
            SameMember(index_.locals[l], entries_[i]);
@@ -183,11 +190,19 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
     states.Set(l, LocalStates::kClaimed);
   };
   // How many of the entries after the k-th (in offset order) stand where `s` puts them.
+  // How many of the entries after the k-th (in offset order) stand where `s` puts them; -1 when
+  // one of them finds there a header of its name that is not it: that is another archive's
+  // fragment, which holds a member like this one.
   auto confirmed = [&](std::int64_t s, std::size_t k) {
     int n = 0;
     for (std::size_t j = k + 1; j < order.size() && j <= k + kLookahead; ++j) {
       const std::int64_t at = s + static_cast<std::int64_t>(entries[order[j]].localOffset);
-      if (at >= 0 && walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) ++n;
+      if (at < 0) continue;
+      if (walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) {
+        ++n;
+      } else if (walk.OtherOfName(static_cast<std::uint64_t>(at), order[j])) {
+        return -1;
+      }
     }
     return n;
   };
@@ -248,9 +263,11 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
       consider(c->local, c->at);
     }
     if (fitting.empty()) continue;
-    if (fitting.size() > 1) {
-      for (Choice& c : fitting) c.confirmed = confirmed(c.shift, k);
-    }
+    for (Choice& c : fitting) c.confirmed = confirmed(c.shift, k);
+    fitting.erase(std::remove_if(fitting.begin(), fitting.end(),
+                                 [](const Choice& c) { return c.confirmed < 0; }),
+                  fitting.end());
+    if (fitting.empty()) continue;
     auto better = [](const Choice& a, const Choice& b) {
       if (a.confirmed != b.confirmed) return a.confirmed > b.confirmed;
       if (a.aligned != b.aligned) return a.aligned;

@@ -26,6 +26,8 @@ constexpr std::size_t kCheckpoints = kDeflateCutsTried * kSector / kCheckpointSt
 // A stored block of deflate holds up to 65535 bytes: foreign bytes inside one are not noticed
 // before its end.
 constexpr std::uint64_t kStoredBlockReach = 72 * 1024;
+// Foreign bytes read on from compressed data fail within this much of the cut.
+constexpr std::uint64_t kCompressedReach = 16 * 1024;
 // Bytes inflated in the search for a middle fragment that count as one place tried.
 constexpr std::uint64_t kMiddleCharge = 64 * 1024;
 
@@ -371,9 +373,14 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   }
   // Data that deflate could not shrink lie in stored blocks, which inflate copies unchecked:
   // the stream fails only at the next block's header, up to 64 KiB past the cut, so every
-  // cut of that stretch is as likely. Elsewhere the failure comes within a few hundred bytes.
+  // cut of that stretch is as likely. Elsewhere foreign bytes fail within a few KiB.
   const bool storedBlocks = e.sums.uncompressedSize <= size + size / 64;
-  if (!storedBlocks && cuts.size() > 2) cuts.resize(2);
+  if (!storedBlocks) {
+    const std::uint64_t breakAt = first.breakAt();
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
+                              [&](std::uint64_t b) { return breakAt - b > kCompressedReach; }),
+               cuts.end());
+  }
   std::vector<std::unique_ptr<RawInflater>> states;
   // Where each cut's stored block ends, when the first piece is stored blocks: a place can be
   // judged there by the next block's header without inflating.
@@ -401,6 +408,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
         continue;
       const Followed f = Follow(volume, *states[c], *y, std::min(volume.Size(), *y + rest), grid,
                                 e.sums.uncompressedSize, budget);
+
       // Failed within the first cluster. (A stream that ended is no sign of a right place: a
       // last stored block read on from foreign bytes ends as well.)
       if (f.stoppedAt - *y < grid.step) continue;
@@ -449,6 +457,48 @@ std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& heade
       e.dataEnd = next - length;
       return e;
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<Join> JoinCutDescriptor(VolumeReader& volume, const LocalEntry& h,
+                                      const MemberSums& sums, std::uint64_t next,
+                                      DeepBudget& budget) {
+  if (!h.Streamed()) return std::nullopt;
+  const std::uint64_t dataEnd = h.DataStart() + sums.compressedSize;
+  const std::uint64_t cut = AlignUp(dataEnd);
+  if (dataEnd < h.DataStart() || next <= cut || !budget.Spend(DeepLimit::kJoinTries))
+    return std::nullopt;
+  for (const std::uint64_t length : {kZip64DataDescriptorBytes, kZip64DataDescriptorBytes - 4,
+                                     kDataDescriptorBytes, kDataDescriptorBytes - 4}) {
+    const std::uint64_t kept = cut - dataEnd;
+    if (kept >= length || next < length - kept) continue;
+    const std::uint64_t resume = next - (length - kept);
+    if (resume % kSector != 0) continue;
+    core::ByteBuffer bytes = ReadVolume(volume, dataEnd, static_cast<std::size_t>(kept));
+    const core::ByteBuffer rest =
+        ReadVolume(volume, resume, static_cast<std::size_t>(length - kept));
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    const std::optional<std::size_t> found = DataDescriptorLength(bytes, sums);
+    if (!found || *found != length) continue;
+    // The data themselves, whole before the cut.
+    if (!budget.Spend(DeepLimit::kCheckedBytes, sums.compressedSize)) return std::nullopt;
+    const ByteRange data{h.DataStart(), dataEnd};
+    bool good = false;
+    if (h.values.method == kMethodStored) {
+      good = CrcOfPieces(volume, std::span(&data, 1)) == sums.crc;
+    } else if (h.values.method == kMethodDeflated) {
+      const InflateOutcome out = InflatePieces(volume, std::span(&data, 1), sums.uncompressedSize);
+      good = out.ended && out.consumed == sums.compressedSize &&
+             out.produced == sums.uncompressedSize && out.crc == sums.crc;
+    }
+    if (!good) return std::nullopt;
+    Join j;
+    j.record = {{h.at, cut}, {resume, next}};
+    j.dataEnd = dataEnd;
+    j.recordEnd = next;
+    j.sums = sums;
+    return j;
   }
   return std::nullopt;
 }

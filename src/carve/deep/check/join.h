@@ -54,6 +54,14 @@ struct Join {
 std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& header,
                                    const MemberSums& sums, std::uint64_t next);
 
+// A streamed member whose data lie whole after its header but whose data descriptor a cut split:
+// the descriptor's first bytes end the fragment, its rest begins the one that holds `next`, the
+// record that follows. The data must verify and the descriptor, read across the cut, carry
+// `sums`.
+std::optional<Join> JoinCutDescriptor(VolumeReader& volume, const LocalEntry& header,
+                                      const MemberSums& sums, std::uint64_t next,
+                                      DeepBudget& budget);
+
 // Tries the cuts of the broken member against `endings`, the first match wins. Spends
 // `triesForMember` and the budget's join tries and checked bytes.
 std::optional<Join> FindJoin(VolumeReader& volume, const LocalEntry& header,
