@@ -27,6 +27,8 @@ namespace {
 constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
 // Members checked per batch handed to the checking threads.
 constexpr std::size_t kCheckBatch = 4096;
+// Fragment distances an archive must show before its cluster step is taken to be above 4 KiB.
+constexpr std::size_t kDistancesForLargeClusters = 8;
 // A directory up to this size is read in one piece for its entries' names.
 constexpr std::uint64_t kDirectoryRead = std::uint64_t{16} << 20;
 
@@ -518,10 +520,18 @@ class DeepPass {
       }
     }
     std::uint64_t step = 65536;
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::size_t distances = 0;  // distinct ones: members of one fragment share a shift
     for (const std::uint64_t p : places) {
       const std::uint64_t distance = p > grid.origin ? p - grid.origin : grid.origin - p;
+      if (distance == 0) continue;
+      ++distances;
       while (step > kSector && distance % step != 0) step /= 2;
     }
+    // A few distances are whole multiples of a large power of two by chance: past 4 KiB (the
+    // cluster most file systems use) the step needs many to vouch for it.
+    if (distances < kDistancesForLargeClusters) step = std::min<std::uint64_t>(step, 4096);
     grid.step = step;
     return grid;
   }

@@ -60,6 +60,19 @@ class DeepFragments : public ::testing::Test {
       }
     }
     EXPECT_EQ(back, std::multiset<std::string>(expected.begin(), expected.end()));
+    // Where every byte survives, the archive comes back as it was, byte for byte.
+    std::sort(kept.begin(), kept.end());
+    std::size_t covered = 0;
+    for (const auto& [from, to] : kept) {
+      if (from <= covered) covered = std::max(covered, to);
+    }
+    if (covered == archive.size()) {
+      ASSERT_EQ(run.entries.size(), 1u);
+      EXPECT_TRUE(run.entries[0].exact);
+      carve::BufferSink sink;
+      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
+      EXPECT_EQ(sink.bytes, archive);
+    }
   }
 
   TempDir dir_;
@@ -171,6 +184,45 @@ TEST_F(DeepFragments, CutInsideALocalHeader) {
       EXPECT_EQ(check.good, names);
     }
   }
+}
+
+TEST_F(DeepFragments, AMemberThroughAFragmentOfItsOwnAndADirectoryInTwo) {
+  // A member of text that deflates to several clusters, and enough small ones that the
+  // directory runs over a cluster boundary.
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(3)
+words = ['carve', 'sector', 'cluster', 'stream', 'header', 'fragment', 'deflate', 'archive']
+big = ' '.join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(12000)).encode()
+with zipfile.ZipFile(os.path.join(d, 'long.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('first.txt', 'first ' * 300)
+    z.writestr('big.txt', big)
+    for i in range(150):
+        z.writestr('small/entry-%03d.txt' % i, 'line %d\n' % i * (i % 7 + 1))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "long.zip");
+  const auto places = MemberPlaces(dir_.path() / "long.zip");
+  ASSERT_EQ(places[1].name, "big.txt");
+  const std::size_t n = ClusterCount(archive);
+  // A cluster wholly inside big.txt's data, and the one where the directory's headers begin.
+  const std::size_t middle = places[1].start / kCluster + 2;
+  ASSERT_LT((middle + 1) * kCluster, places[1].end);
+  const std::string central("PK\x01\x02", 4);
+  const auto directory = static_cast<std::size_t>(
+      std::search(archive.begin(), archive.end(), central.begin(), central.end()) -
+      archive.begin());
+  const std::size_t cut = directory / kCluster + 1;  // inside the directory
+  ASSERT_LT(cut * kCluster, archive.size() - 22);
+  ASSERT_LT(middle + 1, cut);
+  Expect(archive, places,
+         {"a member's middle cluster elsewhere",
+          {{0, middle, 10}, {middle, middle + 1, 200}, {middle + 1, SIZE_MAX, 10 + middle + 7}}});
+  Expect(archive, places,
+         {"the directory in two, out of order", {{cut, SIZE_MAX, 12}, {0, cut, 60}}});
+  Expect(archive, places,
+         {"both", {{middle + 1, cut, 30}, {cut, n, 100}, {0, middle, 140}, {middle, middle + 1, 220}}});
 }
 
 TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {

@@ -362,7 +362,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     return std::nullopt;
   const std::uint64_t start = h.DataStart();
   const std::uint64_t size = e.sums.compressedSize;
-  if (e.dataEnd <= start || size == 0) return std::nullopt;
+  if (size == 0) return std::nullopt;
   const FirstPiece first(volume, h, size, m.breakAt, budget);
   // The cut lies on the grid before where the first piece stopped inflating, within a stored
   // block's length of it.

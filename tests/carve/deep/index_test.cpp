@@ -1,0 +1,166 @@
+// The deep pass's index: the same records whether the bytes come whole or in chunks cut
+// anywhere (records across a seam), and whether it stays in memory or moves to temporary files;
+// the same entries and saved bytes from a pass whose index took a few KiB of memory; a pass
+// whose temporary files cannot be written ends with the reason; the bounds a pass ran out of
+// are told.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "carve/context.h"
+#include "carve/deep/index/deep_index.h"
+#include "carve/deep/pass.h"
+#include "carve/deep_fixture.h"
+#include "carve/deep_session.h"
+#include "carve/carve_fixture.h"
+#include "carve/scan.h"
+
+namespace rozodo::testing {
+namespace {
+
+// Every record of the index, by kind and place and the fields that matter.
+std::set<std::tuple<int, std::uint64_t, std::uint64_t>> Records(const carve::DeepIndex& index) {
+  std::set<std::tuple<int, std::uint64_t, std::uint64_t>> all;
+  for (std::uint64_t i = 0; i < index.locals.size(); ++i)
+    all.emplace(0, index.locals[i].at, index.locals[i].nameKey ^ index.locals[i].values.crc);
+  for (std::uint64_t i = 0; i < index.centrals.size(); ++i)
+    all.emplace(1, index.centrals[i].at, index.centrals[i].localOffset);
+  for (std::uint64_t i = 0; i < index.ends.size(); ++i)
+    all.emplace(2, index.ends[i].at, index.ends[i].recordsAt);
+  for (std::uint64_t i = 0; i < index.descriptors.size(); ++i)
+    all.emplace(3, index.descriptors[i].at, index.descriptors[i].bytes[4]);
+  for (std::uint64_t i = 0; i < index.cutHeads.size(); ++i) all.emplace(4, index.cutHeads[i], 0);
+  return all;
+}
+
+class DeepIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) + std::string(kMakeMixedArchive) + R"(
+s = Stream()
+with zipfile.ZipFile(s, 'w', compression=zipfile.ZIP_DEFLATED) as z:
+    for i in range(6):
+        z.writestr('s/m%02d' % i, text(4000 + 3000 * i))
+open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
+)" + kListMembers),
+              0);
+    mixed_ = FileBytes(dir_.path() / "mixed.zip");
+    streamed_ = FileBytes(dir_.path() / "streamed.zip");
+  }
+
+  // The mixed archive in three pieces out of order and the streamed one whole, in filler.
+  core::ByteBuffer Image() const {
+    core::ByteBuffer image = FillerVolume(256, 41);
+    const std::size_t n = ClusterCount(mixed_);
+    PutClusters(image, mixed_, 2 * n / 3, n, 6);
+    PutClusters(image, mixed_, 0, n / 3, 80);
+    PutClusters(image, mixed_, n / 3, 2 * n / 3, 150);
+    std::copy(streamed_.begin(), streamed_.end(), image.begin() + 200 * kCluster + 700);
+    return image;
+  }
+
+  TempDir dir_;
+  core::ByteBuffer mixed_;
+  core::ByteBuffer streamed_;
+};
+
+TEST_F(DeepIndexTest, ChunksCutAnywhereAndSpilledColumnsGiveTheSameRecords) {
+  const core::ByteBuffer image = Image();
+  carve::MemoryVolumeReader volume(image);
+  const auto whole = Records(carve::IndexVolume(volume));
+  ASSERT_GT(whole.size(), 40u);
+  // Chunks smaller and larger than what a record may reach, cut inside records; and an index
+  // allowed a few KiB of memory, which moves every column into a temporary file.
+  for (const std::size_t chunk : {std::size_t{5000}, std::size_t{77777}, std::size_t{300001}}) {
+    for (const std::size_t memory : {std::size_t{48} << 20, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(chunk) + " byte chunks, " + std::to_string(memory) + " bytes");
+      carve::IndexOptions options;
+      options.memoryBytes = memory;
+      carve::DeepIndexer indexer(options);
+      for (std::size_t at = 0; at < image.size(); at += chunk)
+        indexer.Feed(at, core::ByteView(image).subspan(at, std::min(chunk, image.size() - at)));
+      const carve::DeepIndex index = indexer.Finish();
+      EXPECT_FALSE(index.failed()) << index.FailureText();
+      EXPECT_EQ(index.locals.spilled(), memory == 4096);
+      EXPECT_EQ(Records(index), whole);
+    }
+  }
+}
+
+TEST_F(DeepIndexTest, ATinyIndexMemoryGivesTheSameEntriesAndSavedBytes) {
+  const core::ByteBuffer image = Image();
+  carve::DeepOptions tiny;
+  tiny.index.memoryBytes = 4096;
+  const DeepRun a = RunDeep(image);
+  const DeepRun b = RunDeep(image, {}, tiny);
+  ASSERT_EQ(a.entries.size(), 2u);
+  ASSERT_EQ(b.entries.size(), a.entries.size());
+  for (std::size_t k = 0; k < a.entries.size(); ++k) {
+    EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
+    EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
+    carve::BufferSink x;
+    carve::BufferSink y;
+    ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
+    ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
+    EXPECT_EQ(x.bytes, y.bytes);
+  }
+  // Both come back as the very archives that were laid there.
+  carve::BufferSink first;
+  ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[0], first).ok);
+  EXPECT_TRUE(a.entries[0].exact);
+  EXPECT_EQ(first.bytes, mixed_);
+}
+
+TEST_F(DeepIndexTest, AnUnwritableTemporaryFolderEndsThePassWithItsReasonAndKeepsThePlainScan) {
+  const core::ByteBuffer image = Image();
+  carve::DeepOptions options;
+  options.index.memoryBytes = 4096;
+  options.index.spillDirectory = (dir_.path() / "no such folder").string();
+  carve::MemoryVolumeReader volume(image);
+  const carve::DeepOutcome out =
+      carve::DeepScanIndexed(volume, carve::IndexVolume(volume, options.index), {}, options);
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_NE(out.report.failure.find("no such folder"), std::string::npos) << out.report.failure;
+
+  // In a scan: the plain entries stay, the report says why the deep pass ended.
+  CarveFixture fixture(image);
+  fixture.context.deep->recovery = true;
+  fixture.context.deep->options = options;
+  carve::ScanVolume(fixture.context);
+  EXPECT_NE(fixture.context.report.deepFailure.find("no such folder"), std::string::npos);
+  EXPECT_FALSE(fixture.context.report.deepEntries.has_value() &&
+               *fixture.context.report.deepEntries > 0);
+  CarveFixture plain(image);
+  carve::ScanVolume(plain.context);
+  EXPECT_EQ(fixture.Entries().size(), plain.Entries().size());
+}
+
+TEST_F(DeepIndexTest, ABoundThatRunsOutIsToldAndThePassStillEnds) {
+  const core::ByteBuffer image = Image();
+  struct Case {
+    const char* what;
+    carve::DeepOptions options;
+    carve::DeepLimit limit;
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"one join try", {}, carve::DeepLimit::kJoinTries};
+  cases[0].options.joinTriesInAll = 1;
+  cases[1] = {"one entry", {}, carve::DeepLimit::kEntries};
+  cases[1].options.mostEntries = 1;
+  cases[2] = {"few records", {}, carve::DeepLimit::kIndexFull};
+  cases[2].options.index.largestRecordCount = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    carve::MemoryVolumeReader volume(image);
+    const carve::DeepOutcome out = carve::DeepScanIndexed(
+        volume, carve::IndexVolume(volume, c.options.index), {}, c.options);
+    EXPECT_NE(std::find(out.report.cutShort.begin(), out.report.cutShort.end(), c.limit),
+              out.report.cutShort.end());
+    EXPECT_LE(out.entries.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace rozodo::testing
