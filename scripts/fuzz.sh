@@ -19,8 +19,12 @@ pids=()
 for fuzzer in "${fuzzers[@]}"; do
   mkdir -p "$build/corpus/$fuzzer"
   # The first directory receives new inputs; seeds and regressions are only read.
+  # Slowness is a finding: an input of 16 KiB that keeps the deep pass busy for seconds is a loop
+  # no bound charges.
+  timeout=10
+  [ "$fuzzer" = deep_scan_fuzzer ] && timeout=3
   "$build/fuzz/$fuzzer" "$build/corpus/$fuzzer" "$build/seeds" fuzz/regressions \
-    -max_total_time="$seconds" -timeout=10 -max_len=16384 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout="$timeout" -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$fuzzer-" >"$build/$fuzzer.log" 2>&1 &
   pids+=($!)
 done

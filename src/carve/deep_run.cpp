@@ -84,9 +84,10 @@ void IndexChunkForDeepPass(CarveContext& context, std::int64_t firstSector, core
   DeepSession& deep = *context.deep;
   if (!deep.feed || deep.feedGeneration != context.scanGeneration) return;
   const std::int64_t sectors = std::max<std::int64_t>(0, context.state.TotalSectors - firstSector);
-  const auto inside = static_cast<std::size_t>(
-      std::min<std::uint64_t>(bytes.size(), static_cast<std::uint64_t>(sectors) * core::kSectorBytes));
-  deep.feed->Give(static_cast<std::uint64_t>(firstSector) * core::kSectorBytes, bytes.first(inside));
+  const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(
+      bytes.size(), static_cast<std::uint64_t>(sectors) * core::kSectorBytes));
+  deep.feed->Give(static_cast<std::uint64_t>(firstSector) * core::kSectorBytes,
+                  bytes.first(inside));
 }
 
 bool DeepIndexingCaughtUp(CarveContext& context) {
@@ -171,7 +172,8 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
 void PreviewDeepEntry(CarveContext& context, std::int32_t index) {
   DeepEntry* deep = context.deep->listing.Find(index);
   if (deep == nullptr) return;
-  if (deep->health.unchecked > 0) CheckDeepEntry(*OpenDeepVolume(context), *deep, context.deep->options);
+  if (deep->health.unchecked > 0)
+    CheckDeepEntry(*OpenDeepVolume(context), *deep, context.deep->options);
   for (const DeepMemberName& member : DeepMemberNames(*deep)) {
     context.window.PreviewAppend(member.name, member.utf8);
   }

@@ -214,9 +214,8 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
       const std::size_t from = original->path.find_first_not_of('/');
       if (from != std::string::npos) file.filename = original->path.substr(from);
     }
-    const carve::DeepEntry* deep = i < summary.deepEntries.size() && summary.deepEntries[i]
-                                       ? summary.deepEntries[i]
-                                       : nullptr;
+    const carve::DeepEntry* deep =
+        i < summary.deepEntries.size() && summary.deepEntries[i] ? summary.deepEntries[i] : nullptr;
     if (deep) {
       // The saved file's bytes as they lie on the image, fragment after fragment; a rebuilt
       // central directory after them lies nowhere on it.

@@ -54,10 +54,11 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file) {
   return ranges;
 }
 
-std::vector<FsRecovered> DeletedArchives(
-    disk::DevicePort& port, const std::string& driveLetter, const fs::FileMap& map,
-    const std::vector<carve::ResultEntry>& entries,
-    const std::vector<const carve::DeepEntry*>& deepEntries, std::int32_t& nextNumber) {
+std::vector<FsRecovered> DeletedArchives(disk::DevicePort& port, const std::string& driveLetter,
+                                         const fs::FileMap& map,
+                                         const std::vector<carve::ResultEntry>& entries,
+                                         const std::vector<const carve::DeepEntry*>& deepEntries,
+                                         std::int32_t& nextNumber) {
   std::vector<FsRecovered> found;
   // The entries by first sector, so each deleted file is matched in one lookup, not one pass
   // over every entry.
@@ -73,8 +74,7 @@ std::vector<FsRecovered> DeletedArchives(
     const auto [first, last] = entryAt.equal_range(file.firstSector);
     for (auto it = first; it != last && !known; ++it) {
       const std::size_t i = it->second;
-      const carve::DeepEntry* deep =
-          i < deepEntries.size() ? deepEntries[i] : nullptr;
+      const carve::DeepEntry* deep = i < deepEntries.size() ? deepEntries[i] : nullptr;
       known = SameBytes(entries[i], deep, ranges);
     }
     if (known || !StartsWithLocalHeader(port, driveLetter, file.firstSector)) continue;

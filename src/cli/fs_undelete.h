@@ -34,10 +34,11 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file);
 
 // The deleted ZIP archives of `map` not already among `entries` (with `deepEntries`, one per
 // entry, nothing for a plain one), named from `nextNumber` on (which it advances).
-std::vector<FsRecovered> DeletedArchives(
-    disk::DevicePort& port, const std::string& driveLetter, const fs::FileMap& map,
-    const std::vector<carve::ResultEntry>& entries,
-    const std::vector<const carve::DeepEntry*>& deepEntries, std::int32_t& nextNumber);
+std::vector<FsRecovered> DeletedArchives(disk::DevicePort& port, const std::string& driveLetter,
+                                         const fs::FileMap& map,
+                                         const std::vector<carve::ResultEntry>& entries,
+                                         const std::vector<const carve::DeepEntry*>& deepEntries,
+                                         std::int32_t& nextNumber);
 
 // Saves `recovered` as `directory`/`name`, its runs read around bad sectors as every save is.
 SavedOutput SaveRecovered(carve::CarveContext& context, const FsRecovered& recovered,

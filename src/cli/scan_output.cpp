@@ -70,12 +70,9 @@ nlohmann::ordered_json CandidatesJson(const carve::CandidateTally& candidates) {
 }
 
 nlohmann::ordered_json HealthJson(const carve::DeepHealth& health) {
-  return {{"listed", health.listed},
-          {"verified", health.verified},
-          {"unverified", health.unverified},
-          {"lost", health.lost},
-          {"unchecked", health.unchecked},
-          {"ambiguous", health.ambiguous}};
+  return {{"listed", health.listed},         {"verified", health.verified},
+          {"unverified", health.unverified}, {"lost", health.lost},
+          {"unchecked", health.unchecked},   {"ambiguous", health.ambiguous}};
 }
 
 nlohmann::ordered_json FragmentsJson(const std::vector<carve::ByteRange>& fragments) {
@@ -255,10 +252,10 @@ std::string ScanReportText(const carve::ScanReport& report) {
       text += "deep pass ended: its temporary index could not be written (" + report.deepFailure +
               ")\n";
     } else {
-      text += report.deepEntries ? "deep pass: " + std::to_string(*report.deepEntries) +
-                                       (*report.deepEntries == 1 ? " entry" : " entries") +
-                                       " added\n"
-                                 : std::string("deep pass stopped: no entry added\n");
+      text += report.deepEntries
+                  ? "deep pass: " + std::to_string(*report.deepEntries) +
+                        (*report.deepEntries == 1 ? " entry" : " entries") + " added\n"
+                  : std::string("deep pass stopped: no entry added\n");
     }
     if (!report.deepCutShort.empty()) {
       text += "deep pass cut short by its bounds on:";

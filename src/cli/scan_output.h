@@ -41,7 +41,7 @@ struct ScanSummary {
   std::optional<int> deepAdded;
   std::vector<std::string> deepCutShort;  // the bounds the deep pass ran out of
   std::string deepFailure;                // why it could not go on, when it could not
-  carve::CandidateTally candidates;                         // what became of every signature met
+  carve::CandidateTally candidates;       // what became of every signature met
   std::optional<std::vector<std::vector<Member>>> members;  // with --preview, one list per entry
   std::optional<std::vector<SavedOutput>> saved;            // with --save
   std::optional<FsSummary> fs;  // with --fs: the file each entry starts in, and what is listed

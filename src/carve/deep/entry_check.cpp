@@ -1,9 +1,11 @@
 #include "carve/deep/entry_check.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "carve/deep/check/budget.h"
 #include "carve/deep/check/member.h"
+#include "carve/deep/check/thread_buffers.h"
 #include "carve/deep/check/volume_records.h"
 #include "carve/deep/index/name_key.h"
 
@@ -29,9 +31,10 @@ std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
 
 bool CheckDeepEntry(VolumeReader& volume, DeepEntry& entry, const DeepOptions& options) {
   if (entry.health.unchecked == 0) return false;
+  const CheckBuffersScope buffers;
   DeepBudget budget(options, volume.Size());
   const Column<DescriptorEntry> noDescriptors;
-  bool lostOne = false;
+  std::vector<DeepMember*> lost;
   for (DeepMember& m : entry.members) {
     if (m.health != MemberHealth::kUnchecked) continue;
     const std::span<const ByteRange> record = entry.Record(m);
@@ -58,17 +61,20 @@ bool CheckDeepEntry(VolumeReader& volume, DeepEntry& entry, const DeepOptions& o
       m.health = MemberHealth::kUnverified;
     } else {
       m.health = MemberHealth::kLost;
-      m.pieceCount = 0;  // its bytes are left out of the saved file
-      lostOne = true;
+      lost.push_back(&m);
     }
   }
-  if (lostOne) {
-    // A file that claims to be whole would hand the damage on.
-    entry.intact = false;
-    entry.exact = false;
-    entry.fragments = FragmentsOf(entry);
-  }
   entry.Count();
+  if (lost.empty()) return true;
+  entry.intact = false;
+  // With nothing left to rebuild from, the archive is saved as it lies, damage and all, as the
+  // plain scan saves one: an empty archive would throw away what the user may still mend.
+  if (entry.health.Saved() == 0 && entry.exact) return true;
+  // A file that claims to be whole would hand the damage on: the lost members' bytes are left
+  // out of the saved file.
+  for (DeepMember* m : lost) m->pieceCount = 0;
+  entry.exact = false;
+  entry.fragments = FragmentsOf(entry);
   return true;
 }
 

@@ -12,11 +12,11 @@ namespace rozodo::carve {
 class LocalStates {
  public:
   enum Bit : std::uint8_t {
-    kClaimed = 1 << 0,   // a central directory took it as one of its members
-    kDetailed = 1 << 1,  // its check found more than its own header tells (the pass keeps that)
-    kReached = 1 << 2,   // a whole record ends right here: no cut member's data end here
-    kLedTo = 1 << 3,     // some member's next record is this one: no chain starts here
-    kVisited = 1 << 4,   // a chain took it
+    kClaimed = 1 << 0,      // a central directory took it as one of its members
+    kDetailed = 1 << 1,     // its check found more than its own header tells (the pass keeps that)
+    kReached = 1 << 2,      // a whole record ends right here: no cut member's data end here
+    kLedTo = 1 << 3,        // some member's next record is this one: no chain starts here
+    kVisited = 1 << 4,      // a chain took it
     kBrokenAtEnd = 1 << 5,  // broken, and the data went wrong only at their recorded end
   };
 

@@ -13,6 +13,7 @@
 #include "carve/deep/check/header_join.h"
 #include "carve/deep/check/join.h"
 #include "carve/deep/check/member.h"
+#include "carve/deep/check/thread_buffers.h"
 #include "carve/deep/check/volume_records.h"
 #include "carve/deep/directories.h"
 #include "carve/deep/local_states.h"
@@ -38,7 +39,7 @@ struct Slot {
   MemberFinding finding;
   bool checked = false;
   bool ambiguous = false;
-  bool deferred = false;  // whole by the structure, not inflated (MemberHealth::kUnchecked)
+  bool deferred = false;      // whole by the structure, not inflated (MemberHealth::kUnchecked)
   std::int32_t join = -1;     // into DeepPass::joins_
   std::int32_t spliced = -1;  // into DeepPass::spliced_: its header was read across a cut
 };
@@ -127,7 +128,9 @@ void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeR
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     threads.emplace_back([&, t] {
-      run(*readers[t], std::min(work.size(), (t + 1) * each), std::min(work.size(), (t + 2) * each));
+      const CheckBuffersScope buffers;
+      run(*readers[t], std::min(work.size(), (t + 1) * each),
+          std::min(work.size(), (t + 2) * each));
     });
   }
   run(own, 0, std::min(work.size(), each));
@@ -178,8 +181,9 @@ class DeepPass {
         out.entries = DirectoryEntries();
         for (DeepEntry& e : ChainEntries()) out.entries.push_back(std::move(e));
         out.entries = WithoutRepeats(std::move(out.entries), known);
-        std::sort(out.entries.begin(), out.entries.end(),
-                  [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
+        std::sort(
+            out.entries.begin(), out.entries.end(),
+            [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
       }
     }
     if (Failed()) {
@@ -265,9 +269,8 @@ class DeepPass {
         listedWhole_.push_back({*view.RecordedBase(), view.End()});
         for (std::uint64_t i = 0; i < count; ++i) {
           states_.Set(p.local[i], LocalStates::kReached);
-          const std::uint64_t d = index_.descriptors.Find(
-              index_.locals[p.local[i]].DataStart() +
-              view.Entry(i).values.compressedSize);
+          const std::uint64_t d = index_.descriptors.Find(index_.locals[p.local[i]].DataStart() +
+                                                          view.Entry(i).values.compressedSize);
           if (d < index_.descriptors.size()) descriptorReached_[d] = true;
         }
         continue;
@@ -467,7 +470,8 @@ class DeepPass {
 
   // Where the slot's header stands, when it was found.
   std::optional<std::uint64_t> HeaderOf(const Slot& s) {
-    if (s.spliced >= 0) return spliced_[static_cast<std::size_t>(s.spliced)].join.record.front().begin;
+    if (s.spliced >= 0)
+      return spliced_[static_cast<std::size_t>(s.spliced)].join.record.front().begin;
     if (s.local != kNoLocal) return index_.locals[s.local].at;
     return std::nullopt;
   }
@@ -577,13 +581,14 @@ class DeepPass {
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       volumeStep_ = std::min(volumeStep_, GridOf(d, centrals, order).step);
     }
-    for (const std::uint64_t reach : {std::uint64_t{2048}, std::uint64_t{16384},
-                                      options_.middlePlacesPerMember}) {
+    for (const std::uint64_t reach :
+         {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
       for (PendingDirectory& d : pending_) {
         if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
         const DirectoryView view = View(d.ref);
         const std::vector<std::size_t> order = OffsetOrder(d, centrals);
-        JoinThroughMiddles(d, view, centrals, order, std::min(reach, options_.middlePlacesPerMember));
+        JoinThroughMiddles(d, view, centrals, order,
+                           std::min(reach, options_.middlePlacesPerMember));
       }
       if (reach >= options_.middlePlacesPerMember) return;
     }
@@ -617,9 +622,8 @@ class DeepPass {
           }
           continue;
         }
-        if (std::optional<Join> j =
-                FindJoin(volume_, l, s.finding, std::span(&*ending, 1),
-                         options_.joinTriesPerMember, budget_)) {
+        if (std::optional<Join> j = FindJoin(volume_, l, s.finding, std::span(&*ending, 1),
+                                             options_.joinTriesPerMember, budget_)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }
@@ -636,8 +640,9 @@ class DeepPass {
         std::optional<std::int64_t> shiftNext;
         if (k + 1 < order.size()) {
           next = HeaderOf(d.slots[order[k + 1]]);
-          if (next) shiftNext = static_cast<std::int64_t>(*next) -
-                                static_cast<std::int64_t>(centrals[order[k + 1]].localOffset);
+          if (next)
+            shiftNext = static_cast<std::int64_t>(*next) -
+                        static_cast<std::int64_t>(centrals[order[k + 1]].localOffset);
         } else if (view.end) {
           next = view.ref.at;
           shiftNext = static_cast<std::int64_t>(view.ref.at) -
@@ -652,9 +657,9 @@ class DeepPass {
         if (resume < 0) continue;
         std::optional<MemberSums> given;
         if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
-        std::optional<HeaderJoin> j =
-            SpliceHeader(volume_, static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(resume),
-                         given, *next, index_.descriptors, options_, budget_);
+        std::optional<HeaderJoin> j = SpliceHeader(volume_, static_cast<std::uint64_t>(at),
+                                                   static_cast<std::uint64_t>(resume), given, *next,
+                                                   index_.descriptors, options_, budget_);
         if (!j || !SameMember(j->entry, c)) continue;
         s.spliced = static_cast<std::int32_t>(spliced_.size());
         spliced_.push_back(std::move(*j));
@@ -687,7 +692,8 @@ class DeepPass {
           MarkReachedAt(s.finding.dataEnd);
         }
         if (s.join >= 0) MarkReachedAt(joins_[static_cast<std::size_t>(s.join)].recordEnd);
-        if (s.spliced >= 0) MarkReachedAt(spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd);
+        if (s.spliced >= 0)
+          MarkReachedAt(spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd);
       }
     }
     const std::uint64_t n = index_.locals.size();
@@ -718,12 +724,14 @@ class DeepPass {
     for (std::uint64_t i = 0; i <= n; ++i) {
       const std::uint64_t at = i < n ? index_.locals[i].at : UINT64_MAX;
       while (d < index_.descriptors.size() && index_.descriptors[d].at < at) {
-        if (!descriptorReached_[d] && !add({index_.descriptors[d].at, Anchor::Kind::kDataDescriptor}))
+        if (!descriptorReached_[d] &&
+            !add({index_.descriptors[d].at, Anchor::Kind::kDataDescriptor}))
           break;
         ++d;
       }
       while (s < directoryStarts_.size() && directoryStarts_[s] < at) {
-        if (!directoryReached_[s] && !add({directoryStarts_[s], Anchor::Kind::kCentralHeader})) break;
+        if (!directoryReached_[s] && !add({directoryStarts_[s], Anchor::Kind::kCentralHeader}))
+          break;
         ++s;
       }
       if (i == n) break;
@@ -760,8 +768,8 @@ class DeepPass {
     }
     const std::uint64_t n = index_.locals.size();
     for (std::uint64_t i = 0; i < n; ++i) {
-      if ((i & 255) == 0 && (Stopped() || !budget_.Left(DeepLimit::kJoinTries) ||
-                             !budget_.Left(DeepLimit::kAnchors)))
+      if ((i & 255) == 0 &&
+          (Stopped() || !budget_.Left(DeepLimit::kJoinTries) || !budget_.Left(DeepLimit::kAnchors)))
         return;
       if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i) ||
           states_.State(i) != DataState::kBroken)
@@ -820,9 +828,9 @@ class DeepPass {
     for (const FieldSplice& s : FindFieldSplices(volume_, fieldCut, anchors_, budget_)) {
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
       if (chainSpliced_.count(s.at) != 0 || anchors_.Taken(s.anchor)) continue;
-      std::optional<HeaderJoin> j = SpliceHeader(volume_, s.at, s.resume, std::nullopt,
-                                                 anchors_[s.anchor].at, index_.descriptors,
-                                                 options_, budget_);
+      std::optional<HeaderJoin> j =
+          SpliceHeader(volume_, s.at, s.resume, std::nullopt, anchors_[s.anchor].at,
+                       index_.descriptors, options_, budget_);
       if (j) j->join.anchor = s.anchor;
       Take(std::move(j));
     }
@@ -863,7 +871,8 @@ class DeepPass {
       if (states_.Has(i, LocalStates::kClaimed) || !states_.Checked(i)) continue;
       ledTo(NextOf(i));
     }
-    for (const auto& [at, k] : chainSpliced_) ledTo(spliced_[static_cast<std::size_t>(k)].join.recordEnd);
+    for (const auto& [at, k] : chainSpliced_)
+      ledTo(spliced_[static_cast<std::size_t>(k)].join.recordEnd);
   }
 
   // Where the next record stands after the unclaimed header `i`.
@@ -875,7 +884,8 @@ class DeepPass {
   }
 
   bool Room(const DeepEntry& e, std::uint64_t names) {
-    if (entryCount_ >= options_.mostEntries || memberCount_ + e.members.size() >= options_.mostMembers ||
+    if (entryCount_ >= options_.mostEntries ||
+        memberCount_ + e.members.size() >= options_.mostMembers ||
         nameBytes_ + names > options_.mostNameBytes) {
       budget_.MarkSpent(DeepLimit::kEntries);
       return false;
@@ -950,7 +960,8 @@ class DeepPass {
       std::vector<std::pair<std::uint64_t, core::ByteBuffer>> reads;
       for (const ByteRange& r : view.Pieces()) {
         if (r.size() <= kDirectoryRead)
-          reads.emplace_back(r.begin, ReadVolume(volume_, r.begin, static_cast<std::size_t>(r.size())));
+          reads.emplace_back(r.begin,
+                             ReadVolume(volume_, r.begin, static_cast<std::size_t>(r.size())));
       }
       for (std::uint64_t i = 0; i < d.count; ++i) {
         const Slot& s = d.slots[i];
@@ -1014,8 +1025,9 @@ class DeepPass {
         e.exact = exact.has_value();
         e.intact = e.exact && exact->size() == 1;
         e.fragments = e.exact ? *exact : FragmentsOf(e);
-        if (view.end) e.comment = ReadVolume(volume_, view.end->at + kEndRecordFixedBytes,
-                                             view.end->commentLength);
+        if (view.end)
+          e.comment =
+              ReadVolume(volume_, view.end->at + kEndRecordFixedBytes, view.end->commentLength);
         Kept(e);
         entries.push_back(std::move(e));
       }
@@ -1093,7 +1105,7 @@ class DeepPass {
       if (!link) break;
       usable = usable || link->health != MemberHealth::kLost;
       at = link->next;
-      links.push_back(std::move(*link));
+      links.push_back(*link);
     }
     if (!usable) return;
     e.members.reserve(e.members.size() + links.size());
@@ -1159,7 +1171,8 @@ class DeepPass {
     // Every member's bytes, by first byte, with the furthest end reached so far: a fragment
     // lies inside some member when a member starting before it reaches its end.
     std::vector<ByteRange> memberData;
-    for (const DeepEntry& e : entries) memberData.insert(memberData.end(), e.pieces.begin(), e.pieces.end());
+    for (const DeepEntry& e : entries)
+      memberData.insert(memberData.end(), e.pieces.begin(), e.pieces.end());
     std::sort(memberData.begin(), memberData.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
     std::vector<std::uint64_t> reach(memberData.size());
@@ -1229,6 +1242,7 @@ class DeepPass {
 DeepOutcome DeepScanIndexed(VolumeReader& volume, DeepIndex index,
                             const std::vector<KnownExtent>& alreadyListed,
                             const DeepOptions& options, const DeepCallbacks& callbacks) {
+  const CheckBuffersScope buffers;
   DeepPass pass(volume, index, options, callbacks);
   return pass.Run(alreadyListed);
 }

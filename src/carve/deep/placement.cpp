@@ -26,7 +26,8 @@ std::uint64_t Mix(std::uint64_t x) {
 
 class Walker {
  public:
-  Walker(const DeepIndex& index, const LocalStates& states, const std::vector<CentralEntry>& entries)
+  Walker(const DeepIndex& index, const LocalStates& states,
+         const std::vector<CentralEntry>& entries)
       : index_(index), states_(states), entries_(entries) {}
 
   // The unclaimed header at `at` that entry `i` names, or none.
@@ -85,8 +86,8 @@ bool SameMember(const LocalEntry& local, const CentralEntry& central) {
 }
 
 std::uint64_t MemberKey(std::uint64_t nameKey, const MemberValues& v) {
-  return Mix(nameKey ^ Mix((std::uint64_t{v.method} << 32) | (std::uint64_t{v.modTime} << 16) |
-                           v.modDate));
+  return Mix(nameKey ^
+             Mix((std::uint64_t{v.method} << 32) | (std::uint64_t{v.modTime} << 16) | v.modDate));
 }
 
 void Candidates::Gather(const DeepIndex& index, const LocalStates& states, DeepBudget& budget) {
@@ -171,8 +172,8 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
   std::optional<std::int64_t> shift;
   int best = 0;
   for (const auto& [base, count] : votes) {
-    const bool better = count > best || (count == best && recorded &&
-                                         base == static_cast<std::int64_t>(*recorded));
+    const bool better =
+        count > best || (count == best && recorded && base == static_cast<std::int64_t>(*recorded));
     if (better) {
       best = count;
       shift = base;

@@ -42,7 +42,8 @@ void DeepWorker::JoinEnded() {
 
 std::shared_ptr<DeepRun> DeepWorker::Start(disk::DevicePort& device, std::string driveLetter,
                                            std::int64_t totalSectors,
-                                           std::vector<KnownExtent> listed, DeepOptions options,
+                                           std::vector<KnownExtent> listed,
+                                           const DeepOptions& options,
                                            std::optional<DeepIndexer> indexer) {
   JoinEnded();
   auto run = std::make_shared<DeepRun>();

@@ -60,11 +60,12 @@ class DeepWorker {
 
   // Starts the deep pass over the volume `driveLetter` of `totalSectors` sectors, leaving out
   // the extents `listed`, with the indexer the scan's chunks fed (the volume's bytes past those
-  // are fed to it first), or, when there is none, indexing the volume itself. `device` must outlive the worker. A run stopped earlier may still be ending
-  // meanwhile; the two do not share anything but the device.
+  // are fed to it first), or, when there is none, indexing the volume itself. `device` must outlive
+  // the worker. A run stopped earlier may still be ending meanwhile; the two do not share anything
+  // but the device.
   std::shared_ptr<DeepRun> Start(disk::DevicePort& device, std::string driveLetter,
                                  std::int64_t totalSectors, std::vector<KnownExtent> listed,
-                                 DeepOptions options, std::optional<DeepIndexer> indexer);
+                                 const DeepOptions& options, std::optional<DeepIndexer> indexer);
 
  private:
   // Joins the threads whose runs have ended.

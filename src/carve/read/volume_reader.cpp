@@ -56,8 +56,8 @@ const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) 
     // A block always starts on a sector; its tail past a part sector at the volume's end reads
     // as zeros, as the sector reader gives it. The read fills every byte (zeros where it
     // cannot), so the buffer is reused as it is.
-    const std::size_t sectors = (held->length + core::kSectorBytes - 1) / core::kSectorBytes *
-                                core::kSectorBytes;
+    const std::size_t sectors =
+        (held->length + core::kSectorBytes - 1) / core::kSectorBytes * core::kSectorBytes;
     if (held->bytes.size() < sectors) held->bytes.resize(sectors);
     const RescueResult read = ReadSectorsRescuing(
         device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes),

@@ -222,7 +222,8 @@ with zipfile.ZipFile(os.path.join(d, 'long.zip'), 'w', zipfile.ZIP_DEFLATED) as 
   Expect(archive, places,
          {"the directory in two, out of order", {{cut, SIZE_MAX, 12}, {0, cut, 60}}});
   Expect(archive, places,
-         {"both", {{middle + 1, cut, 30}, {cut, n, 100}, {0, middle, 140}, {middle, middle + 1, 220}}});
+         {"both",
+          {{middle + 1, cut, 30}, {cut, n, 100}, {0, middle, 140}, {middle, middle + 1, 220}}});
 }
 
 TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {

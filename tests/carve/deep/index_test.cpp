@@ -9,12 +9,12 @@
 #include <string>
 #include <tuple>
 
+#include "carve/carve_fixture.h"
 #include "carve/context.h"
 #include "carve/deep/index/deep_index.h"
 #include "carve/deep/pass.h"
 #include "carve/deep_fixture.h"
 #include "carve/deep_session.h"
-#include "carve/carve_fixture.h"
 #include "carve/scan.h"
 
 namespace rozodo::testing {
@@ -154,8 +154,8 @@ TEST_F(DeepIndexTest, ABoundThatRunsOutIsToldAndThePassStillEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     carve::MemoryVolumeReader volume(image);
-    const carve::DeepOutcome out = carve::DeepScanIndexed(
-        volume, carve::IndexVolume(volume, c.options.index), {}, c.options);
+    const carve::DeepOutcome out =
+        carve::DeepScanIndexed(volume, carve::IndexVolume(volume, c.options.index), {}, c.options);
     EXPECT_NE(std::find(out.report.cutShort.begin(), out.report.cutShort.end(), c.limit),
               out.report.cutShort.end());
     EXPECT_LE(out.entries.size(), 2u);

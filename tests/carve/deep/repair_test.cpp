@@ -133,6 +133,25 @@ TEST_F(DeepRepair, DamagedDataInPlaceLoseOnlyThatMember) {
   EXPECT_EQ(SaveAndCheck(*run.volume, e, "rot.zip").size(), 13u);
 }
 
+TEST_F(DeepRepair, DataDamagedInEveryMemberLeaveTheArchiveAsItLies) {
+  // The structure is whole, so the members' data are first checked when the entry is saved;
+  // with none surviving, an empty rebuilt archive would throw the bytes away.
+  core::ByteBuffer damaged = archive_;
+  for (const MemberPlace& p : places_) damaged[p.end - 100] ^= 0xFF;
+  core::ByteBuffer image = FillerVolume(200, 13);
+  PutClusters(image, damaged, 0, ClusterCount(damaged), 60);
+  DeepRun run = RunDeep(image);
+  ASSERT_EQ(run.entries.size(), 1u);
+  const DeepEntry& e = run.entries[0];
+  EXPECT_FALSE(e.intact);
+  EXPECT_EQ(e.health.lost, 14);
+  EXPECT_EQ(e.health.Saved(), 0);
+  carve::BufferSink sink;
+  ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
+  EXPECT_EQ(sink.bytes, damaged);
+  EXPECT_EQ(carve::DeepArchiveBytes(e), damaged.size());
+}
+
 TEST_F(DeepRepair, MembersThatCannotBeCheckedAreKeptUnverified) {
   ASSERT_EQ(Shell("cd '" + dir_.path().string() +
                   "' && head -c 9000 /dev/urandom > a.bin && seq 1 3000 > b.txt"

@@ -42,8 +42,10 @@ std::string_view DeepLimitName(DeepLimit limit) {
 
 DeepBudget::DeepBudget(const DeepOptions& o, std::uint64_t volumeBytes) {
   left_[At(DeepLimit::kIndexFull)] = 1;
-  left_[At(DeepLimit::kJoinTries)] = Clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.joinTriesInAll)));
-  left_[At(DeepLimit::kAnchors)] = Clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.anchorsInAll)));
+  left_[At(DeepLimit::kJoinTries)] =
+      Clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.joinTriesInAll)));
+  left_[At(DeepLimit::kAnchors)] =
+      Clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.anchorsInAll)));
   left_[At(DeepLimit::kCheckedBytes)] = Clamp(2 * volumeBytes + o.extraCheckedBytes);
   left_[At(DeepLimit::kCheckedMembers)] = Clamp(o.mostCheckedMembers);
   left_[At(DeepLimit::kEntries)] = 1;  // entries keep their own counts; this one only marks

@@ -13,15 +13,15 @@
 namespace rozodo::carve {
 
 enum class DeepLimit {
-  kIndexFull,      // more records on the volume than the index keeps
-  kJoinTries,      // continuations tried for broken members
-  kAnchors,        // places looked at where a broken member may end
-  kCheckedBytes,   // bytes inflated or summed
-  kCheckedMembers, // members checked
-  kEntries,        // entries, members and names kept
-  kCandidates,     // headers kept as candidates for directory entries away from their place
-  kFieldCuts,      // headers cut within their fixed fields, looked for across the volume
-  kMiddlePlaces,   // places tried for a fragment in the middle of a member's data
+  kIndexFull,       // more records on the volume than the index keeps
+  kJoinTries,       // continuations tried for broken members
+  kAnchors,         // places looked at where a broken member may end
+  kCheckedBytes,    // bytes inflated or summed
+  kCheckedMembers,  // members checked
+  kEntries,         // entries, members and names kept
+  kCandidates,      // headers kept as candidates for directory entries away from their place
+  kFieldCuts,       // headers cut within their fixed fields, looked for across the volume
+  kMiddlePlaces,    // places tried for a fragment in the middle of a member's data
 };
 inline constexpr std::size_t kDeepLimitCount = 9;
 

@@ -5,49 +5,12 @@
 
 #include <memory>
 
+#include "carve/deep/check/thread_buffers.h"
 
 namespace rozodo::carve {
 
-namespace {
-
-constexpr std::size_t kPieceBuffer = std::size_t{64} * 1024;
-
-// A buffer a thread keeps for its checks: grown when a member needs more, never cleared (the
-// bytes are all written before they are read), so no member pays for zeroing its size.
-class Scratch {
- public:
-  std::uint8_t* Get(std::size_t bytes) {
-    if (bytes > capacity_) {
-      data_.reset(new std::uint8_t[bytes]);
-      capacity_ = bytes;
-    }
-    return data_.get();
-  }
-  // Gives back memory a large member took.
-  void Trim() {
-    if (capacity_ > (std::size_t{4} << 20)) {
-      data_.reset();
-      capacity_ = 0;
-    }
-  }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
-};
-
-struct Decompressor {
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  ~Decompressor() { libdeflate_free_decompressor(d); }
-  Decompressor() = default;
-  Decompressor(const Decompressor&) = delete;
-  Decompressor& operator=(const Decompressor&) = delete;
-};
-
-}  // namespace
-
 std::uint32_t CrcOfPieces(VolumeReader& volume, std::span<const ByteRange> pieces) {
-  thread_local core::ByteBuffer buffer(kPieceBuffer);
+  core::ByteBuffer& buffer = ThisThreadsCheckBuffers().piece;
   std::uint32_t crc = 0;
   for (const ByteRange& piece : pieces) {
     for (std::uint64_t at = piece.begin; at < piece.end;) {
@@ -90,8 +53,9 @@ RawInflater::~RawInflater() {
 
 bool RawInflater::Feed(VolumeReader& volume, std::uint64_t from, std::uint64_t to,
                        std::uint64_t largestOutput) {
-  thread_local core::ByteBuffer in(kPieceBuffer);
-  thread_local core::ByteBuffer out(kPieceBuffer);
+  CheckBuffers& buffers = ThisThreadsCheckBuffers();
+  core::ByteBuffer& in = buffers.feedIn;
+  core::ByteBuffer& out = buffers.feedOut;
   z_stream& z = state_->z;
   while (from < to && !failed_) {
     if (ended_) return false;  // input left over after the stream's end
@@ -135,20 +99,21 @@ InflateOutcome InflatePieces(VolumeReader& volume, std::span<const ByteRange> pi
 bool InflatesWhole(VolumeReader& volume, std::uint64_t at, std::uint64_t compressedSize,
                    std::uint64_t uncompressedSize, std::uint32_t crc) {
   if (compressedSize == 0) return false;  // no deflate stream is empty
-  thread_local Scratch input;
-  thread_local Scratch output;
+  CheckBuffers& buffers = ThisThreadsCheckBuffers();
+  GrowingBuffer& input = buffers.input;
+  GrowingBuffer& output = buffers.output;
   const auto inSize = static_cast<std::size_t>(compressedSize);
   const auto outSize = static_cast<std::size_t>(uncompressedSize);
   std::uint8_t* in = input.Get(inSize);
   if (volume.ReadAt(at, std::span(in, inSize)) != inSize) return false;
   // One byte more than the member holds: a stream that would make more is not this member.
   std::uint8_t* out = output.Get(outSize + 1);
-  thread_local Decompressor decompressor;
-  if (decompressor.d == nullptr) return false;
+  libdeflate_decompressor* decompressor = buffers.decompressor;
+  if (decompressor == nullptr) return false;
   std::size_t usedIn = 0;
   std::size_t madeOut = 0;
-  const libdeflate_result result = libdeflate_deflate_decompress_ex(
-      decompressor.d, in, inSize, out, outSize + 1, &usedIn, &madeOut);
+  const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor, in, inSize, out,
+                                                                    outSize + 1, &usedIn, &madeOut);
   const bool ok = result == LIBDEFLATE_SUCCESS && usedIn == inSize && madeOut == outSize &&
                   libdeflate_crc32(0, out, outSize) == crc;
   input.Trim();

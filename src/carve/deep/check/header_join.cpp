@@ -51,9 +51,8 @@ bool MayBeCutHeader(VolumeReader& volume, std::uint64_t at) {
   return length && *length > kept;
 }
 
-std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at,
-                                       std::uint64_t resume, const std::optional<MemberSums>& given,
-                                       std::uint64_t next,
+std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, std::uint64_t resume,
+                                       const std::optional<MemberSums>& given, std::uint64_t next,
                                        const Column<DescriptorEntry>& descriptors,
                                        const DeepOptions& options, DeepBudget& budget) {
   const std::uint64_t cut = CutAfter(at);

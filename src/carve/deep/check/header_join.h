@@ -36,9 +36,8 @@ bool MayBeCutHeader(VolumeReader& volume, std::uint64_t at);
 // `resume`, with its data after it there: when it is a plausible header whose data verify (with
 // the sums `given`, when a central header gives them) and end right before `next` (or anywhere,
 // when `next` is 0). Spends a join try.
-std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at,
-                                       std::uint64_t resume, const std::optional<MemberSums>& given,
-                                       std::uint64_t next,
+std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, std::uint64_t resume,
+                                       const std::optional<MemberSums>& given, std::uint64_t next,
                                        const Column<DescriptorEntry>& descriptors,
                                        const DeepOptions& options, DeepBudget& budget);
 

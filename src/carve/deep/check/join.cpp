@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "carve/deep/check/data_check.h"
+#include "carve/deep/check/thread_buffers.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -25,11 +26,11 @@ constexpr std::uint64_t kCheckpointStride = 8 * kSector;
 constexpr std::size_t kCheckpoints = kDeflateCutsTried * kSector / kCheckpointStride;
 // A stored block of deflate holds up to 65535 bytes: foreign bytes inside one are not noticed
 // before its end.
-constexpr std::uint64_t kStoredBlockReach = 72 * 1024;
+constexpr std::uint64_t kStoredBlockReach = std::uint64_t{72} * 1024;
 // Foreign bytes read on from compressed data fail within this much of the cut.
-constexpr std::uint64_t kCompressedReach = 16 * 1024;
+constexpr std::uint64_t kCompressedReach = std::uint64_t{16} * 1024;
 // Bytes inflated in the search for a middle fragment that count as one place tried.
-constexpr std::uint64_t kMiddleCharge = 64 * 1024;
+constexpr std::uint64_t kMiddleCharge = std::uint64_t{64} * 1024;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
 
@@ -136,9 +137,8 @@ class FirstPiece {
   std::uint64_t breakAt_ = 0;
 };
 
-std::optional<Join> JoinDeflated(VolumeReader& volume, const LocalEntry& h,
-                                 const MemberFinding& m, std::span<const Ending> endings,
-                                 int tries, DeepBudget& budget) {
+std::optional<Join> JoinDeflated(VolumeReader& volume, const LocalEntry& h, const MemberFinding& m,
+                                 std::span<const Ending> endings, int tries, DeepBudget& budget) {
   std::uint64_t longest = 0;
   for (const Ending& e : endings) longest = std::max(longest, e.sums.compressedSize);
   const FirstPiece first(volume, h, longest, m.breakAt, budget);
@@ -165,9 +165,8 @@ std::optional<Join> JoinDeflated(VolumeReader& volume, const LocalEntry& h,
 
 // Stored data: CRC-32 of every prefix up to a sector boundary, and of every suffix from one,
 // combined; no byte is read twice for one ending.
-std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h,
-                               const MemberFinding& m, std::span<const Ending> endings, int tries,
-                               DeepBudget& budget) {
+std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h, const MemberFinding& m,
+                               std::span<const Ending> endings, int tries, DeepBudget& budget) {
   const std::uint64_t start = h.DataStart();
   std::uint64_t longest = 0;
   for (const Ending& e : endings) longest = std::max(longest, e.sums.compressedSize);
@@ -181,8 +180,8 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h,
     std::uint64_t at = start;
     for (std::size_t k = allCuts.size(); k-- > 0;) {
       const ByteRange piece{at, allCuts[k]};
-      crc = static_cast<std::uint32_t>(crc32_combine(
-          crc, CrcOfPieces(volume, std::span(&piece, 1)), static_cast<z_off_t>(piece.size())));
+      crc = static_cast<std::uint32_t>(crc32_combine(crc, CrcOfPieces(volume, std::span(&piece, 1)),
+                                                     static_cast<z_off_t>(piece.size())));
       prefix[k] = crc;
       at = allCuts[k];
     }
@@ -201,9 +200,9 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h,
       if (!c || *c > from) continue;
       if (!budget.Spend(DeepLimit::kCheckedBytes, from - *c)) return std::nullopt;
       const ByteRange piece{*c, from};
-      suffix = static_cast<std::uint32_t>(crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)),
-                                                        suffix,
-                                                        static_cast<z_off_t>(e.dataEnd - from)));
+      suffix =
+          static_cast<std::uint32_t>(crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)),
+                                                   suffix, static_cast<z_off_t>(e.dataEnd - from)));
       from = *c;
       const auto whole = static_cast<std::uint32_t>(
           crc32_combine(prefix[k], suffix, static_cast<z_off_t>(e.dataEnd - *c)));
@@ -274,14 +273,7 @@ std::optional<std::uint64_t> StoredHeaderAfter(VolumeReader& volume, std::uint64
 // a stored block is): zlib decodes it alone and stops where the block's data would begin
 // (Z_TREES), so foreign bytes are turned down at the cost of a header, not of a cluster.
 bool BlockHeaderFits(VolumeReader& volume, std::uint64_t at) {
-  struct Decoder {
-    z_stream z{};
-    bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-    ~Decoder() {
-      if (ready) inflateEnd(&z);
-    }
-  };
-  thread_local Decoder decoder;
+  CheckBuffers::HeaderDecoder& decoder = *ThisThreadsCheckBuffers().headers;
   if (!decoder.ready) return true;  // no judge: the place is tried in full
   // A dynamic header's code lengths take under 300 bytes.
   core::ByteBuffer bytes = ReadVolume(volume, at, 320);

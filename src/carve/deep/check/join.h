@@ -114,7 +114,8 @@ class AnchorIndex {
   // nearest to `target` first, while `visit(anchor)` returns true.
   template <typename Visit>
   void HeadersNear(std::uint32_t residue, std::uint64_t target, Visit visit) const {
-    Nearest(headers_, residue, target, [&](const Keyed& k) { return visit(std::size_t{k.anchor}); });
+    Nearest(headers_, residue, target,
+            [&](const Keyed& k) { return visit(std::size_t{k.anchor}); });
   }
   // The same for descriptor anchors by where the data they close would start in one piece.
   template <typename Visit>
@@ -139,15 +140,14 @@ class AnchorIndex {
   // Hands the anchors of `keyed` with `residue` to `take`, nearest to `target` first, while it
   // returns true.
   template <typename Take>
-  static void Nearest(const std::vector<Keyed>& keyed, std::uint32_t residue,
-                      std::uint64_t target, Take take) {
+  static void Nearest(const std::vector<Keyed>& keyed, std::uint32_t residue, std::uint64_t target,
+                      Take take) {
     const auto first = std::lower_bound(keyed.begin(), keyed.end(), Keyed{residue, 0, 0});
     const auto last = std::lower_bound(keyed.begin(), keyed.end(), Keyed{residue + 1, 0, 0});
     auto up = std::lower_bound(first, last, Keyed{residue, target, 0});
     auto down = up;
     while (up != last || down != first) {
-      const bool goUp =
-          down == first || (up != last && up->at - target <= target - (down - 1)->at);
+      const bool goUp = down == first || (up != last && up->at - target <= target - (down - 1)->at);
       const Keyed& k = goUp ? *up++ : *--down;
       if (!take(k)) return;
     }
@@ -157,8 +157,8 @@ class AnchorIndex {
   std::vector<bool> taken_;
   std::vector<DescriptorEntry> descriptorBytes_;  // per anchor of that kind, its bytes
   std::vector<std::uint32_t> descriptorOf_;       // anchor → index into descriptorBytes_
-  std::vector<Keyed> headers_;          // local and central headers, by their own residue
-  std::vector<Keyed> descriptorsAt_;    // descriptors by their own residue
+  std::vector<Keyed> headers_;                    // local and central headers, by their own residue
+  std::vector<Keyed> descriptorsAt_;              // descriptors by their own residue
   std::vector<Keyed> descriptorsFrom_;  // descriptors by where the data they close would start
 };
 

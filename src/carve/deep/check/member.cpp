@@ -120,8 +120,7 @@ MemberFinding CheckStreamedDeflate(VolumeReader& volume, const LocalEntry& h, Me
 // A streamed stored member without given sums: its end is where a data descriptor records the
 // very number of bytes before it and their CRC-32.
 MemberFinding CheckStreamedStored(VolumeReader& volume, const LocalEntry& h, MemberFinding f,
-                                  const Column<DescriptorEntry>& descriptors,
-                                  DeepBudget& budget) {
+                                  const Column<DescriptorEntry>& descriptors, DeepBudget& budget) {
   const std::uint64_t start = h.DataStart();
   std::uint64_t i = descriptors.LowerBound(start);
   for (std::uint64_t tried = 0; i < descriptors.size() && tried < kDescriptorsTried; ++i, ++tried) {
@@ -184,8 +183,7 @@ MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
   }
   if ((v.flags & kFlagEncrypted) != 0) return Broken(f, header.DataStart());
   if (v.method == kMethodDeflated) return CheckStreamedDeflate(volume, header, f, options, budget);
-  if (v.method == kMethodStored)
-    return CheckStreamedStored(volume, header, f, descriptors, budget);
+  if (v.method == kMethodStored) return CheckStreamedStored(volume, header, f, descriptors, budget);
   return Broken(f, header.DataStart());
 }
 

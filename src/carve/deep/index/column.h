@@ -56,7 +56,8 @@ class Column {
   // Reads from several threads at once (never beside an Append) must be asked for first.
   T operator[](std::uint64_t i) const {
     if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
-    if (!concurrent_) return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
+    if (!concurrent_)
+      return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
     const std::lock_guard lock(*mutex_);
     const Page& page = PageOf(i / kPageRecords);
     return page.records[static_cast<std::size_t>(i % kPageRecords)];
@@ -148,7 +149,8 @@ class Column {
     if (page.number == number) return page;
     page.records.resize(kPageRecords);
     const std::uint64_t first = number * kPageRecords;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPageRecords, written_ - first));
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPageRecords, written_ - first));
     if (failed_ || !file_->ReadAt(first * sizeof(T), page.records.data(), count * sizeof(T))) {
       if (!failed_) error_ = file_->error();
       failed_ = true;

@@ -16,7 +16,7 @@ namespace {
 // The most bytes a record reaches past its signature's first byte (a central header with the
 // longest name, extra fields and comment), and before it (the ZIP64 end record and locator that
 // stand before an end record).
-constexpr std::uint64_t kAfter = kCentralHeaderFixedBytes + 3 * 65535 + 64;
+constexpr std::uint64_t kAfter = kCentralHeaderFixedBytes + std::uint64_t{3} * 65535 + 64;
 constexpr std::uint64_t kBefore = kZip64LocatorBytes + kZip64EndRecordFixedBytes;
 constexpr std::uint64_t kKeep = kAfter + kBefore;
 constexpr std::uint64_t kSector = core::kSectorBytes;
@@ -122,8 +122,7 @@ void DeepIndexer::IndexAt(core::ByteView window, std::uint64_t windowAt, std::ui
       if (offset >= kBefore) {
         const core::ByteView before = window.subspan(offset - kBefore, kBefore);
         const std::optional<Zip64EndRecord> zip64 = ParseZip64EndRecord(before);
-        if (SignatureAt(before, kZip64EndRecordFixedBytes) == kZip64EndLocatorSignature &&
-            zip64) {
+        if (SignatureAt(before, kZip64EndRecordFixedBytes) == kZip64EndLocatorSignature && zip64) {
           e.recordsAt = at - kBefore;
           if (e.entries == kCountInZip64) e.entries = zip64->entries;
           if (e.directorySize == kValueInZip64) e.directorySize = zip64->directorySize;
@@ -137,8 +136,7 @@ void DeepIndexer::IndexAt(core::ByteView window, std::uint64_t windowAt, std::ui
       if (!Room()) return;
       DescriptorEntry e;
       e.at = at;
-      e.available =
-          static_cast<std::uint8_t>(std::min<std::size_t>(sizeof e.bytes, bytes.size()));
+      e.available = static_cast<std::uint8_t>(std::min<std::size_t>(sizeof e.bytes, bytes.size()));
       std::memcpy(e.bytes, bytes.data(), e.available);
       index_.descriptors.Append(e);
       return;

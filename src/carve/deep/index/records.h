@@ -29,9 +29,7 @@ struct LocalEntry {
   std::uint16_t extraLength = 0;
   bool zip64 = false;
 
-  std::uint64_t HeaderLength() const {
-    return kLocalHeaderFixedBytes + nameLength + extraLength;
-  }
+  std::uint64_t HeaderLength() const { return kLocalHeaderFixedBytes + nameLength + extraLength; }
   std::uint64_t DataStart() const { return at + HeaderLength(); }
   bool Streamed() const { return (values.flags & kFlagDataDescriptor) != 0; }
   MemberSums Sums() const { return {values.crc, values.compressedSize, values.uncompressedSize}; }

@@ -64,8 +64,8 @@ class PosixSpillFile : public SpillFile {
 
 std::unique_ptr<SpillFile> SpillFile::Create(const std::string& directory, std::string& error) {
   std::error_code ec;
-  const std::filesystem::path folder =
-      directory.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(directory);
+  const std::filesystem::path folder = directory.empty() ? std::filesystem::temp_directory_path(ec)
+                                                         : std::filesystem::path(directory);
   if (ec) {
     error = ec.message();
     return nullptr;
