@@ -16,7 +16,9 @@ build=${BUILD_DIR:-build-win}
 linux_cli=build/src/cli/rozodo-cli
 work=$(mktemp -d)
 # One Wine server for the whole run, ended with it: a test started while the server of the one
-# before shuts down would lose its connection.
+# before shuts down would lose its connection. A server left running by an earlier run for the
+# same prefix would refuse the persistent one, so it is ended first.
+wineserver -k 2>/dev/null || true
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 # Wine starts its own service processes with the first program; started here, they do not
