@@ -11,29 +11,10 @@
 
 namespace rozodo::carve {
 
-namespace {
-
-std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
-  std::vector<ByteRange> out;
-  for (const DeepMember& m : e.members) {
-    for (const ByteRange& r : e.Record(m)) {
-      if (!out.empty() && out.back().end == r.begin) {
-        out.back().end = r.end;
-      } else {
-        out.push_back(r);
-      }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 bool CheckDeepEntry(VolumeReader& volume, DeepEntry& entry, const DeepOptions& options) {
   if (entry.health.unchecked == 0) return false;
   const CheckBuffersScope buffers;
   DeepBudget budget(options, volume.Size());
-  const Column<DescriptorEntry> noDescriptors;
   std::vector<DeepMember*> lost;
   for (DeepMember& m : entry.members) {
     if (m.health != MemberHealth::kUnchecked) continue;
@@ -51,7 +32,7 @@ bool CheckDeepEntry(VolumeReader& volume, DeepEntry& entry, const DeepOptions& o
       l.zip64 = header->zip64;
       // The sums are the directory's: a streamed header leaves them out.
       const MemberSums sums{m.crc, m.compressedSize, m.uncompressedSize};
-      f = CheckMember(volume, l, sums, noDescriptors, options, budget);
+      f = CheckMember(volume, l, sums, nullptr, options, budget);
       if (f.state != DataState::kBroken && f.recordEnd != record.back().end)
         f.state = DataState::kBroken;
     }

@@ -81,6 +81,20 @@ void DeepEntry::Count() {
   }
 }
 
+std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
+  std::vector<ByteRange> out;
+  for (const DeepMember& m : e.members) {
+    for (const ByteRange& r : e.Record(m)) {
+      if (!out.empty() && out.back().end == r.begin) {
+        out.back().end = r.end;
+      } else {
+        out.push_back(r);
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<DeepMemberName> DeepMemberNames(const DeepEntry& entry) {
   std::vector<DeepMemberName> names;
   for (const DeepMember& m : entry.members) {

@@ -111,6 +111,10 @@ struct DeepEntry {
   void Count();
 };
 
+// The members' records in the entry's order, joined where one range ends where the next
+// begins: the fragments of a file rebuilt from them.
+std::vector<ByteRange> FragmentsOf(const DeepEntry& e);
+
 // The names of the members that the saved file holds, in its order: what a preview lists.
 struct DeepMemberName {
   core::ByteBuffer name;

@@ -73,21 +73,6 @@ MemberHealth HealthOf(const MemberFinding& f) {
   return MemberHealth::kLost;
 }
 
-// The saved file's sources in order, joined where one range ends where the next begins.
-std::vector<ByteRange> FragmentsOf(const DeepEntry& e) {
-  std::vector<ByteRange> out;
-  for (const DeepMember& m : e.members) {
-    for (const ByteRange& r : e.Record(m)) {
-      if (!out.empty() && out.back().end == r.begin) {
-        out.back().end = r.end;
-      } else {
-        out.push_back(r);
-      }
-    }
-  }
-  return out;
-}
-
 DeepMember MemberFromLocal(const LocalRecord& h) {
   DeepMember m;
   static_cast<MemberValues&>(m) = h;
@@ -106,17 +91,36 @@ DeepMember MemberFromCentral(const CentralRecord& c) {
   return m;
 }
 
+// The index's columns the checks look up: read by several threads at once while one of these
+// lives.
+class SharedLookups {
+ public:
+  SharedLookups(DeepIndex& index, bool shared) : index_(index) { Set(shared); }
+  ~SharedLookups() { Set(false); }
+  SharedLookups(const SharedLookups&) = delete;
+  SharedLookups& operator=(const SharedLookups&) = delete;
+
+ private:
+  void Set(bool shared) {
+    index_.locals.ReadConcurrently(shared);
+    index_.centrals.ReadConcurrently(shared);
+    index_.ends.ReadConcurrently(shared);
+    index_.closers.ReadConcurrently(shared);
+    index_.descriptors.ReadConcurrently(shared);
+  }
+  DeepIndex& index_;
+};
+
 // Runs the checks on up to `threads` threads, each with its own reader of the volume.
 void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeReader>>& readers,
-               VolumeReader& own, const Column<DescriptorEntry>& descriptors,
-               const DeepOptions& options, DeepBudget& budget, const std::function<bool()>& stop) {
+               VolumeReader& own, DeepIndex& index, const DeepOptions& options, DeepBudget& budget,
+               const std::function<bool()>& stop) {
   // Each thread takes a stretch of its own, so each reads its own stretch of the volume.
   auto run = [&](VolumeReader& volume, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       if ((i & 63) == 0 && stop()) return;
       if (!budget.Spend(DeepLimit::kCheckedMembers)) return;
-      *work[i].result =
-          CheckMember(volume, work[i].header, work[i].given, descriptors, options, budget);
+      *work[i].result = CheckMember(volume, work[i].header, work[i].given, &index, options, budget);
     }
   };
   if (readers.empty() || work.size() < 64) {
@@ -125,6 +129,7 @@ void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeR
   }
   const std::size_t parts = readers.size() + 1;
   const std::size_t each = (work.size() + parts - 1) / parts;
+  const SharedLookups shared(index, true);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     threads.emplace_back([&, t] {
@@ -151,8 +156,6 @@ class DeepPass {
       if (std::unique_ptr<VolumeReader> another = volume.Another())
         readers_.push_back(std::move(another));
     }
-    // The checking threads look up descriptors; nothing else of the index is shared.
-    index.descriptors.ReadConcurrently(!readers_.empty());
   }
 
   DeepOutcome Run(const std::vector<KnownExtent>& known) {
@@ -379,8 +382,7 @@ class DeepPass {
         states_.SetState(s.local, DataState::kBroken);
       }
     }
-    RunChecks(work, readers_, volume_, index_.descriptors, options_, budget_,
-              [this] { return Stopped(); });
+    RunChecks(work, readers_, volume_, index_, options_, budget_, [this] { return Stopped(); });
     for (PendingDirectory& d : pending_) {
       for (Slot& s : d.slots) {
         if (s.local != kNoLocal) states_.SetState(s.local, s.finding.state);
@@ -414,8 +416,7 @@ class DeepPass {
         work.push_back({index_.locals[i], std::nullopt, &found[which.size()]});
         which.push_back(i);
       }
-      RunChecks(work, readers_, volume_, index_.descriptors, options_, budget_,
-                [this] { return Stopped(); });
+      RunChecks(work, readers_, volume_, index_, options_, budget_, [this] { return Stopped(); });
       for (std::size_t k = 0; k < which.size(); ++k) {
         const std::uint64_t i = which[k];
         const MemberFinding& f = found[k];
@@ -659,7 +660,7 @@ class DeepPass {
         if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
         std::optional<HeaderJoin> j = SpliceHeader(volume_, static_cast<std::uint64_t>(at),
                                                    static_cast<std::uint64_t>(resume), given, *next,
-                                                   index_.descriptors, options_, budget_);
+                                                   &index_, options_, budget_);
         if (!j || !SameMember(j->entry, c)) continue;
         s.spliced = static_cast<std::int32_t>(spliced_.size());
         spliced_.push_back(std::move(*j));
@@ -813,7 +814,7 @@ class DeepPass {
       if (i < n && (states_.Has(i, LocalStates::kClaimed) || UsableAt(i))) continue;
       if (!MayBeCutHeader(volume_, at)) continue;
       cutHeaders.push_back(at);
-      Take(FindHeaderJoin(volume_, at, anchors_, index_.descriptors, options_, budget_));
+      Take(FindHeaderJoin(volume_, at, anchors_, &index_, options_, budget_));
     }
     if (cutHeaders.empty()) return;
     std::vector<std::uint64_t> fieldCut;
@@ -828,9 +829,8 @@ class DeepPass {
     for (const FieldSplice& s : FindFieldSplices(volume_, fieldCut, anchors_, budget_)) {
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
       if (chainSpliced_.count(s.at) != 0 || anchors_.Taken(s.anchor)) continue;
-      std::optional<HeaderJoin> j =
-          SpliceHeader(volume_, s.at, s.resume, std::nullopt, anchors_[s.anchor].at,
-                       index_.descriptors, options_, budget_);
+      std::optional<HeaderJoin> j = SpliceHeader(volume_, s.at, s.resume, std::nullopt,
+                                                 anchors_[s.anchor].at, &index_, options_, budget_);
       if (j) j->join.anchor = s.anchor;
       Take(std::move(j));
     }

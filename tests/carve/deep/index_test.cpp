@@ -2,16 +2,19 @@
 // anywhere (records across a seam), and whether it stays in memory or moves to temporary files;
 // the same entries and saved bytes from a pass whose index took a few KiB of memory; a pass
 // whose temporary files cannot be written ends with the reason; the bounds a pass ran out of
-// are told.
+// are told; a spilled column's lookups by position answer as in memory.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "carve/carve_fixture.h"
 #include "carve/context.h"
+#include "carve/deep/index/column.h"
 #include "carve/deep/index/deep_index.h"
+#include "carve/deep/index/spill_file.h"
 #include "carve/deep/pass.h"
 #include "carve/deep_fixture.h"
 #include "carve/deep_session.h"
@@ -86,6 +89,43 @@ TEST_F(DeepIndexTest, ChunksCutAnywhereAndSpilledColumnsGiveTheSameRecords) {
       EXPECT_EQ(index.locals.spilled(), memory == 4096);
       EXPECT_EQ(Records(index), whole);
     }
+  }
+}
+
+// A spilled column answers lookups by position as one in memory does, with no filter, a filter
+// nearly every position passes, and one that rules out most: records at irregular places
+// across many pages, looked up at every byte, with hints near and far.
+TEST(DeepColumn, SpilledLookupsAnswerAsInMemoryWhateverTheFilter) {
+  carve::Column<std::uint64_t> plain;
+  std::vector<std::uint64_t> positions;
+  for (std::uint64_t at = 5, step = 1; positions.size() < 5000; at += step, step = step % 13 + 1)
+    positions.push_back(at);
+  for (const std::uint64_t at : positions) plain.Append(at);
+  const std::uint64_t last = positions.back() + 20;
+  for (const std::size_t filterBytes : {std::size_t{0}, std::size_t{8}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(std::to_string(filterBytes) + " filter bytes");
+    carve::Column<std::uint64_t> spilled;
+    // Half before the spill and half after it: both must reach the file and the filter.
+    for (std::size_t k = 0; k < positions.size() / 2; ++k) spilled.Append(positions[k]);
+    std::string error;
+    auto file = carve::SpillFile::Create("", error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(spilled.Spill(std::move(file), filterBytes));
+    for (std::size_t k = positions.size() / 2; k < positions.size(); ++k)
+      spilled.Append(positions[k]);
+    ASSERT_EQ(spilled.size(), plain.size());
+    std::uint64_t nearHint = 0;
+    std::uint64_t plainHint = 0;
+    std::size_t mismatches = 0;
+    for (std::uint64_t at = 0; at < last; ++at) {
+      std::uint64_t farHint = (at * 7919) % plain.size();
+      const std::uint64_t want = plain.FindFrom(at, plainHint);
+      const bool same = spilled.Find(at) == want && spilled.FindFrom(at, nearHint) == want &&
+                        spilled.FindFrom(at, farHint) == want &&
+                        spilled.LowerBound(at) == plain.LowerBound(at);
+      if (!same && ++mismatches < 5) ADD_FAILURE() << "lookup at " << at;
+    }
+    EXPECT_EQ(mismatches, 0u);
   }
 }
 

@@ -53,8 +53,8 @@ bool MayBeCutHeader(VolumeReader& volume, std::uint64_t at) {
 
 std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, std::uint64_t resume,
                                        const std::optional<MemberSums>& given, std::uint64_t next,
-                                       const Column<DescriptorEntry>& descriptors,
-                                       const DeepOptions& options, DeepBudget& budget) {
+                                       const DeepIndex* index, const DeepOptions& options,
+                                       DeepBudget& budget) {
   const std::uint64_t cut = CutAfter(at);
   const auto kept = static_cast<std::size_t>(cut - at);
   const bool overlaps = resume < cut && next > at;
@@ -74,7 +74,7 @@ std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, s
   // Checked as if the header stood whole right before its data.
   LocalEntry placed = EntryOf(*header);
   placed.at = resume - kept;
-  MemberFinding f = CheckMember(volume, placed, given, descriptors, options, budget);
+  MemberFinding f = CheckMember(volume, placed, given, index, options, budget);
   if (f.state == DataState::kBroken || (next != 0 && f.dataEnd != next && f.recordEnd != next))
     return std::nullopt;
   HeaderJoin j;
@@ -89,8 +89,7 @@ std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, s
 }
 
 std::optional<HeaderJoin> FindHeaderJoin(VolumeReader& volume, std::uint64_t at,
-                                         const AnchorIndex& anchors,
-                                         const Column<DescriptorEntry>& descriptors,
+                                         const AnchorIndex& anchors, const DeepIndex* index,
                                          const DeepOptions& options, DeepBudget& budget) {
   const std::uint64_t cut = CutAfter(at);
   const core::ByteBuffer head = ReadVolume(volume, at, static_cast<std::size_t>(cut - at));
@@ -108,7 +107,7 @@ std::optional<HeaderJoin> FindHeaderJoin(VolumeReader& volume, std::uint64_t at,
     const Anchor& a = anchors[i];
     if (anchors.Taken(i) || a.at < dataSize + headerRest) return true;
     const std::uint64_t resume = a.at - dataSize - headerRest;
-    found = SpliceHeader(volume, at, resume, std::nullopt, a.at, descriptors, options, budget);
+    found = SpliceHeader(volume, at, resume, std::nullopt, a.at, index, options, budget);
     if (found) found->join.anchor = i;
     return !found && budget.Left(DeepLimit::kJoinTries);
   };

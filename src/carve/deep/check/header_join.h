@@ -38,14 +38,13 @@ bool MayBeCutHeader(VolumeReader& volume, std::uint64_t at);
 // when `next` is 0). Spends a join try.
 std::optional<HeaderJoin> SpliceHeader(VolumeReader& volume, std::uint64_t at, std::uint64_t resume,
                                        const std::optional<MemberSums>& given, std::uint64_t next,
-                                       const Column<DescriptorEntry>& descriptors,
-                                       const DeepOptions& options, DeepBudget& budget);
+                                       const DeepIndex* index, const DeepOptions& options,
+                                       DeepBudget& budget);
 
 // A header cut after its fixed fields, tried against the anchors whose place fits; the anchor
 // used is in the join.
 std::optional<HeaderJoin> FindHeaderJoin(VolumeReader& volume, std::uint64_t at,
-                                         const AnchorIndex& anchors,
-                                         const Column<DescriptorEntry>& descriptors,
+                                         const AnchorIndex& anchors, const DeepIndex* index,
                                          const DeepOptions& options, DeepBudget& budget);
 
 // A header cut within its fixed fields at `at` could go on at `resume`: the fields completed

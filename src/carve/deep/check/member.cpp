@@ -40,7 +40,15 @@ MemberFinding Found(MemberFinding f, DataState state, std::uint64_t dataEnd,
   return f;
 }
 
-bool NextRecordAt(VolumeReader& volume, std::uint64_t at) {
+// Whether a record begins at `at`. The index answers from memory (or its spilled pages): a
+// volume of headers whose sizes point anywhere would otherwise cost a device read each.
+bool NextRecordAt(VolumeReader& volume, const DeepIndex* index, std::uint64_t at) {
+  if (index != nullptr && at < index->indexedBytes) {
+    return index->locals.Find(at) < index->locals.size() ||
+           index->centrals.Find(at) < index->centrals.size() ||
+           index->ends.Find(at) < index->ends.size() ||
+           index->closers.Find(at) < index->closers.size();
+  }
   const auto next = SignatureAt(ReadVolume(volume, at, 4), 0);
   return next == kLocalHeaderSignature || next == kCentralHeaderSignature ||
          next == kEndRecordSignature || next == kZip64EndRecordSignature;
@@ -48,7 +56,7 @@ bool NextRecordAt(VolumeReader& volume, std::uint64_t at) {
 
 // A member whose sums are known checked over its data in place.
 MemberFinding CheckKnown(VolumeReader& volume, const LocalEntry& h, const MemberFinding& f,
-                         const DeepOptions& options, DeepBudget& budget) {
+                         const DeepIndex* index, const DeepOptions& options, DeepBudget& budget) {
   const MemberSums& s = f.sums;
   const std::uint64_t start = h.DataStart();
   const std::uint64_t end = start + s.compressedSize;
@@ -64,24 +72,31 @@ MemberFinding CheckKnown(VolumeReader& volume, const LocalEntry& h, const Member
                          (method == kMethodStored || method == kMethodDeflated) &&
                          s.compressedSize <= options.largestCheckedMember &&
                          s.uncompressedSize <= options.largestCheckedMember;
-  if (!checkable || !budget.Spend(DeepLimit::kCheckedBytes, s.compressedSize)) {
-    // Nothing vouches for data that are not checked but the next record standing right after
-    // them.
-    if (!NextRecordAt(volume, end + descriptor)) return Broken(f, end);
+  // Nothing vouches for data that are not checked but the next record standing right after
+  // them.
+  auto unchecked = [&] {
+    if (!NextRecordAt(volume, index, end + descriptor)) return Broken(f, end);
     return Found(f, DataState::kUnverified, end, descriptor);
-  }
+  };
+  if (!checkable) return unchecked();
   const ByteRange data{start, end};
   if (method == kMethodStored) {
+    if (!budget.Spend(DeepLimit::kCheckedBytes, s.compressedSize)) return unchecked();
     if (CrcOfPieces(volume, std::span(&data, 1)) != s.crc) return Broken(f, end);
     return Found(f, DataState::kVerified, end, descriptor);
   }
   // A large member is read whole only when its first bytes inflate: those of a stray header
-  // fail at once, and then tell where.
+  // fail at once, and then tell where. Only what is inflated is charged, so headers whose
+  // sizes claim much and lead nowhere do not use up the bytes real members need.
+  std::uint64_t charged = 0;
   if (s.compressedSize > kSniffedBytes) {
+    if (!budget.Spend(DeepLimit::kCheckedBytes, kSniffedBytes)) return unchecked();
+    charged = kSniffedBytes;
     RawInflater sniff;
     sniff.Feed(volume, start, start + kSniffedBytes, s.uncompressedSize);
     if (sniff.failed() || sniff.ended()) return Broken(f, start + sniff.consumed());
   }
+  if (!budget.Spend(DeepLimit::kCheckedBytes, s.compressedSize - charged)) return unchecked();
   if (s.uncompressedSize <= options.largestWholeBuffer &&
       s.compressedSize <= options.largestWholeBuffer) {
     if (InflatesWhole(volume, start, s.compressedSize, s.uncompressedSize, s.crc))
@@ -120,7 +135,9 @@ MemberFinding CheckStreamedDeflate(VolumeReader& volume, const LocalEntry& h, Me
 // A streamed stored member without given sums: its end is where a data descriptor records the
 // very number of bytes before it and their CRC-32.
 MemberFinding CheckStreamedStored(VolumeReader& volume, const LocalEntry& h, MemberFinding f,
-                                  const Column<DescriptorEntry>& descriptors, DeepBudget& budget) {
+                                  const DeepIndex* index, DeepBudget& budget) {
+  if (index == nullptr) return Broken(f, h.DataStart());
+  const Column<DescriptorEntry>& descriptors = index->descriptors;
   const std::uint64_t start = h.DataStart();
   std::uint64_t i = descriptors.LowerBound(start);
   for (std::uint64_t tried = 0; i < descriptors.size() && tried < kDescriptorsTried; ++i, ++tried) {
@@ -154,9 +171,8 @@ std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_
 }
 
 MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
-                          const std::optional<MemberSums>& given,
-                          const Column<DescriptorEntry>& descriptors, const DeepOptions& options,
-                          DeepBudget& budget) {
+                          const std::optional<MemberSums>& given, const DeepIndex* index,
+                          const DeepOptions& options, DeepBudget& budget) {
   MemberFinding f;
   const MemberValues& v = header.values;
   if (given) {
@@ -168,7 +184,7 @@ MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
   }
   if (f.sumsKnown) {
     if (!Plausible(f.sums, v.method, v.flags)) return Broken(f, header.DataStart());
-    return CheckKnown(volume, header, f, options, budget);
+    return CheckKnown(volume, header, f, index, options, budget);
   }
   // Some writers set the descriptor flag and still fill in the sums (Info-ZIP when it
   // encrypts): the descriptor at their end must then agree.
@@ -177,13 +193,13 @@ MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
     local.sums = header.Sums();
     local.sumsKnown = true;
     if (Plausible(local.sums, v.method, v.flags)) {
-      local = CheckKnown(volume, header, local, options, budget);
+      local = CheckKnown(volume, header, local, index, options, budget);
       if (local.state != DataState::kBroken) return local;
     }
   }
   if ((v.flags & kFlagEncrypted) != 0) return Broken(f, header.DataStart());
   if (v.method == kMethodDeflated) return CheckStreamedDeflate(volume, header, f, options, budget);
-  if (v.method == kMethodStored) return CheckStreamedStored(volume, header, f, descriptors, budget);
+  if (v.method == kMethodStored) return CheckStreamedStored(volume, header, f, index, budget);
   return Broken(f, header.DataStart());
 }
 

@@ -6,6 +6,7 @@
 #include "carve/deep/check/budget.h"
 #include "carve/deep/check/deep_options.h"
 #include "carve/deep/index/column.h"
+#include "carve/deep/index/deep_index.h"
 #include "carve/deep/index/records.h"
 #include "carve/read/volume_reader.h"
 #include "carve/zip/data_descriptor.h"
@@ -40,13 +41,15 @@ std::optional<std::uint64_t> DescriptorLength(VolumeReader& volume, std::uint64_
                                               const MemberSums& sums);
 
 // Checks the member whose header is `header`, with the data directly after it. `given` are the
-// sums from a central header when one names this member. `descriptors` are the volume's data
-// descriptor signatures (a streamed stored member's only way to its end). The bytes read are
-// charged to `budget`; a member the budget no longer covers is judged by its extent alone.
+// sums from a central header when one names this member. `index` is the volume's index: its data
+// descriptor signatures are a streamed stored member's only way to its end, and its records say
+// without a read whether one stands where a member's data end. Without it (a member checked
+// alone, as an entry's deferred check does) no descriptor is known and the volume is read. The
+// bytes read are charged to `budget`; a member the budget no longer covers is judged by its
+// extent alone: whether a record stands right after it.
 MemberFinding CheckMember(VolumeReader& volume, const LocalEntry& header,
-                          const std::optional<MemberSums>& given,
-                          const Column<DescriptorEntry>& descriptors, const DeepOptions& options,
-                          DeepBudget& budget);
+                          const std::optional<MemberSums>& given, const DeepIndex* index,
+                          const DeepOptions& options, DeepBudget& budget);
 
 // Where the next record stands after a member as `finding` found it: after the record when it
 // is whole, after its data's recorded size when they are damaged in place (the headers may

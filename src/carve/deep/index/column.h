@@ -1,8 +1,10 @@
 #pragma once
 // One kind of the index's records, in the order they were added (volume order): in memory while
 // the index is small, in a temporary file once the index outgrows its memory (Spill). A spilled
-// column keeps a write buffer and a small cache of pages in memory, so that reading it in order
-// and binary searches by position stay cheap. Records are added by one thread; once they are
+// column keeps in memory a write buffer, a small cache of pages, the position of each page's
+// first record and, when asked, a filter of the positions it holds: reading it in order costs a
+// read per page, a lookup by position one page read at most, and none when the filter rules the
+// position out. Records are added by one thread; once they are
 // all there, any number of threads may read them, when ReadConcurrently says so.
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "carve/deep/index/spill_file.h"
@@ -21,11 +24,11 @@ class Column {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  static constexpr std::size_t kPageRecords = std::max<std::size_t>(1, 65536 / sizeof(T));
+  static constexpr std::size_t kPageRecords = std::max<std::size_t>(1, 4096 / sizeof(T));
   // Pages kept, each in the slot its number gives: a lookup is one comparison.
-  static constexpr std::size_t kCachedPages = 64;
+  static constexpr std::size_t kCachedPages = 256;
   // A spilled column writes its new records out this many at a time.
-  static constexpr std::size_t kWriteBatch = 16 * kPageRecords;
+  static constexpr std::size_t kWriteBatch = 256 * kPageRecords;
 
   std::uint64_t size() const { return written_ + memory_.size(); }
   bool empty() const { return size() == 0; }
@@ -36,17 +39,23 @@ class Column {
   std::size_t MemoryBytes() const {
     std::size_t cached = 0;
     for (const Page& p : pages_) cached += p.records.capacity() * sizeof(T);
-    return memory_.capacity() * sizeof(T) + cached;
+    return memory_.capacity() * sizeof(T) + cached +
+           (pageFirsts_.capacity() + filter_.capacity()) * sizeof(std::uint64_t);
   }
 
   void Append(const T& record) {
+    Remember(Position(record));
     memory_.push_back(record);
     if (file_ && memory_.size() >= kWriteBatch) Flush();
   }
 
-  // Moves the records into `file`; the memory they took is given back.
-  bool Spill(std::unique_ptr<SpillFile> file) {
+  // Moves the records into `file`; the memory they took is given back. With `filterBytes`, the
+  // column keeps a filter of its records' positions that big, so that looking up a position
+  // that holds none (most lookups on a volume of stray headers) reads nothing.
+  bool Spill(std::unique_ptr<SpillFile> file, std::size_t filterBytes = 0) {
     file_ = std::move(file);
+    filter_.assign(filterBytes == 0 ? 0 : std::max<std::size_t>(1, filterBytes / 8), 0);
+    for (const T& record : memory_) Remember(Position(record));
     Flush();
     std::vector<T>().swap(memory_);
     memory_.reserve(kWriteBatch);
@@ -55,12 +64,9 @@ class Column {
 
   // Reads from several threads at once (never beside an Append) must be asked for first.
   T operator[](std::uint64_t i) const {
-    if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
-    if (!concurrent_)
-      return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
+    if (i >= written_ || !concurrent_) return Record(i);
     const std::lock_guard lock(*mutex_);
-    const Page& page = PageOf(i / kPageRecords);
-    return page.records[static_cast<std::size_t>(i % kPageRecords)];
+    return Record(i);
   }
   // Whether several threads read at once from now on (the cache of a spilled column is then
   // locked around each read).
@@ -70,9 +76,20 @@ class Column {
   std::uint64_t LowerBound(std::uint64_t at) const { return LowerBound(at, 0, size()); }
   // The same within [low, high).
   std::uint64_t LowerBound(std::uint64_t at, std::uint64_t low, std::uint64_t high) const {
+    if (!pageFirsts_.empty()) {
+      // The first record of every page written out is kept in memory: the search narrows to
+      // one page before it reads any, so a lookup costs one page, not one per halving.
+      const auto k = static_cast<std::uint64_t>(
+          std::lower_bound(pageFirsts_.begin(), pageFirsts_.end(), at) - pageFirsts_.begin());
+      const std::uint64_t base = k > 0 ? (k - 1) * kPageRecords : 0;
+      low = std::min(high, std::max(low, base));
+      if (k < pageFirsts_.size()) high = std::max(low, std::min(high, k * kPageRecords));
+    }
+    std::unique_lock<std::mutex> lock;
+    if (concurrent_ && file_) lock = std::unique_lock(*mutex_);
     while (low < high) {
       const std::uint64_t mid = low + (high - low) / 2;
-      if (Position((*this)[mid]) < at) {
+      if (Position(Record(mid)) < at) {
         low = mid + 1;
       } else {
         high = mid;
@@ -86,6 +103,13 @@ class Column {
     const std::uint64_t n = size();
     if (n == 0) return 0;
     if (hint >= n) hint = n - 1;
+    if (!MayHold(at)) return n;
+    if (!pageFirsts_.empty()) {
+      // Spilled, the page firsts find the one page to read: galloping would read one per step.
+      const std::uint64_t i = LowerBound(at);
+      if (i < n) hint = i;
+      return i < n && Position((*this)[i]) == at ? i : n;
+    }
     // Galloping from the hint: the record sought lies near it, nearly always just after.
     std::uint64_t low = 0;
     std::uint64_t high = n;
@@ -112,6 +136,7 @@ class Column {
   }
   // The index of the record at exactly `at`, or size() when there is none.
   std::uint64_t Find(std::uint64_t at) const {
+    if (!MayHold(at)) return size();
     const std::uint64_t i = LowerBound(at);
     return i < size() && Position((*this)[i]) == at ? i : size();
   }
@@ -135,12 +160,45 @@ class Column {
       memory_.clear();
       return;
     }
+    for (std::uint64_t i = (written_ + kPageRecords - 1) / kPageRecords * kPageRecords;
+         i < written_ + memory_.size(); i += kPageRecords) {
+      pageFirsts_.push_back(Position(memory_[static_cast<std::size_t>(i - written_)]));
+    }
     if (!file_->WriteAt(written_ * sizeof(T), memory_.data(), memory_.size() * sizeof(T))) {
       failed_ = true;
       error_ = file_->error();
     }
     written_ += memory_.size();
     memory_.clear();
+  }
+
+  // Two bits of the filter per position (a Bloom filter): a position whose bits are not both
+  // set holds no record; one whose bits are may, and is looked up.
+  std::pair<std::uint64_t, std::uint64_t> FilterBits(std::uint64_t at) const {
+    std::uint64_t h = at + 0x9E3779B97F4A7C15ULL;  // splitmix64's finaliser
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    const std::uint64_t bits = filter_.size() * 64;
+    return {(h & 0xFFFFFFFFULL) % bits, (h >> 32) % bits};
+  }
+  void Remember(std::uint64_t at) {
+    if (filter_.empty()) return;
+    const auto [a, b] = FilterBits(at);
+    filter_[static_cast<std::size_t>(a / 64)] |= std::uint64_t{1} << (a % 64);
+    filter_[static_cast<std::size_t>(b / 64)] |= std::uint64_t{1} << (b % 64);
+  }
+  bool MayHold(std::uint64_t at) const {
+    if (filter_.empty()) return true;
+    const auto [a, b] = FilterBits(at);
+    return ((filter_[static_cast<std::size_t>(a / 64)] >> (a % 64)) & 1) != 0 &&
+           ((filter_[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1) != 0;
+  }
+
+  // Record `i`, without the lock that concurrent readers need.
+  T Record(std::uint64_t i) const {
+    if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
+    return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
   }
 
   const Page& PageOf(std::uint64_t number) const {
@@ -166,6 +224,8 @@ class Column {
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   bool concurrent_ = false;
   mutable std::vector<Page> pages_;
+  std::vector<std::uint64_t> pageFirsts_;  // the position of each written page's first record
+  std::vector<std::uint64_t> filter_;      // bits of the positions held, once spilled
   mutable bool failed_ = false;
   mutable std::string error_;
 };
@@ -175,10 +235,10 @@ class Column {
 // memory).
 template <typename T>
 void SpillWhenLarge(Column<T>& column, std::size_t threshold, const std::string& directory,
-                    std::string& error) {
+                    std::string& error, std::size_t filterBytes = 0) {
   if (column.spilled() || column.MemoryBytes() < threshold || !error.empty()) return;
   std::unique_ptr<SpillFile> file = SpillFile::Create(directory, error);
-  if (file) column.Spill(std::move(file));
+  if (file) column.Spill(std::move(file), filterBytes);
 }
 
 }  // namespace rozodo::carve

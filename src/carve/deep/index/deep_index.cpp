@@ -168,7 +168,10 @@ void DeepIndexer::IndexPositions(core::ByteView window, std::uint64_t windowAt, 
 
 template <typename T>
 void DeepIndexer::Spill(Column<T>& column, std::size_t threshold) {
-  SpillWhenLarge(column, threshold, options_.spillDirectory, index_.spillError);
+  // Records are looked up by position all through the pass; a filter of a sixteenth of the
+  // memory per column keeps lookups that find nothing off the file.
+  SpillWhenLarge(column, threshold, options_.spillDirectory, index_.spillError,
+                 options_.memoryBytes / 16);
 }
 
 void DeepIndexer::KeepMemoryBounded() {

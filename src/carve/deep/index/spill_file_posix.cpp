@@ -24,28 +24,27 @@ class PosixSpillFile : public SpillFile {
   PosixSpillFile& operator=(const PosixSpillFile&) = delete;
 
   bool WriteAt(std::uint64_t at, const void* bytes, std::size_t count) override {
-    const auto* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-      const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = Reason(where_, n < 0 ? errno : ENOSPC);
-        return false;
-      }
-      p += n;
-      at += static_cast<std::uint64_t>(n);
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    // A write that moves nothing has run out of room.
+    return Transfer(
+        at, static_cast<const char*>(bytes), count, ENOSPC,
+        [this](const char* p, std::size_t n, off_t where) { return ::pwrite(fd_, p, n, where); });
   }
 
   bool ReadAt(std::uint64_t at, void* bytes, std::size_t count) override {
-    auto* p = static_cast<char*>(bytes);
+    return Transfer(
+        at, static_cast<char*>(bytes), count, EIO,
+        [this](char* p, std::size_t n, off_t where) { return ::pread(fd_, p, n, where); });
+  }
+
+ private:
+  // Interrupted calls are made again; one that moves nothing fails with `nothingMoved`.
+  template <class Byte, class Call>
+  bool Transfer(std::uint64_t at, Byte* p, std::size_t count, int nothingMoved, Call call) {
     while (count > 0) {
-      const ssize_t n = ::pread(fd_, p, count, static_cast<off_t>(at));
+      const ssize_t n = call(p, count, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = Reason(where_, n < 0 ? errno : EIO);
+        error_ = Reason(where_, n < 0 ? errno : nothingMoved);
         return false;
       }
       p += n;
@@ -55,7 +54,6 @@ class PosixSpillFile : public SpillFile {
     return true;
   }
 
- private:
   int fd_;
   std::string where_;
 };

@@ -22,33 +22,30 @@ class WindowsSpillFile : public SpillFile {
   WindowsSpillFile& operator=(const WindowsSpillFile&) = delete;
 
   bool WriteAt(std::uint64_t at, const void* bytes, std::size_t count) override {
-    const auto* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-      const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
-      OVERLAPPED where{};
-      where.Offset = static_cast<DWORD>(at);
-      where.OffsetHigh = static_cast<DWORD>(at >> 32);
-      DWORD done = 0;
-      if (!WriteFile(file_, p, want, &done, &where) || done == 0) {
-        error_ = Reason(where_, GetLastError());
-        return false;
-      }
-      p += done;
-      at += done;
-      count -= done;
-    }
-    return true;
+    return Transfer(at, static_cast<const char*>(bytes), count,
+                    [this](const char* p, DWORD want, DWORD* done, OVERLAPPED* where) {
+                      return WriteFile(file_, p, want, done, where) != 0;
+                    });
   }
 
   bool ReadAt(std::uint64_t at, void* bytes, std::size_t count) override {
-    auto* p = static_cast<char*>(bytes);
+    return Transfer(at, static_cast<char*>(bytes), count,
+                    [this](char* p, DWORD want, DWORD* done, OVERLAPPED* where) {
+                      return ReadFile(file_, p, want, done, where) != 0;
+                    });
+  }
+
+ private:
+  // One call moves at most 1 GiB; a call that moves nothing is a failure, not the end.
+  template <class Byte, class Call>
+  bool Transfer(std::uint64_t at, Byte* p, std::size_t count, Call call) {
     while (count > 0) {
       const DWORD want = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
       OVERLAPPED where{};
       where.Offset = static_cast<DWORD>(at);
       where.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD done = 0;
-      if (!ReadFile(file_, p, want, &done, &where) || done == 0) {
+      if (!call(p, want, &done, &where) || done == 0) {
         error_ = Reason(where_, GetLastError());
         return false;
       }
@@ -59,7 +56,6 @@ class WindowsSpillFile : public SpillFile {
     return true;
   }
 
- private:
   HANDLE file_;
   std::string where_;
 };
