@@ -103,7 +103,7 @@ class Column {
     const std::uint64_t n = size();
     if (n == 0) return 0;
     if (hint >= n) hint = n - 1;
-    if (!MayHold(at)) return n;
+    if (RuledOut(at)) return n;
     if (!pageFirsts_.empty()) {
       // Spilled, the page firsts find the one page to read: galloping would read one per step.
       const std::uint64_t i = LowerBound(at);
@@ -136,7 +136,7 @@ class Column {
   }
   // The index of the record at exactly `at`, or size() when there is none.
   std::uint64_t Find(std::uint64_t at) const {
-    if (!MayHold(at)) return size();
+    if (RuledOut(at)) return size();
     const std::uint64_t i = LowerBound(at);
     return i < size() && Position((*this)[i]) == at ? i : size();
   }
@@ -187,6 +187,20 @@ class Column {
     const auto [a, b] = FilterBits(at);
     filter_[static_cast<std::size_t>(a / 64)] |= std::uint64_t{1} << (a % 64);
     filter_[static_cast<std::size_t>(b / 64)] |= std::uint64_t{1} << (b % 64);
+  }
+  // Whether the filter says no record stands at `at`. A walk along the volume finds its page in
+  // the cache, which answers as well as the filter does, and the filter's bits cost a cache
+  // miss of their own; so a cached page is asked instead (when no other thread may touch the
+  // cache).
+  bool RuledOut(std::uint64_t at) const {
+    if (filter_.empty()) return false;
+    if (!concurrent_ && !pages_.empty() && !pageFirsts_.empty()) {
+      const auto k = static_cast<std::uint64_t>(
+          std::upper_bound(pageFirsts_.begin(), pageFirsts_.end(), at) - pageFirsts_.begin());
+      if (k > 0 && pages_[static_cast<std::size_t>((k - 1) % kCachedPages)].number == k - 1)
+        return false;
+    }
+    return !MayHold(at);
   }
   bool MayHold(std::uint64_t at) const {
     if (filter_.empty()) return true;
