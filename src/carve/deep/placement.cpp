@@ -54,8 +54,7 @@ class Walker {
   std::uint64_t hint_ = 0;
 };
 
-std::vector<CentralEntry> LoadEntries(const DeepIndex& index, const DirectoryView& d,
-                                      std::uint64_t count) {
+std::vector<CentralEntry> LoadEntries(const DirectoryView& d, std::uint64_t count) {
   std::vector<CentralEntry> entries(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) entries[i] = d.Entry(i);
   return entries;
@@ -122,7 +121,7 @@ Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& d, st
   p.ambiguous.assign(static_cast<std::size_t>(count), false);
   const std::optional<std::uint64_t> base = d.RecordedBase();
   if (!base) return p;
-  const std::vector<CentralEntry> entries = LoadEntries(index, d, count);
+  const std::vector<CentralEntry> entries = LoadEntries(d, count);
   Walker walk(index, states, entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     p.local[i] = walk.At(*base + entries[i].localOffset, i);
@@ -137,7 +136,7 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
   Placement p;
   p.local.assign(static_cast<std::size_t>(count), kNoLocal);
   p.ambiguous.assign(static_cast<std::size_t>(count), false);
-  const std::vector<CentralEntry> entries = LoadEntries(index, d, count);
+  const std::vector<CentralEntry> entries = LoadEntries(d, count);
   Walker walk(index, states, entries);
   const std::optional<std::uint64_t> recorded = d.RecordedBase();
   const bool haveReserved = reserved.local.size() == entries.size();
