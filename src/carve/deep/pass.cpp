@@ -159,7 +159,12 @@ class DeepPass {
   }
 
   DeepOutcome Run(const std::vector<KnownExtent>& known) {
-    known_ = &known;
+    // By first sector, so that whether the plain scan lists an archive is one search: a disk
+    // may hold many thousands of plain entries and as many directories.
+    known_ = known;
+    std::sort(known_.begin(), known_.end(), [](const KnownExtent& a, const KnownExtent& b) {
+      return a.startSector < b.startSector;
+    });
     DeepOutcome out;
     if (index_.full) budget_.MarkSpent(DeepLimit::kIndexFull);
     if (!Failed()) {
@@ -183,7 +188,7 @@ class DeepPass {
       if (!Stopped() && !Failed()) {
         out.entries = DirectoryEntries();
         for (DeepEntry& e : ChainEntries()) out.entries.push_back(std::move(e));
-        out.entries = WithoutRepeats(std::move(out.entries), known);
+        out.entries = WithoutRepeats(std::move(out.entries), known_);
         std::sort(
             out.entries.begin(), out.entries.end(),
             [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
@@ -358,10 +363,18 @@ class DeepPass {
   bool Listed(const DirectoryView& view) const {
     const std::optional<std::uint64_t> base = view.RecordedBase();
     if (!base) return false;
-    const SectorRange s = SectorRangeOf({*base, view.End()});
-    return std::any_of(known_->begin(), known_->end(), [&](const KnownExtent& x) {
-      return s.first == x.startSector && s.first + s.count <= x.startSector + x.sectorCount;
-    });
+    return HeldFromItsStart(known_, SectorRangeOf({*base, view.End()}));
+  }
+
+  // Whether one of `known` (sorted by first sector) starts where `s` does and holds all of it.
+  static bool HeldFromItsStart(const std::vector<KnownExtent>& known, const SectorRange& s) {
+    auto it = std::lower_bound(
+        known.begin(), known.end(), s.first,
+        [](const KnownExtent& x, std::int64_t first) { return x.startSector < first; });
+    for (; it != known.end() && it->startSector == s.first; ++it) {
+      if (s.first + s.count <= it->startSector + it->sectorCount) return true;
+    }
+    return false;
   }
 
   // ----- Checks: every member the pass may give, where its header stands.
@@ -1162,8 +1175,9 @@ class DeepPass {
     return entries;
   }
 
-  // Drops intact archives the plain scan listed (an entry that starts where the archive does
-  // and holds all of it), and archives that lie inside a member of another archive found here.
+  // Drops intact archives the plain scan listed (`known`, sorted by first sector: an entry that
+  // starts where the archive does and holds all of it), and archives that lie inside a member
+  // of another archive found here.
   // An archive that merely lies inside a listed extent is another archive: the plain walk can
   // run on past an archive's end into the next.
   static std::vector<DeepEntry> WithoutRepeats(std::vector<DeepEntry> entries,
@@ -1187,13 +1201,9 @@ class DeepPass {
     };
     auto listed = [&](const DeepEntry& e) {
       if (!e.intact) return false;
-      for (const SectorRange& s : e.FragmentSectors()) {
-        const bool within = std::any_of(known.begin(), known.end(), [&](const KnownExtent& x) {
-          return s.first == x.startSector && s.first + s.count <= x.startSector + x.sectorCount;
-        });
-        if (!within) return false;
-      }
-      return true;
+      const std::vector<SectorRange> sectors = e.FragmentSectors();
+      return std::all_of(sectors.begin(), sectors.end(),
+                         [&](const SectorRange& s) { return HeldFromItsStart(known, s); });
     };
     std::vector<DeepEntry> kept;
     for (DeepEntry& e : entries) {
@@ -1208,7 +1218,7 @@ class DeepPass {
   DeepIndex& index_;
   const DeepOptions& options_;
   const DeepCallbacks& callbacks_;
-  const std::vector<KnownExtent>* known_ = nullptr;
+  std::vector<KnownExtent> known_;  // the plain scan's entries, by first sector
   DeepBudget budget_;
   std::vector<std::unique_ptr<VolumeReader>> readers_;
   bool stopped_ = false;
