@@ -105,7 +105,12 @@ class Column {
     if (hint >= n) hint = n - 1;
     if (RuledOut(at)) return n;
     if (!pageFirsts_.empty()) {
-      // Spilled, the page firsts find the one page to read: galloping would read one per step.
+      // A walk along the volume finds its record at the hint or just after it, in a page the
+      // cache holds.
+      for (std::uint64_t i = hint; i < std::min(n, hint + 2); ++i) {
+        if (Position((*this)[i]) == at) return hint = i;
+      }
+      // Otherwise the page firsts find the one page to read: galloping would read one per step.
       const std::uint64_t i = LowerBound(at);
       if (i < n) hint = i;
       return i < n && Position((*this)[i]) == at ? i : n;
