@@ -167,6 +167,7 @@ class DeepPass {
     });
     DeepOutcome out;
     if (index_.full) budget_.MarkSpent(DeepLimit::kIndexFull);
+    if (index_.runCut) budget_.MarkSpent(DeepLimit::kEntries);
     if (!Failed()) {
       directories_ = FindDirectories(index_, volume_, options_.index, spillError_);
       Progress(0.02);
@@ -230,31 +231,41 @@ class DeepPass {
     // Archives whose records stand where their directory says come first: what they hold
     // cannot then be taken by another archive's directory through a shared name.
     std::vector<std::pair<std::int64_t, std::uint64_t>> order;
+    // What each directory with an entry in place finds there before anything is claimed, by
+    // directory.
+    std::vector<Placement> found(static_cast<std::size_t>(directories_.refs.size()));
     descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
     for (std::uint64_t k = 0; k < directories_.refs.size(); ++k) {
       if ((k & 1023) == 0 && Stopped()) return;
       const DirectoryView view = View(directories_.refs[k]);
       const std::uint64_t count = EntriesTaken(view);
-      const Placement p = PlaceAtRecordedBase(index_, view, count, states_);
+      Placement p = PlaceAtRecordedBase(index_, view, count, states_);
       order.emplace_back(-static_cast<std::int64_t>(p.atRecordedPlace), k);
-      if (static_cast<std::uint64_t>(p.atRecordedPlace) == count) continue;
-      for (std::uint64_t i = 0; i < count; ++i) {
-        if (p.local[i] != kNoLocal) continue;
-        const CentralEntry c = view.Entry(i);
-        candidates_.Want(MemberKey(c.nameKey, c.values));
+      if (static_cast<std::uint64_t>(p.atRecordedPlace) != count) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          if (p.local[i] != kNoLocal) continue;
+          const CentralEntry c = view.Entry(i);
+          candidates_.Want(MemberKey(c.nameKey, c.values));
+        }
       }
+      if (p.atRecordedPlace > 0) found[static_cast<std::size_t>(k)] = std::move(p);
     }
     std::sort(order.begin(), order.end());
     // Every directory first takes the headers standing where its recorded base puts them, in
     // that order: a header in place is its own archive's, even where another archive holds an
-    // identical member that it would otherwise take from there.
-    std::vector<Placement> reserved(order.size());
+    // identical member that it would otherwise take from there. Only a directory before it in
+    // that order can have claimed one of them.
     for (std::size_t o = 0; o < order.size(); ++o) {
       const auto& [rank, k] = order[o];
       if (rank == 0) break;  // none of the rest has an entry in place
-      const DirectoryView view = View(directories_.refs[k]);
-      reserved[o] = PlaceAtRecordedBase(index_, view, EntriesTaken(view), states_);
-      for (const std::uint64_t l : reserved[o].local) {
+      Placement& p = found[static_cast<std::size_t>(k)];
+      for (std::uint64_t& l : p.local) {
+        if (l != kNoLocal && states_.Has(l, LocalStates::kClaimed)) {
+          l = kNoLocal;
+          --p.atRecordedPlace;
+        }
+      }
+      for (const std::uint64_t l : p.local) {
         if (l != kNoLocal) states_.Set(l, LocalStates::kClaimed);
       }
     }
@@ -264,7 +275,7 @@ class DeepPass {
       const auto& [rank, k] = order[o];
       const DirectoryView view = View(directories_.refs[k]);
       const std::uint64_t count = EntriesTaken(view);
-      Placement p = std::move(reserved[o]);
+      Placement p = std::move(found[static_cast<std::size_t>(k)]);
       if (p.atRecordedPlace != static_cast<std::int64_t>(count) || count == 0)
         p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p);
       if (std::none_of(p.local.begin(), p.local.end(),

@@ -2,9 +2,11 @@
 // anywhere (records across a seam), and whether it stays in memory or moves to temporary files;
 // the same entries and saved bytes from a pass whose index took a few KiB of memory; a pass
 // whose temporary files cannot be written ends with the reason; the bounds a pass ran out of
-// are told; a spilled column's lookups by position answer as in memory.
+// are told, a run of central headers longer than any archive is indexed only that far; a spilled
+// column's lookups by position answer as in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -90,6 +92,44 @@ TEST_F(DeepIndexTest, ChunksCutAnywhereAndSpilledColumnsGiveTheSameRecords) {
       EXPECT_EQ(Records(index), whole);
     }
   }
+}
+
+// A run of central headers longer than any archive the pass would keep (a volume of nothing
+// but central headers) is indexed only that far, and the pass says a bound ran out; the
+// directory after it is indexed whole.
+TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
+  const std::uint8_t kCentral[] = {'P', 'K', 1, 2};
+  const auto first = std::search(streamed_.begin(), streamed_.end(), kCentral, kCentral + 4);
+  ASSERT_NE(first, streamed_.end());
+  const auto field = [&](std::size_t at) {
+    return static_cast<std::size_t>(first[at] | (first[at + 1] << 8));
+  };
+  const core::ByteBuffer header(first, first + 46 + field(28) + field(30) + field(32));
+  core::ByteBuffer image = FillerVolume(64, 5);
+  for (std::size_t k = 0; k < 300; ++k)
+    std::copy(header.begin(), header.end(), image.begin() + 1000 + k * header.size());
+  std::copy(streamed_.begin(), streamed_.end(), image.begin() + 40 * kCluster + 300);
+  carve::MemoryVolumeReader volume(image);
+
+  carve::DeepOptions options;
+  const carve::DeepIndex whole = carve::IndexVolume(volume, options.index);
+  EXPECT_FALSE(whole.runCut);
+  ASSERT_EQ(whole.centrals.size(), 300u + 6u);
+  options.index.longestCentralRun = 8;
+  carve::DeepIndex cut = carve::IndexVolume(volume, options.index);
+  EXPECT_TRUE(cut.runCut);
+  ASSERT_EQ(cut.centrals.size(), 8u + 6u);
+  for (std::uint64_t i = 0; i < 8; ++i) EXPECT_EQ(cut.centrals[i].at, 1000 + i * header.size());
+  for (std::uint64_t i = 0; i < 6; ++i)
+    EXPECT_EQ(cut.centrals[8 + i].at, whole.centrals[300 + i].at);
+
+  const carve::DeepOutcome out = carve::DeepScanIndexed(volume, std::move(cut), {}, options);
+  EXPECT_NE(std::find(out.report.cutShort.begin(), out.report.cutShort.end(),
+                      carve::DeepLimit::kEntries),
+            out.report.cutShort.end());
+  EXPECT_TRUE(std::any_of(out.entries.begin(), out.entries.end(), [&](const carve::DeepEntry& e) {
+    return e.exact && e.FirstByte() == 40 * kCluster + 300;
+  }));
 }
 
 // A spilled column answers lookups by position as one in memory does, with no filter, a filter

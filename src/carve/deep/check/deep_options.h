@@ -39,7 +39,7 @@ struct DeepOptions {
   // What the entries may hold in all: entries, members, and bytes of names, extra fields and
   // comments kept for the saved files' directories.
   std::uint64_t mostEntries = 200000;
-  std::uint64_t mostMembers = std::uint64_t{1} << 19;
+  std::uint64_t mostMembers = kMostArchiveMembers;
   std::uint64_t mostNameBytes = std::uint64_t{32} << 20;
   // Local headers kept as candidates for directory entries found away from their place.
   std::uint64_t mostCandidates = std::uint64_t{4} << 20;

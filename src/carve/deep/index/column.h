@@ -54,7 +54,9 @@ class Column {
   // that holds none (most lookups on a volume of stray headers) reads nothing.
   bool Spill(std::unique_ptr<SpillFile> file, std::size_t filterBytes = 0) {
     file_ = std::move(file);
-    filter_.assign(filterBytes == 0 ? 0 : std::max<std::size_t>(1, filterBytes / 8), 0);
+    // Words are picked by a 32-bit scale: at most 2^32 of them.
+    const std::size_t words = std::min<std::size_t>(filterBytes / 8, std::size_t{1} << 31);
+    filter_.assign(filterBytes == 0 ? 0 : std::max<std::size_t>(1, words), 0);
     for (const T& record : memory_) Remember(Position(record));
     Flush();
     std::vector<T>().swap(memory_);
@@ -179,19 +181,27 @@ class Column {
 
   // Two bits of the filter per position (a Bloom filter): a position whose bits are not both
   // set holds no record; one whose bits are may, and is looked up.
-  std::pair<std::uint64_t, std::uint64_t> FilterBits(std::uint64_t at) const {
+  // A position's two bits lie in one word of the filter, so that remembering or asking costs
+  // one cache miss, not two: on a volume of nothing but headers the filter takes a bit pair
+  // per record at the rate the volume is read.
+  struct FilterSlot {
+    std::size_t word;
+    std::uint64_t bits;
+  };
+  FilterSlot SlotOf(std::uint64_t at) const {
     std::uint64_t h = at + 0x9E3779B97F4A7C15ULL;  // splitmix64's finaliser
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
     h ^= h >> 31;
-    const std::uint64_t bits = filter_.size() * 64;
-    return {(h & 0xFFFFFFFFULL) % bits, (h >> 32) % bits};
+    // The high half picks the word (scaled, not divided); the low bits the two bits in it.
+    const std::uint64_t words = filter_.size();
+    const auto word = static_cast<std::size_t>(((h >> 32) * words) >> 32);
+    return {word, (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63))};
   }
   void Remember(std::uint64_t at) {
     if (filter_.empty()) return;
-    const auto [a, b] = FilterBits(at);
-    filter_[static_cast<std::size_t>(a / 64)] |= std::uint64_t{1} << (a % 64);
-    filter_[static_cast<std::size_t>(b / 64)] |= std::uint64_t{1} << (b % 64);
+    const FilterSlot slot = SlotOf(at);
+    filter_[slot.word] |= slot.bits;
   }
   // Whether the filter says no record stands at `at`. A walk along the volume finds its page in
   // the cache, which answers as well as the filter does, and the filter's bits cost a cache
@@ -209,9 +219,8 @@ class Column {
   }
   bool MayHold(std::uint64_t at) const {
     if (filter_.empty()) return true;
-    const auto [a, b] = FilterBits(at);
-    return ((filter_[static_cast<std::size_t>(a / 64)] >> (a % 64)) & 1) != 0 &&
-           ((filter_[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1) != 0;
+    const FilterSlot slot = SlotOf(at);
+    return (filter_[slot.word] & slot.bits) == slot.bits;
   }
 
   // Record `i`, without the lock that concurrent readers need.

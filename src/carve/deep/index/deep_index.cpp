@@ -94,6 +94,19 @@ void DeepIndexer::IndexAt(core::ByteView window, std::uint64_t windowAt, std::ui
       return;
     }
     case kCentral: {
+      // A header parses when its length does and it lies whole in the bytes: only that is
+      // asked of the headers of a run cut short.
+      const std::optional<std::size_t> length = CentralHeaderLength(bytes);
+      if (!length || bytes.size() < *length) return;
+      if (at >= runEnd_) {
+        runLength_ = at == runEnd_ ? runLength_ + 1 : 1;
+        runEnd_ = at + *length;
+      }
+      // A header inside the bytes of a run cut short goes with it.
+      if (runLength_ > options_.longestCentralRun) {
+        index_.runCut = true;
+        return;
+      }
       const std::optional<CentralHeaderSpan> h = ParseCentralHeaderSpan(bytes);
       if (!h || !Room()) return;
       CentralEntry e;

@@ -14,12 +14,20 @@
 
 namespace rozodo::carve {
 
+// No archive gives more members than the deep pass keeps in all, so the index keeps no more
+// central headers of one run than that.
+inline constexpr std::uint64_t kMostArchiveMembers = std::uint64_t{1} << 19;
+
 struct IndexOptions {
   // Memory the index's records may take before they move into temporary files.
   std::size_t memoryBytes = std::size_t{48} << 20;
   // Records kept at most; past this the volume's further records are not indexed (a crafted
   // volume of nothing but headers), and the index says so.
   std::uint64_t largestRecordCount = std::uint64_t{1} << 28;
+  // Central headers kept of one run (headers back to back); the rest of a longer run is
+  // passed over, and the index says so. A volume of nothing but central headers is then no
+  // more work to the pass than the plain scan's rejecting them.
+  std::uint64_t longestCentralRun = kMostArchiveMembers;
   // Where the temporary files go; the system's temporary folder when empty.
   std::string spillDirectory;
 };
@@ -36,6 +44,7 @@ struct DeepIndex {
   Column<std::uint64_t> cutHeads;
   std::uint64_t indexedBytes = 0;  // the volume bytes the index was built from, from 0
   bool full = false;               // largestRecordCount was reached
+  bool runCut = false;             // a run of central headers was longer than longestCentralRun
   std::string spillError;          // the temporary files could not be made or written
 
   bool failed() const;  // a column lost records to a file that failed
@@ -67,6 +76,10 @@ class DeepIndexer {
   std::uint64_t records_ = 0;
   std::uint64_t fed_ = 0;
   std::uint64_t indexedTo_ = 0;  // signatures before this are indexed
+  // The run of central headers the last one belongs to: where its last header ends, and how
+  // many it has. A header that starts inside the last one's bytes belongs to no run.
+  std::uint64_t runEnd_ = 0;
+  std::uint64_t runLength_ = 0;
   core::ByteBuffer tail_;        // the last bytes fed, from tailAt_ on
   std::uint64_t tailAt_ = 0;
   core::ByteBuffer seam_;
