@@ -69,6 +69,15 @@ CentralEntry DirectoryView::Entry(std::uint64_t i) const {
   return index->centrals[ref.tailFirst + i];
 }
 
+void DirectoryView::Entries(std::uint64_t count, std::vector<CentralEntry>& out) const {
+  out.resize(static_cast<std::size_t>(count));
+  const std::uint64_t head = std::min(count, ref.count);
+  index->centrals.CopyOut(ref.firstCentral, head, out.data());
+  std::uint64_t i = head;
+  if (i < count && spliced != nullptr) out[static_cast<std::size_t>(i++)] = spliced->entry;
+  if (i < count) index->centrals.CopyOut(ref.tailFirst, count - i, out.data() + i);
+}
+
 std::vector<ByteRange> DirectoryView::Pieces() const {
   if (!ref.Split()) return {{ref.at, End()}};
   return {{ref.at, ref.headEnd}, {ref.tailStart, End()}};

@@ -52,6 +52,8 @@ struct DirectoryView {
   // Its entries: the first run's, the spliced one, the tail's.
   std::uint64_t Count() const { return ref.count + (spliced ? 1 : 0) + ref.tailCount; }
   CentralEntry Entry(std::uint64_t i) const;
+  // The first `count` entries, read a page at a time.
+  void Entries(std::uint64_t count, std::vector<CentralEntry>& out) const;
 
   // Where the archive starts by the directory's own offset; nothing when that lies before the
   // volume's first byte or no end record gives the offset.

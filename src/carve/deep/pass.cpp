@@ -270,6 +270,7 @@ class DeepPass {
       }
     }
     candidates_.Gather(index_, states_, budget_);
+    std::vector<CentralEntry> entries;
     for (std::size_t o = 0; o < order.size(); ++o) {
       if (Stopped()) return;
       const auto& [rank, k] = order[o];
@@ -281,15 +282,17 @@ class DeepPass {
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;
-      const std::optional<std::vector<std::uint64_t>> whole = WholeInPlace(view, count, p);
+      view.Entries(count, entries);
+      const std::optional<std::vector<std::uint64_t>> whole = WholeInPlace(view, entries, p);
       if (whole && Listed(view)) {
         // The plain scan has it. Its records are whole: no cut member of another archive ends
         // at one of them.
         listedWhole_.push_back({*view.RecordedBase(), view.End()});
         for (std::uint64_t i = 0; i < count; ++i) {
           states_.Set(p.local[i], LocalStates::kReached);
-          const std::uint64_t d = index_.descriptors.Find(index_.locals[p.local[i]].DataStart() +
-                                                          view.Entry(i).values.compressedSize);
+          const std::uint64_t d = index_.descriptors.FindFrom(
+              index_.locals[p.local[i]].DataStart() + entries[i].values.compressedSize,
+              descriptorHint_);
           if (d < index_.descriptors.size()) descriptorReached_[d] = true;
         }
         continue;
@@ -305,7 +308,7 @@ class DeepPass {
         s.ambiguous = p.ambiguous[i];
         if (!d.whole) continue;
         // As the structure gives it: the record from the header to the next record.
-        const CentralEntry c = view.Entry(i);
+        const CentralEntry& c = entries[i];
         const LocalEntry l = index_.locals[s.local];
         s.checked = true;
         s.deferred = true;
@@ -330,14 +333,16 @@ class DeepPass {
   // the last before the directory, which is complete: the archive checks out by its structure.
   // Each entry's record end then; nothing when it does not check out.
   std::optional<std::vector<std::uint64_t>> WholeInPlace(const DirectoryView& view,
-                                                         std::uint64_t count, const Placement& p) {
+                                                         const std::vector<CentralEntry>& entries,
+                                                         const Placement& p) {
     const std::optional<std::uint64_t> base = view.RecordedBase();
+    const std::uint64_t count = entries.size();
     if (!base || !view.Complete() || count != view.Count()) return std::nullopt;
     std::vector<std::uint64_t> ends(static_cast<std::size_t>(count));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // header, record end
     for (std::uint64_t i = 0; i < count; ++i) {
       if (p.local[i] == kNoLocal) return std::nullopt;
-      const CentralEntry c = view.Entry(i);
+      const CentralEntry& c = entries[i];
       const LocalEntry l = index_.locals[p.local[i]];
       if (l.at != *base + c.localOffset) return std::nullopt;
       std::uint64_t end = l.DataStart() + c.values.compressedSize;
@@ -349,7 +354,7 @@ class DeepPass {
       ends[static_cast<std::size_t>(i)] = end;
       records.emplace_back(l.at, end);
     }
-    std::sort(records.begin(), records.end());
+    if (!std::is_sorted(records.begin(), records.end())) std::sort(records.begin(), records.end());
     for (std::size_t k = 0; k < records.size(); ++k) {
       const std::uint64_t next = k + 1 < records.size() ? records[k + 1].first : view.ref.at;
       if (k + 1 < records.size() ? records[k].second != next : records[k].second > next)
@@ -361,7 +366,7 @@ class DeepPass {
   // The length of the descriptor at `at` that carries `sums`, from the index when it has the
   // signature, from the volume otherwise.
   std::optional<std::uint64_t> DescriptorAt(std::uint64_t at, const MemberSums& sums) {
-    const std::uint64_t d = index_.descriptors.Find(at);
+    const std::uint64_t d = index_.descriptors.FindFrom(at, descriptorHint_);
     if (d < index_.descriptors.size()) {
       const DescriptorEntry e = index_.descriptors[d];
       if (auto length = DataDescriptorLength(core::ByteView(e.bytes, e.available), sums))
@@ -482,14 +487,15 @@ class DeepPass {
   // A directory's members in offset order.
   std::vector<std::size_t> OffsetOrder(const PendingDirectory& d,
                                        std::vector<CentralEntry>& centrals) {
-    centrals.resize(static_cast<std::size_t>(d.count));
-    const DirectoryView view = View(d.ref);
-    for (std::uint64_t i = 0; i < d.count; ++i) centrals[i] = view.Entry(i);
+    View(d.ref).Entries(d.count, centrals);
     std::vector<std::size_t> order(centrals.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    auto before = [&](std::size_t a, std::size_t b) {
       return centrals[a].localOffset < centrals[b].localOffset;
-    });
+    };
+    // Most writers list their members in the order they wrote them.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+      std::stable_sort(order.begin(), order.end(), before);
     return order;
   }
 
@@ -696,7 +702,7 @@ class DeepPass {
   void MarkReachedAt(std::uint64_t at) {
     const std::uint64_t l = LocalAt(at, nextHint_);
     if (l < index_.locals.size()) states_.Set(l, LocalStates::kReached);
-    const std::uint64_t d = index_.descriptors.Find(at);
+    const std::uint64_t d = index_.descriptors.FindFrom(at, descriptorHint_);
     if (d < index_.descriptors.size()) descriptorReached_[d] = true;
     const auto s = std::lower_bound(directoryStarts_.begin(), directoryStarts_.end(), at);
     if (s != directoryStarts_.end() && *s == at)
@@ -1237,6 +1243,7 @@ class DeepPass {
   LocalStates states_;
   std::uint64_t hint_ = 0;      // lookups of a walk over the headers in order
   std::uint64_t nextHint_ = 0;  // lookups of where records end
+  std::uint64_t descriptorHint_ = 0;  // lookups of descriptors where members' data end
   Directories directories_;
   Candidates candidates_;
   std::vector<PendingDirectory> pending_;

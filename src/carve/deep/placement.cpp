@@ -55,8 +55,8 @@ class Walker {
 };
 
 std::vector<CentralEntry> LoadEntries(const DirectoryView& d, std::uint64_t count) {
-  std::vector<CentralEntry> entries(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) entries[i] = d.Entry(i);
+  std::vector<CentralEntry> entries;
+  d.Entries(count, entries);
   return entries;
 }
 

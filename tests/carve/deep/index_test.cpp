@@ -3,7 +3,7 @@
 // the same entries and saved bytes from a pass whose index took a few KiB of memory; a pass
 // whose temporary files cannot be written ends with the reason; the bounds a pass ran out of
 // are told, a run of central headers longer than any archive is indexed only that far; a spilled
-// column's lookups by position answer as in memory.
+// column's lookups by position, and its runs copied out, answer as in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +166,15 @@ TEST(DeepColumn, SpilledLookupsAnswerAsInMemoryWhateverTheFilter) {
       if (!same && ++mismatches < 5) ADD_FAILURE() << "lookup at " << at;
     }
     EXPECT_EQ(mismatches, 0u);
+    // Runs of records copied out at once: within a page, across pages, into the records still
+    // in memory.
+    for (const auto& [first, count] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {0, 1}, {3, 500}, {511, 2}, {1000, 1600}, {2400, 2600}, {4999, 1}}) {
+      std::vector<std::uint64_t> out(static_cast<std::size_t>(count));
+      spilled.CopyOut(first, count, out.data());
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), positions.begin() + first))
+          << count << " from " << first;
+    }
   }
 }
 

@@ -70,6 +70,26 @@ class Column {
     const std::lock_guard lock(*mutex_);
     return Record(i);
   }
+  // Records [first, first + count) into `out`, a page at a time: a directory's entries are read
+  // whole, several times over, and one lookup per record costs more than the copy.
+  void CopyOut(std::uint64_t first, std::uint64_t count, T* out) const {
+    std::unique_lock<std::mutex> lock;
+    if (concurrent_ && file_) lock = std::unique_lock(*mutex_);
+    const std::uint64_t end = first + count;
+    for (std::uint64_t i = first; i < end;) {
+      if (i >= written_) {
+        std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(i - written_), end - i, out);
+        return;
+      }
+      const Page& page = PageOf(i / kPageRecords);
+      const std::uint64_t from = i % kPageRecords;
+      const std::uint64_t n = std::min(end, std::min(written_, (i / kPageRecords + 1) * kPageRecords)) - i;
+      std::copy_n(page.records.begin() + static_cast<std::ptrdiff_t>(from), n, out);
+      out += n;
+      i += n;
+    }
+  }
+
   // Whether several threads read at once from now on (the cache of a spilled column is then
   // locked around each read).
   void ReadConcurrently(bool yes) { concurrent_ = yes; }
@@ -105,13 +125,15 @@ class Column {
     const std::uint64_t n = size();
     if (n == 0) return 0;
     if (hint >= n) hint = n - 1;
-    if (RuledOut(at)) return n;
     if (!pageFirsts_.empty()) {
       // A walk along the volume finds its record at the hint or just after it, in a page the
-      // cache holds.
+      // cache holds: asked first, that costs neither the filter nor the page search.
+      const bool atHand = Cached(hint) && Cached(std::min(n - 1, hint + 1));
+      if (!atHand && RuledOut(at)) return n;
       for (std::uint64_t i = hint; i < std::min(n, hint + 2); ++i) {
         if (Position((*this)[i]) == at) return hint = i;
       }
+      if (atHand && RuledOut(at)) return n;
       // Otherwise the page firsts find the one page to read: galloping would read one per step.
       const std::uint64_t i = LowerBound(at);
       if (i < n) hint = i;
@@ -221,6 +243,15 @@ class Column {
     if (filter_.empty()) return true;
     const FilterSlot slot = SlotOf(at);
     return (filter_[slot.word] & slot.bits) == slot.bits;
+  }
+
+  // Whether record `i` is at hand without a read (in memory, or in a cached page); never while
+  // other threads may be filling the cache.
+  bool Cached(std::uint64_t i) const {
+    if (i >= written_) return true;
+    if (concurrent_ || pages_.empty()) return false;
+    const std::uint64_t number = i / kPageRecords;
+    return pages_[static_cast<std::size_t>(number % kCachedPages)].number == number;
   }
 
   // Record `i`, without the lock that concurrent readers need.
