@@ -100,6 +100,7 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
   const std::uint64_t n = index.centrals.size();
   std::uint64_t i = 0;
   std::uint64_t covered = 0;  // the byte after the last header of the last run
+  std::uint64_t lookedAgain = 0;
   while (i < n) {
     const CentralEntry first = index.centrals[i];
     if (first.at < covered) {
@@ -107,6 +108,7 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
       continue;
     }
     Run run{first.at, i, 1, first.End()};
+    std::uint64_t last = i;  // the run's last header
     std::uint64_t j = i + 1;
     while (j < n) {
       const CentralEntry next = index.centrals[j];
@@ -117,6 +119,7 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
       if (next.at != run.end) break;
       run.end = next.End();
       ++run.count;
+      last = j;
       ++j;
     }
     covered = run.end;
@@ -124,6 +127,16 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
       // The last header runs into foreign bytes: it is not whole.
       --run.count;
       if (run.count > 0) run.end = index.centrals[run.first + run.count - 1].End();
+      // Nor were the headers inside its bytes inside a header: a stray header in the bytes
+      // before an archive (another file's data) may give a length that reaches over the
+      // archive's whole directory. They are looked at again, as many in all as there are
+      // headers, so that nested stray headers cost no more than that.
+      const std::uint64_t inside = j - last - 1;
+      if (inside > 0 && lookedAgain + inside <= n) {
+        lookedAgain += inside;
+        covered = run.count > 0 ? run.end : first.at;
+        j = last + 1;
+      }
     }
     if (run.count > 0) runs.Append(run);
     if (runs.MemoryBytes() > options.memoryBytes / 4)

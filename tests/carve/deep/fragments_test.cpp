@@ -258,5 +258,39 @@ TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {
   EXPECT_GE(lost, 1);
 }
 
+// A stray central header in the bytes before an archive (another file's data) whose lengths
+// reach over the archive's whole directory: the directory's headers are not inside a header,
+// and the archive comes back as it is.
+TEST_F(DeepFragments, AStrayCentralHeaderReachingOverADirectoryDoesNotHideIt) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'small.zip'), 'w', compression=zipfile.ZIP_DEFLATED) as z:
+    for i in range(5):
+        z.writestr('notes/n%d.txt' % i, ('note %d ' % i) * 60)
+)"),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "small.zip");
+  ASSERT_LT(archive.size(), 6000u);
+  const std::uint8_t kCentral[] = {'P', 'K', 1, 2};
+  const auto first = std::search(archive.begin(), archive.end(), kCentral, kCentral + 4);
+  ASSERT_NE(first, archive.end());
+  // Its name and no more; an extra field's length that reaches past the archive's end.
+  core::ByteBuffer stray(first, first + 46 + (first[28] | (first[29] << 8)));
+  stray[30] = 8000 & 0xff;
+  stray[31] = 8000 >> 8;
+  core::ByteBuffer image = FillerVolume(64, 9);
+  const std::size_t at = 20 * kCluster;
+  std::copy(stray.begin(), stray.end(), image.begin() + at - 200);
+  std::copy(archive.begin(), archive.end(), image.begin() + at);
+  DeepRun run = RunDeep(image);
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_TRUE(run.entries[0].exact);
+  EXPECT_EQ(run.entries[0].FirstByte(), at);
+  carve::BufferSink sink;
+  ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
+  EXPECT_EQ(sink.bytes, archive);
+}
+
 }  // namespace
 }  // namespace rozodo::testing
