@@ -270,15 +270,30 @@ class DeepPass {
       }
     }
     candidates_.Gather(index_, states_, budget_);
+    // Then every directory takes the headers that continue its fragments (a following entry
+    // confirms the shift), and only then, for what is still missing, a header that nothing
+    // contradicts: an identical member of another archive is taken only where no archive
+    // found it continuing a fragment of its own.
+    for (const Evidence evidence : {Evidence::kConfirmed, Evidence::kAny}) {
+      for (std::size_t o = 0; o < order.size(); ++o) {
+        if (Stopped()) return;
+        const auto& [rank, k] = order[o];
+        Placement& p = found[static_cast<std::size_t>(k)];
+        const DirectoryView view = View(directories_.refs[k]);
+        const std::uint64_t count = EntriesTaken(view);
+        const bool gaps = p.local.size() != count ||
+                          std::find(p.local.begin(), p.local.end(), kNoLocal) != p.local.end();
+        if (gaps || count == 0)
+          p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p, evidence);
+      }
+    }
     std::vector<CentralEntry> entries;
     for (std::size_t o = 0; o < order.size(); ++o) {
       if (Stopped()) return;
       const auto& [rank, k] = order[o];
       const DirectoryView view = View(directories_.refs[k]);
       const std::uint64_t count = EntriesTaken(view);
-      Placement p = std::move(found[static_cast<std::size_t>(k)]);
-      if (p.atRecordedPlace != static_cast<std::int64_t>(count) || count == 0)
-        p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p);
+      const Placement p = std::move(found[static_cast<std::size_t>(k)]);
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;

@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "carve/zip/local_header.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -15,6 +16,8 @@ constexpr std::int64_t kSector = core::kSectorBytes;
 constexpr int kCandidatesPerEntry = 64;
 constexpr int kVotingCandidates = 8;
 constexpr std::size_t kLookahead = 4;
+// Entries followed past a candidate, at most, to see where the run of entries it starts ends.
+constexpr std::size_t kLongestRun = 16;
 
 std::uint64_t Mix(std::uint64_t x) {
   x ^= x >> 33;
@@ -41,6 +44,18 @@ class Walker {
     if (l >= index_.locals.size()) return false;
     const LocalEntry local = index_.locals[l];
     return local.nameKey == entries_[i].nameKey && !SameMember(local, entries_[i]);
+  }
+  // Whether a header stands at `at` that ends inside the sector it starts in, so that no
+  // fragment's edge can have cut it (it is whole, and lies in one fragment with the bytes
+  // before it in that sector).
+  bool WholeHeaderInSectorAt(std::uint64_t at) {
+    const std::uint64_t l = index_.locals.FindFrom(at, hint_);
+    if (l >= index_.locals.size()) return false;
+    const LocalEntry local = index_.locals[l];
+    const std::uint64_t inSector = at % static_cast<std::uint64_t>(kSector);
+    return inSector != 0 && inSector + kLocalHeaderFixedBytes + local.nameLength +
+                                    local.extraLength <=
+                                static_cast<std::uint64_t>(kSector);
   }
   bool Fits(std::uint64_t l, std::size_t i) const {
     return l < index_.locals.size() && !states_.Has(l, LocalStates::kClaimed) &&
@@ -132,7 +147,7 @@ Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& d, st
 
 Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::uint64_t count,
                          LocalStates& states, const Candidates& candidates, DeepBudget& budget,
-                         const Placement& reserved) {
+                         const Placement& reserved, Evidence evidence) {
   Placement p;
   p.local.assign(static_cast<std::size_t>(count), kNoLocal);
   p.ambiguous.assign(static_cast<std::size_t>(count), false);
@@ -149,6 +164,7 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
     const std::uint64_t offset = entries[i].localOffset;
     if (haveReserved && reserved.local[i] != kNoLocal) {
       p.local[i] = reserved.local[i];
+      p.ambiguous[i] = reserved.ambiguous.size() == entries.size() && reserved.ambiguous[i];
       ++votes[Shift(index.locals[reserved.local[i]].at, offset)];
       inPlace[i] = true;
       continue;
@@ -205,6 +221,21 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
       }
     }
     return n;
+  };
+  // Whether the run of entries that `s` puts in place after the k-th ends where another header
+  // stands whole inside a sector: a fragment is whole sectors, so that header lies in the same
+  // fragment as the run, which is then another archive's, holding members identical to these
+  // (jars of one build share their first members, time stamps and all). A header a fragment's
+  // edge cut short may stand there with the bytes that follow the edge; it reaches over the
+  // sector's end.
+  auto runsIntoOther = [&](std::int64_t s, std::size_t k) {
+    for (std::size_t j = k + 1; j < order.size() && j <= k + kLongestRun; ++j) {
+      const std::int64_t at = s + static_cast<std::int64_t>(entries[order[j]].localOffset);
+      if (at < 0) return false;
+      if (walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) continue;
+      return walk.WholeHeaderInSectorAt(static_cast<std::uint64_t>(at));
+    }
+    return false;
   };
   for (std::size_t k = 0; k < order.size(); ++k) {
     const std::size_t i = order[k];
@@ -263,9 +294,10 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
       consider(c->local, c->at);
     }
     if (fitting.empty()) continue;
-    for (Choice& c : fitting) c.confirmed = confirmed(c.shift, k);
+    const int least = evidence == Evidence::kConfirmed ? 1 : 0;
+    for (Choice& c : fitting) c.confirmed = runsIntoOther(c.shift, k) ? -1 : confirmed(c.shift, k);
     fitting.erase(std::remove_if(fitting.begin(), fitting.end(),
-                                 [](const Choice& c) { return c.confirmed < 0; }),
+                                 [least](const Choice& c) { return c.confirmed < least; }),
                   fitting.end());
     if (fitting.empty()) continue;
     auto better = [](const Choice& a, const Choice& b) {

@@ -59,11 +59,18 @@ struct Placement {
 Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& directory,
                               std::uint64_t count, const LocalStates& states);
 
+// Which candidates a walk may take away from the shift it has.
+enum class Evidence {
+  kConfirmed,  // only one that a following entry confirms: it continues this archive
+  kAny,        // any that no following entry contradicts
+};
+
 // The walk described above; headers taken are claimed in `states`. `reserved`, when it holds
-// an entry for each, are the headers this directory claimed where its recorded base puts them
-// before any directory looked further.
+// an entry for each, are the headers this directory has already claimed (where its recorded
+// base puts them, or by an earlier walk).
 Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& directory,
                          std::uint64_t count, LocalStates& states, const Candidates& candidates,
-                         DeepBudget& budget, const Placement& reserved = {});
+                         DeepBudget& budget, const Placement& reserved = {},
+                         Evidence evidence = Evidence::kAny);
 
 }  // namespace rozodo::carve
