@@ -1004,9 +1004,11 @@ class DeepPass {
       // The directory's headers in one read per piece: names, extra fields and comments.
       std::vector<std::pair<std::uint64_t, core::ByteBuffer>> reads;
       for (const ByteRange& r : view.Pieces()) {
-        if (r.size() <= kDirectoryRead)
-          reads.emplace_back(r.begin,
-                             ReadVolume(volume_, r.begin, static_cast<std::size_t>(r.size())));
+        if (r.size() <= kDirectoryRead) {
+          core::ByteBuffer bytes(static_cast<std::size_t>(r.size()));
+          bytes.resize(volume_.ReadOnce(r.begin, bytes));
+          reads.emplace_back(r.begin, std::move(bytes));
+        }
       }
       for (std::uint64_t i = 0; i < d.count; ++i) {
         const Slot& s = d.slots[i];
@@ -1256,8 +1258,8 @@ class DeepPass {
   bool stopped_ = false;
   std::string spillError_;
   LocalStates states_;
-  std::uint64_t hint_ = 0;      // lookups of a walk over the headers in order
-  std::uint64_t nextHint_ = 0;  // lookups of where records end
+  std::uint64_t hint_ = 0;            // lookups of a walk over the headers in order
+  std::uint64_t nextHint_ = 0;        // lookups of where records end
   std::uint64_t descriptorHint_ = 0;  // lookups of descriptors where members' data end
   Directories directories_;
   Candidates candidates_;

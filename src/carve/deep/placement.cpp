@@ -53,9 +53,9 @@ class Walker {
     if (l >= index_.locals.size()) return false;
     const LocalEntry local = index_.locals[l];
     const std::uint64_t inSector = at % static_cast<std::uint64_t>(kSector);
-    return inSector != 0 && inSector + kLocalHeaderFixedBytes + local.nameLength +
-                                    local.extraLength <=
-                                static_cast<std::uint64_t>(kSector);
+    return inSector != 0 &&
+           inSector + kLocalHeaderFixedBytes + local.nameLength + local.extraLength <=
+               static_cast<std::uint64_t>(kSector);
   }
   bool Fits(std::uint64_t l, std::size_t i) const {
     return l < index_.locals.size() && !states_.Has(l, LocalStates::kClaimed) &&

@@ -44,6 +44,20 @@ DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string dri
       size_(size.value),
       blocks_(kCachedBlocks) {}
 
+void DeviceVolumeReader::ReadSectors(std::uint64_t start, std::size_t length,
+                                     std::span<std::uint8_t> sectors) {
+  const RescueResult read = ReadSectorsRescuing(
+      device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes), sectors);
+  ++deviceReads_;
+  // Past the device's end only whole sectors of the volume count: the bytes of a last part
+  // sector arrive, and what follows them lies outside the volume.
+  const core::SectorExtent wholeSectors{0, static_cast<std::int64_t>(size_ / core::kSectorBytes)};
+  const std::int64_t zeroSectors =
+      read.UnreadSectors() + read.pastEnd.Intersection(wholeSectors).count;
+  CountUnreadable(read.opened ? static_cast<std::uint64_t>(zeroSectors) * core::kSectorBytes
+                              : length);
+}
+
 const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) {
   ++clock_;
   auto held = std::find_if(blocks_.begin(), blocks_.end(),
@@ -59,21 +73,36 @@ const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) 
     const std::size_t sectors =
         (held->length + core::kSectorBytes - 1) / core::kSectorBytes * core::kSectorBytes;
     if (held->bytes.size() < sectors) held->bytes.resize(sectors);
-    const RescueResult read = ReadSectorsRescuing(
-        device_, driveLetter_, static_cast<std::int64_t>(start / core::kSectorBytes),
-        std::span(held->bytes).first(sectors));
-    ++deviceReads_;
-    // Past the device's end only whole sectors of the volume count: the bytes of a last part
-    // sector arrive, and what follows them lies outside the volume.
-    const core::SectorExtent wholeSectors{0, static_cast<std::int64_t>(size_ / core::kSectorBytes)};
-    const std::int64_t zeroSectors =
-        read.UnreadSectors() + read.pastEnd.Intersection(wholeSectors).count;
-    CountUnreadable(read.opened ? static_cast<std::uint64_t>(zeroSectors) * core::kSectorBytes
-                                : held->length);
+    ReadSectors(start, held->length, std::span(held->bytes).first(sectors));
     held->index = index;
   }
   held->lastUse = clock_;
   return *held;
+}
+
+bool DeviceVolumeReader::Held(std::uint64_t first, std::uint64_t last) const {
+  for (std::uint64_t b = first; b <= last; ++b) {
+    if (std::none_of(blocks_.begin(), blocks_.end(),
+                     [b](const Block& block) { return block.index == b; }))
+      return false;
+  }
+  return true;
+}
+
+std::size_t DeviceVolumeReader::ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) {
+  if (byte >= size_) return 0;
+  const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
+  if (total == 0 || Held(byte / kBlockBytes, (byte + total - 1) / kBlockBytes))
+    return ReadAt(byte, out);
+  // Its own sectors only: a block's worth copied for a few KiB costs more than the read.
+  const std::uint64_t start = byte / core::kSectorBytes * core::kSectorBytes;
+  const std::uint64_t end = std::min<std::uint64_t>(byte + total, size_);
+  const std::size_t sectors = static_cast<std::size_t>((end - start + core::kSectorBytes - 1) /
+                                                       core::kSectorBytes * core::kSectorBytes);
+  once_.resize(sectors);
+  ReadSectors(start, static_cast<std::size_t>(end - start), once_);
+  std::memcpy(out.data(), once_.data() + (byte - start), total);
+  return total;
 }
 
 std::size_t DeviceVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {

@@ -22,6 +22,11 @@ class VolumeReader {
   // Copies the bytes from `byte` on into `out`; returns how many lie inside the volume (fewer
   // than asked only at its end). Unreadable bytes are given as zeros and counted.
   virtual std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) = 0;
+  // The same, for bytes read once (a directory while its entry is built): a reader that keeps
+  // what it read may read them straight instead.
+  virtual std::size_t ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) {
+    return ReadAt(byte, out);
+  }
   // Bytes given as zeros because the device could not read them, over every read so far.
   std::uint64_t UnreadableBytes() const { return unreadable_; }
   // A reader of the same volume for another thread (a reader is not shared between threads);
@@ -71,6 +76,8 @@ class DeviceVolumeReader : public VolumeReader {
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
+  // Where the cache does not hold them, only the sectors asked for are read, and not kept.
+  std::size_t ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) override;
   std::unique_ptr<VolumeReader> Another() const override {
     return std::make_unique<DeviceVolumeReader>(device_, driveLetter_, ExactBytes{size_});
   }
@@ -84,11 +91,17 @@ class DeviceVolumeReader : public VolumeReader {
     core::ByteBuffer bytes;
   };
   const Block& Fetch(std::uint64_t index);
+  // Whole sectors from `start` (a sector's first byte) into `sectors`, `length` of them the
+  // volume's own bytes; what cannot be read is counted.
+  void ReadSectors(std::uint64_t start, std::size_t length, std::span<std::uint8_t> sectors);
+  // Whether the cache holds blocks [first, last].
+  bool Held(std::uint64_t first, std::uint64_t last) const;
 
   disk::DevicePort& device_;
   std::string driveLetter_;
   std::uint64_t size_;
   std::vector<Block> blocks_;
+  core::ByteBuffer once_;  // the sectors of the last read made once
   std::uint64_t clock_ = 0;
   std::uint64_t deviceReads_ = 0;
 };

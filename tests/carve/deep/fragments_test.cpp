@@ -281,8 +281,8 @@ with zipfile.ZipFile(os.path.join(d, 'small.zip'), 'w', compression=zipfile.ZIP_
   stray[31] = 8000 >> 8;
   core::ByteBuffer image = FillerVolume(64, 9);
   const std::size_t at = 20 * kCluster;
-  std::copy(stray.begin(), stray.end(), image.begin() + at - 200);
-  std::copy(archive.begin(), archive.end(), image.begin() + at);
+  std::copy(stray.begin(), stray.end(), image.begin() + static_cast<std::ptrdiff_t>(at - 200));
+  std::copy(archive.begin(), archive.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
   DeepRun run = RunDeep(image);
   ASSERT_EQ(run.entries.size(), 1u);
   EXPECT_TRUE(run.entries[0].exact);

@@ -101,13 +101,14 @@ TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
   const std::uint8_t kCentral[] = {'P', 'K', 1, 2};
   const auto first = std::search(streamed_.begin(), streamed_.end(), kCentral, kCentral + 4);
   ASSERT_NE(first, streamed_.end());
-  const auto field = [&](std::size_t at) {
-    return static_cast<std::size_t>(first[at] | (first[at + 1] << 8));
+  const auto field = [&](std::ptrdiff_t at) {
+    return static_cast<std::ptrdiff_t>(first[at] | (first[at + 1] << 8));
   };
   const core::ByteBuffer header(first, first + 46 + field(28) + field(30) + field(32));
   core::ByteBuffer image = FillerVolume(64, 5);
   for (std::size_t k = 0; k < 300; ++k)
-    std::copy(header.begin(), header.end(), image.begin() + 1000 + k * header.size());
+    std::copy(header.begin(), header.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(1000 + k * header.size()));
   std::copy(streamed_.begin(), streamed_.end(), image.begin() + 40 * kCluster + 300);
   carve::MemoryVolumeReader volume(image);
 
@@ -124,9 +125,9 @@ TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
     EXPECT_EQ(cut.centrals[8 + i].at, whole.centrals[300 + i].at);
 
   const carve::DeepOutcome out = carve::DeepScanIndexed(volume, std::move(cut), {}, options);
-  EXPECT_NE(std::find(out.report.cutShort.begin(), out.report.cutShort.end(),
-                      carve::DeepLimit::kEntries),
-            out.report.cutShort.end());
+  EXPECT_NE(
+      std::find(out.report.cutShort.begin(), out.report.cutShort.end(), carve::DeepLimit::kEntries),
+      out.report.cutShort.end());
   EXPECT_TRUE(std::any_of(out.entries.begin(), out.entries.end(), [&](const carve::DeepEntry& e) {
     return e.exact && e.FirstByte() == 40 * kCluster + 300;
   }));

@@ -27,14 +27,20 @@ TEST(DeepVolumeBytes, DeviceReadsMatchMemoryAcrossBlocksAndAtTheEnd) {
   const struct {
     std::uint64_t at;
     std::size_t count;
-  } reads[] = {{0, 10},     {65530, 20}, {1, 200000}, {153590, 100},
-               {153599, 1}, {153600, 5}, {70000, 0}};
-  for (const auto& r : reads) {
-    core::ByteBuffer a(r.count, 0xAA);
-    core::ByteBuffer b(r.count, 0xAA);
-    const std::size_t n = onDevice.ReadAt(r.at, a);
-    EXPECT_EQ(n, inMemory.ReadAt(r.at, b)) << r.at;
-    EXPECT_EQ(a, b) << r.at;
+  } reads[] = {{0, 10},     {65530, 20}, {1, 200000},    {153590, 100},  {153599, 1},
+               {153600, 5}, {70000, 0},  {40001, 50000}, {110000, 43600}};
+  // Read through the cache, and once (straight from the device where the read is large and
+  // the cache does not hold it) by a reader of its own.
+  for (const bool once : {false, true}) {
+    carve::DeviceVolumeReader fresh(device, "C", 300);
+    for (const auto& r : reads) {
+      core::ByteBuffer a(r.count, 0xAA);
+      core::ByteBuffer b(r.count, 0xAA);
+      const std::size_t n = once ? fresh.ReadOnce(r.at, a) : onDevice.ReadAt(r.at, a);
+      EXPECT_EQ(n, inMemory.ReadAt(r.at, b)) << r.at;
+      EXPECT_EQ(a, b) << r.at << (once ? " once" : "");
+    }
+    EXPECT_EQ(fresh.UnreadableBytes(), 0u);
   }
   EXPECT_EQ(onDevice.UnreadableBytes(), 0u);
 }
@@ -52,6 +58,14 @@ TEST(DeepVolumeBytes, UnreadableSectorsComeBackAsCountedZeros) {
       std::all_of(out.begin() + 512, out.begin() + 1536, [](std::uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::equal(out.begin() + 1536, out.end(), bytes->begin() + 132 * 512));
   EXPECT_EQ(volume.UnreadableBytes(), 2u * 512);
+  // Read once, straight from the device: the same zeros, counted again.
+  carve::DeviceVolumeReader straight(device, "C", 256);
+  core::ByteBuffer large(100 * 512);
+  ASSERT_EQ(straight.ReadOnce(100 * 512, large), large.size());
+  EXPECT_TRUE(std::equal(large.begin(), large.begin() + 30 * 512, bytes->begin() + 100 * 512));
+  EXPECT_TRUE(std::all_of(large.begin() + 30 * 512, large.begin() + 32 * 512,
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(straight.UnreadableBytes(), 2u * 512);
 
   // A volume that cannot be opened reads as zeros, all of them counted.
   disk::MemoryDevice gone;

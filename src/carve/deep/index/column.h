@@ -39,7 +39,7 @@ class Column {
   std::size_t MemoryBytes() const {
     std::size_t cached = 0;
     for (const Page& p : pages_) cached += p.records.capacity() * sizeof(T);
-    return memory_.capacity() * sizeof(T) + cached +
+    return (memory_.capacity() + readBuffer_.capacity()) * sizeof(T) + cached +
            (pageFirsts_.capacity() + filter_.capacity()) * sizeof(std::uint64_t);
   }
 
@@ -83,7 +83,8 @@ class Column {
       }
       const Page& page = PageOf(i / kPageRecords);
       const std::uint64_t from = i % kPageRecords;
-      const std::uint64_t n = std::min(end, std::min(written_, (i / kPageRecords + 1) * kPageRecords)) - i;
+      const std::uint64_t n =
+          std::min(end, std::min(written_, (i / kPageRecords + 1) * kPageRecords)) - i;
       std::copy_n(page.records.begin() + static_cast<std::ptrdiff_t>(from), n, out);
       out += n;
       i += n;
@@ -260,20 +261,41 @@ class Column {
     return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
   }
 
+  // Pages read at once when a lookup asks for the page after the last one read: the deep pass
+  // runs along its columns time and again, and a read per page costs more than the copy. A
+  // lookup that jumps about reads its one page.
+  static constexpr std::uint64_t kReadAhead = 16;
+
   const Page& PageOf(std::uint64_t number) const {
     if (pages_.empty()) pages_.resize(kCachedPages);
     Page& page = pages_[static_cast<std::size_t>(number % kCachedPages)];
     if (page.number == number) return page;
-    page.records.resize(kPageRecords);
+    const std::uint64_t pagesWritten = (written_ + kPageRecords - 1) / kPageRecords;
+    const std::uint64_t run =
+        number == lastRead_ + 1 ? std::min(kReadAhead, pagesWritten - number) : 1;
+    lastRead_ = number + run - 1;
     const std::uint64_t first = number * kPageRecords;
     const auto count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPageRecords, written_ - first));
-    if (failed_ || !file_->ReadAt(first * sizeof(T), page.records.data(), count * sizeof(T))) {
+        static_cast<std::size_t>(std::min<std::uint64_t>(run * kPageRecords, written_ - first));
+    readBuffer_.resize(count);
+    const bool read =
+        !failed_ && file_->ReadAt(first * sizeof(T), readBuffer_.data(), count * sizeof(T));
+    if (!read) {
       if (!failed_) error_ = file_->error();
       failed_ = true;
-      std::fill(page.records.begin(), page.records.end(), T{});
     }
-    page.number = number;
+    for (std::uint64_t k = 0; k < run; ++k) {
+      Page& p = pages_[static_cast<std::size_t>((number + k) % kCachedPages)];
+      p.records.resize(kPageRecords);
+      const std::size_t from = static_cast<std::size_t>(k) * kPageRecords;
+      const std::size_t n = std::min(kPageRecords, count - from);
+      if (read) {
+        std::copy_n(readBuffer_.begin() + static_cast<std::ptrdiff_t>(from), n, p.records.begin());
+      } else {
+        std::fill(p.records.begin(), p.records.end(), T{});
+      }
+      p.number = number + k;
+    }
     return page;
   }
 
@@ -283,8 +305,10 @@ class Column {
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   bool concurrent_ = false;
   mutable std::vector<Page> pages_;
-  std::vector<std::uint64_t> pageFirsts_;  // the position of each written page's first record
-  std::vector<std::uint64_t> filter_;      // bits of the positions held, once spilled
+  mutable std::vector<T> readBuffer_;            // the pages of one read, before they go to theirs
+  mutable std::uint64_t lastRead_ = UINT64_MAX;  // the last page read
+  std::vector<std::uint64_t> pageFirsts_;        // the position of each written page's first record
+  std::vector<std::uint64_t> filter_;            // bits of the positions held, once spilled
   mutable bool failed_ = false;
   mutable std::string error_;
 };

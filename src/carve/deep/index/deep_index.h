@@ -80,7 +80,7 @@ class DeepIndexer {
   // many it has. A header that starts inside the last one's bytes belongs to no run.
   std::uint64_t runEnd_ = 0;
   std::uint64_t runLength_ = 0;
-  core::ByteBuffer tail_;        // the last bytes fed, from tailAt_ on
+  core::ByteBuffer tail_;  // the last bytes fed, from tailAt_ on
   std::uint64_t tailAt_ = 0;
   core::ByteBuffer seam_;
 };
