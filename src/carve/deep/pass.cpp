@@ -283,7 +283,9 @@ class DeepPass {
         const std::uint64_t count = EntriesTaken(view);
         const bool gaps = p.local.size() != count ||
                           std::find(p.local.begin(), p.local.end(), kNoLocal) != p.local.end();
-        if (gaps || count == 0)
+        const bool again =
+            evidence == Evidence::kConfirmed ? gaps || count == 0 : gaps && p.unconfirmedLeft;
+        if (again)
           p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p, evidence);
       }
     }

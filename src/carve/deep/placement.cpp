@@ -198,9 +198,12 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
 
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  auto before = [&](std::size_t a, std::size_t b) {
     return entries[a].localOffset < entries[b].localOffset;
-  });
+  };
+  // Most writers list their members in the order they wrote them.
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::stable_sort(order.begin(), order.end(), before);
   auto take = [&](std::size_t i, std::uint64_t l) {
     p.local[i] = l;
     states.Set(l, LocalStates::kClaimed);
@@ -295,7 +298,10 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
     }
     if (fitting.empty()) continue;
     const int least = evidence == Evidence::kConfirmed ? 1 : 0;
-    for (Choice& c : fitting) c.confirmed = runsIntoOther(c.shift, k) ? -1 : confirmed(c.shift, k);
+    for (Choice& c : fitting) {
+      c.confirmed = runsIntoOther(c.shift, k) ? -1 : confirmed(c.shift, k);
+      if (c.confirmed >= 0 && c.confirmed < least) p.unconfirmedLeft = true;
+    }
     fitting.erase(std::remove_if(fitting.begin(), fitting.end(),
                                  [least](const Choice& c) { return c.confirmed < least; }),
                   fitting.end());

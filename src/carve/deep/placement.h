@@ -52,6 +52,9 @@ struct Placement {
   std::vector<std::uint64_t> local;  // per entry in directory order: index into locals, or none
   std::vector<bool> ambiguous;
   int atRecordedPlace = 0;  // entries found where the recorded base puts them
+  // A candidate was passed over only for want of a following entry that confirms it: a walk
+  // that takes any may find more.
+  bool unconfirmedLeft = false;
 };
 
 // The entries of `directory` (its first `count`) where the recorded base puts them, not

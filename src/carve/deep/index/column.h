@@ -203,10 +203,9 @@ class Column {
   }
 
   // Two bits of the filter per position (a Bloom filter): a position whose bits are not both
-  // set holds no record; one whose bits are may, and is looked up.
-  // A position's two bits lie in one word of the filter, so that remembering or asking costs
-  // one cache miss, not two: on a volume of nothing but headers the filter takes a bit pair
-  // per record at the rate the volume is read.
+  // set holds no record; one whose bits are may, and is looked up. Both lie in one word, so
+  // that remembering or asking costs one cache miss, not two: on a volume of nothing but
+  // headers the filter takes a bit pair per record at the rate the volume is read.
   struct FilterSlot {
     std::size_t word;
     std::uint64_t bits;
