@@ -4,7 +4,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -505,15 +504,7 @@ class DeepPass {
   std::vector<std::size_t> OffsetOrder(const PendingDirectory& d,
                                        std::vector<CentralEntry>& centrals) {
     View(d.ref).Entries(d.count, centrals);
-    std::vector<std::size_t> order(centrals.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    auto before = [&](std::size_t a, std::size_t b) {
-      return centrals[a].localOffset < centrals[b].localOffset;
-    };
-    // Most writers list their members in the order they wrote them.
-    if (!std::is_sorted(order.begin(), order.end(), before))
-      std::stable_sort(order.begin(), order.end(), before);
-    return order;
+    return carve::OffsetOrder(centrals);
   }
 
   // Where the slot's header stands, when it was found.

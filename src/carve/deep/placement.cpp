@@ -129,6 +129,18 @@ std::pair<const Candidates::Entry*, const Candidates::Entry*> Candidates::Of(
           entries_.data() + (range.second - entries_.begin())};
 }
 
+std::vector<std::size_t> OffsetOrder(const std::vector<CentralEntry>& entries) {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto before = [&](std::size_t a, std::size_t b) {
+    return entries[a].localOffset < entries[b].localOffset;
+  };
+  // Most writers list their members in the order they wrote them.
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::stable_sort(order.begin(), order.end(), before);
+  return order;
+}
+
 Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& d, std::uint64_t count,
                               const LocalStates& states) {
   Placement p;
@@ -196,14 +208,7 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
   }
   if (!shift && recorded) shift = static_cast<std::int64_t>(*recorded);
 
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  auto before = [&](std::size_t a, std::size_t b) {
-    return entries[a].localOffset < entries[b].localOffset;
-  };
-  // Most writers list their members in the order they wrote them.
-  if (!std::is_sorted(order.begin(), order.end(), before))
-    std::stable_sort(order.begin(), order.end(), before);
+  const std::vector<std::size_t> order = OffsetOrder(entries);
   auto take = [&](std::size_t i, std::uint64_t l) {
     p.local[i] = l;
     states.Set(l, LocalStates::kClaimed);

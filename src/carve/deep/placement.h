@@ -62,6 +62,9 @@ struct Placement {
 Placement PlaceAtRecordedBase(const DeepIndex& index, const DirectoryView& directory,
                               std::uint64_t count, const LocalStates& states);
 
+// The entries' indices in the order of their local headers' offsets (ties in directory order).
+std::vector<std::size_t> OffsetOrder(const std::vector<CentralEntry>& entries);
+
 // Which candidates a walk may take away from the shift it has.
 enum class Evidence {
   kConfirmed,  // only one that a following entry confirms: it continues this archive

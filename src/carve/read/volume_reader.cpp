@@ -92,11 +92,11 @@ bool DeviceVolumeReader::Held(std::uint64_t first, std::uint64_t last) const {
 std::size_t DeviceVolumeReader::ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) {
   if (byte >= size_) return 0;
   const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
-  if (total == 0 || Held(byte / kBlockBytes, (byte + total - 1) / kBlockBytes))
+  if (total < kLeastStraightRead || Held(byte / kBlockBytes, (byte + total - 1) / kBlockBytes))
     return ReadAt(byte, out);
   // Its own sectors only: a block's worth copied for a few KiB costs more than the read.
   const std::uint64_t start = byte / core::kSectorBytes * core::kSectorBytes;
-  const std::uint64_t end = std::min<std::uint64_t>(byte + total, size_);
+  const std::uint64_t end = byte + total;
   const std::size_t sectors = static_cast<std::size_t>((end - start + core::kSectorBytes - 1) /
                                                        core::kSectorBytes * core::kSectorBytes);
   once_.resize(sectors);

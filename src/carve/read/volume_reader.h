@@ -76,7 +76,10 @@ class DeviceVolumeReader : public VolumeReader {
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
-  // Where the cache does not hold them, only the sectors asked for are read, and not kept.
+  // Where the cache does not hold them, and there are at least kLeastStraightRead, only the
+  // sectors asked for are read, and not kept. Fewer go through the cache: a volume of tiny
+  // archives, one per sector, would otherwise cost a device read per directory.
+  static constexpr std::size_t kLeastStraightRead = 4096;
   std::size_t ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) override;
   std::unique_ptr<VolumeReader> Another() const override {
     return std::make_unique<DeviceVolumeReader>(device_, driveLetter_, ExactBytes{size_});

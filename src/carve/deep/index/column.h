@@ -54,7 +54,7 @@ class Column {
   // that holds none (most lookups on a volume of stray headers) reads nothing.
   bool Spill(std::unique_ptr<SpillFile> file, std::size_t filterBytes = 0) {
     file_ = std::move(file);
-    // Words are picked by a 32-bit scale: at most 2^32 of them.
+    // Words are picked by a 32-bit scale (SlotOf): fewer than 2^32 of them.
     const std::size_t words = std::min<std::size_t>(filterBytes / 8, std::size_t{1} << 31);
     filter_.assign(filterBytes == 0 ? 0 : std::max<std::size_t>(1, words), 0);
     for (const T& record : memory_) Remember(Position(record));
