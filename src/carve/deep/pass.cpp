@@ -29,6 +29,8 @@ constexpr auto kSector = static_cast<std::uint64_t>(core::kSectorBytes);
 constexpr std::size_t kCheckBatch = 4096;
 // Fragment distances an archive must show before its cluster step is taken to be above 4 KiB.
 constexpr std::size_t kDistancesForLargeClusters = 8;
+// The cluster most file systems use: the largest step a few distances may vouch for.
+constexpr std::uint64_t kCommonestCluster = 4096;
 // A directory up to this size is read in one piece for its entries' names.
 constexpr std::uint64_t kDirectoryRead = std::uint64_t{16} << 20;
 
@@ -574,7 +576,7 @@ class DeepPass {
     }
     // A few distances are whole multiples of a large power of two by chance: past 4 KiB (the
     // cluster most file systems use) the step needs many to vouch for it.
-    if (distances < kDistancesForLargeClusters) step = std::min<std::uint64_t>(step, 4096);
+    if (distances < kDistancesForLargeClusters) step = std::min(step, kCommonestCluster);
     grid.step = step;
     return grid;
   }
@@ -617,12 +619,19 @@ class DeepPass {
     // apart: the volume's cluster size is what every archive's fragments agree on.
     volumeStep_ = 65536;
     for (PendingDirectory& d : pending_) {
+      if (d.whole) {
+        // One fragment: every member has the same shift, which vouches for no step larger
+        // than the commonest cluster.
+        volumeStep_ = std::min(volumeStep_, kCommonestCluster);
+        continue;
+      }
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       volumeStep_ = std::min(volumeStep_, GridOf(d, centrals, order).step);
     }
     for (const std::uint64_t reach :
          {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
       for (PendingDirectory& d : pending_) {
+        if (d.whole) continue;  // nothing in it is broken
         if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
         const DirectoryView view = View(d.ref);
         const std::vector<std::size_t> order = OffsetOrder(d, centrals);
@@ -636,6 +645,7 @@ class DeepPass {
   void JoinInDirectories() {
     std::vector<CentralEntry> centrals;
     for (PendingDirectory& d : pending_) {
+      if (d.whole) continue;  // every header found, nothing in it broken
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
       const DirectoryView view = View(d.ref);
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
