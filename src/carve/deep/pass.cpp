@@ -31,6 +31,9 @@ constexpr std::size_t kCheckBatch = 4096;
 constexpr std::size_t kDistancesForLargeClusters = 8;
 // The cluster most file systems use: the largest step a few distances may vouch for.
 constexpr std::uint64_t kCommonestCluster = 4096;
+// Members whose entries are built before any of them is kept: the entries waiting to be kept
+// take memory beside those kept.
+constexpr std::uint64_t kBatchMembers = std::uint64_t{1} << 16;
 // A directory up to this size is read in one piece for its entries' names.
 constexpr std::uint64_t kDirectoryRead = std::uint64_t{16} << 20;
 
@@ -92,11 +95,14 @@ DeepMember MemberFromCentral(const CentralRecord& c) {
   return m;
 }
 
-// The index's columns the checks look up: read by several threads at once while one of these
-// lives.
+// The index's columns (and the directories' refs) that the pass's threads look up: read by
+// several threads at once while one of these lives.
 class SharedLookups {
  public:
-  SharedLookups(DeepIndex& index, bool shared) : index_(index) { Set(shared); }
+  SharedLookups(DeepIndex& index, Directories* directories, bool shared)
+      : index_(index), directories_(directories) {
+    Set(shared);
+  }
   ~SharedLookups() { Set(false); }
   SharedLookups(const SharedLookups&) = delete;
   SharedLookups& operator=(const SharedLookups&) = delete;
@@ -108,39 +114,51 @@ class SharedLookups {
     index_.ends.ReadConcurrently(shared);
     index_.closers.ReadConcurrently(shared);
     index_.descriptors.ReadConcurrently(shared);
+    if (directories_ != nullptr) directories_->refs.ReadConcurrently(shared);
   }
   DeepIndex& index_;
+  Directories* directories_;
 };
+
+// Runs `work(part, from, to)` over [0, n) in `parts` stretches of about equal length: the
+// first on this thread, each other on a thread of its own. Each thread takes a stretch of its
+// own, so that what it reads of the volume or the index lies together.
+template <typename Work>
+void InStretches(std::size_t n, std::size_t parts, const Work& work) {
+  parts = std::max<std::size_t>(1, parts);
+  const std::size_t each = (n + parts - 1) / parts;
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < parts; ++t) {
+    threads.emplace_back([&, t] {
+      const CheckBuffersScope buffers;
+      work(t, std::min(n, t * each), std::min(n, (t + 1) * each));
+    });
+  }
+  work(0, 0, std::min(n, each));
+  for (std::thread& t : threads) t.join();
+}
+
+// Below this many items, another thread costs more than it saves.
+constexpr std::size_t kLeastShared = 64;
 
 // Runs the checks on up to `threads` threads, each with its own reader of the volume.
 void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeReader>>& readers,
                VolumeReader& own, DeepIndex& index, const DeepOptions& options, DeepBudget& budget,
                const std::function<bool()>& stop) {
-  // Each thread takes a stretch of its own, so each reads its own stretch of the volume.
-  auto run = [&](VolumeReader& volume, std::size_t from, std::size_t to) {
+  auto run = [&](std::size_t part, std::size_t from, std::size_t to) {
+    VolumeReader& volume = part == 0 ? own : *readers[part - 1];
     for (std::size_t i = from; i < to; ++i) {
       if ((i & 63) == 0 && stop()) return;
       if (!budget.Spend(DeepLimit::kCheckedMembers)) return;
       *work[i].result = CheckMember(volume, work[i].header, work[i].given, &index, options, budget);
     }
   };
-  if (readers.empty() || work.size() < 64) {
-    run(own, 0, work.size());
+  if (readers.empty() || work.size() < kLeastShared) {
+    run(0, 0, work.size());
     return;
   }
-  const std::size_t parts = readers.size() + 1;
-  const std::size_t each = (work.size() + parts - 1) / parts;
-  const SharedLookups shared(index, true);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < readers.size(); ++t) {
-    threads.emplace_back([&, t] {
-      const CheckBuffersScope buffers;
-      run(*readers[t], std::min(work.size(), (t + 1) * each),
-          std::min(work.size(), (t + 2) * each));
-    });
-  }
-  run(own, 0, std::min(work.size(), each));
-  for (std::thread& t : threads) t.join();
+  const SharedLookups shared(index, nullptr, true);
+  InStretches(work.size(), readers.size() + 1, run);
 }
 
 class DeepPass {
@@ -209,6 +227,7 @@ class DeepPass {
   }
 
  private:
+  // Asked from every thread of the pass.
   bool Stopped() {
     if (!stopped_ && callbacks_.stop && callbacks_.stop()) stopped_ = true;
     return stopped_;
@@ -234,22 +253,39 @@ class DeepPass {
     std::vector<std::pair<std::int64_t, std::uint64_t>> order;
     // What each directory with an entry in place finds there before anything is claimed, by
     // directory.
-    std::vector<Placement> found(static_cast<std::size_t>(directories_.refs.size()));
+    const auto directories = static_cast<std::size_t>(directories_.refs.size());
+    std::vector<Placement> found(directories);
+    std::vector<std::uint64_t> counts(directories, 0);  // entries taken, by directory
     descriptorReached_.assign(static_cast<std::size_t>(index_.descriptors.size()), false);
-    for (std::uint64_t k = 0; k < directories_.refs.size(); ++k) {
-      if ((k & 1023) == 0 && Stopped()) return;
-      const DirectoryView view = View(directories_.refs[k]);
-      const std::uint64_t count = EntriesTaken(view);
-      Placement p = PlaceAtRecordedBase(index_, view, count, states_);
+    // Each directory's look at its recorded base reads the index and nothing else: the
+    // directories are shared among the pass's threads.
+    {
+      auto place = [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+          if (((k - from) & 1023) == 0 && Stopped()) return;
+          const DirectoryView view = View(directories_.refs[k]);
+          counts[k] = EntriesTaken(view);
+          Placement p = PlaceAtRecordedBase(index_, view, counts[k], states_);
+          if (p.atRecordedPlace > 0) found[k] = std::move(p);
+        }
+      };
+      const std::size_t parts =
+          directories < kLeastShared || !SharedIndexInMemory() ? 1 : options_.threads;
+      const SharedLookups shared(index_, &directories_, parts > 1);
+      InStretches(directories, parts, place);
+    }
+    if (Stopped()) return;
+    for (std::size_t k = 0; k < directories; ++k) {
+      const Placement& p = found[k];  // none kept where no entry is in place
       order.emplace_back(-static_cast<std::int64_t>(p.atRecordedPlace), k);
-      if (static_cast<std::uint64_t>(p.atRecordedPlace) != count) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-          if (p.local[i] != kNoLocal) continue;
+      if (static_cast<std::uint64_t>(p.atRecordedPlace) != counts[k]) {
+        const DirectoryView view = View(directories_.refs[k]);
+        for (std::uint64_t i = 0; i < counts[k]; ++i) {
+          if (!p.local.empty() && p.local[i] != kNoLocal) continue;
           const CentralEntry c = view.Entry(i);
           candidates_.Want(MemberKey(c.nameKey, c.values));
         }
       }
-      if (p.atRecordedPlace > 0) found[static_cast<std::size_t>(k)] = std::move(p);
     }
     std::sort(order.begin(), order.end());
     // Every directory first takes the headers standing where its recorded base puts them, in
@@ -280,26 +316,26 @@ class DeepPass {
         if (Stopped()) return;
         const auto& [rank, k] = order[o];
         Placement& p = found[static_cast<std::size_t>(k)];
-        const DirectoryView view = View(directories_.refs[k]);
-        const std::uint64_t count = EntriesTaken(view);
+        const std::uint64_t count = counts[static_cast<std::size_t>(k)];
         const bool gaps = p.local.size() != count ||
                           std::find(p.local.begin(), p.local.end(), kNoLocal) != p.local.end();
         const bool again =
             evidence == Evidence::kConfirmed ? gaps || count == 0 : gaps && p.unconfirmedLeft;
         if (again)
-          p = PlaceDirectory(index_, view, count, states_, candidates_, budget_, p, evidence);
+          p = PlaceDirectory(index_, View(directories_.refs[k]), count, states_, candidates_,
+                             budget_, p, evidence);
       }
     }
     std::vector<CentralEntry> entries;
     for (std::size_t o = 0; o < order.size(); ++o) {
       if (Stopped()) return;
       const auto& [rank, k] = order[o];
-      const DirectoryView view = View(directories_.refs[k]);
-      const std::uint64_t count = EntriesTaken(view);
+      const std::uint64_t count = counts[static_cast<std::size_t>(k)];
       const Placement p = std::move(found[static_cast<std::size_t>(k)]);
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;
+      const DirectoryView view = View(directories_.refs[k]);
       view.Entries(count, entries);
       const std::optional<std::vector<std::uint64_t>> whole = WholeInPlace(view, entries, p);
       if (whole && Listed(view)) {
@@ -995,95 +1031,149 @@ class DeepPass {
     return pieces;
   }
 
+  // Whether the directory holds every entry its end record announces: its entry is then its
+  // members alone, with no chain of headers after them.
+  bool Whole(const PendingDirectory& d) const {
+    const DirectoryView view = View(d.ref);
+    return view.Complete() && d.count == view.Count();
+  }
+
   std::vector<DeepEntry> DirectoryEntries() {
     std::vector<DeepEntry> entries;
     std::vector<CentralEntry> centrals;
-    for (PendingDirectory& d : pending_) {
+    // The entries of whole directories read the volume and the index and change nothing the
+    // pass keeps: they are built on the pass's threads, a batch at a time so that what waits to
+    // be kept stays bounded. Every entry is kept (or not) here, in the directories' order, as
+    // the entries' bounds require.
+    const std::size_t parts = SharedIndexInMemory() ? readers_.size() + 1 : 1;
+    std::vector<std::optional<DeepEntry>> built;
+    std::vector<std::size_t> whole;
+    for (std::size_t first = 0; first < pending_.size();) {
       if (Stopped()) break;
-      const DirectoryView view = View(d.ref);
-      const std::vector<std::size_t> order = OffsetOrder(d, centrals);
-      DeepEntry e;
-      std::optional<std::uint64_t> lastUsed;
-      // The directory's headers in one read per piece: names, extra fields and comments.
-      std::vector<std::pair<std::uint64_t, core::ByteBuffer>> reads;
-      for (const ByteRange& r : view.Pieces()) {
-        if (r.size() <= kDirectoryRead) {
-          core::ByteBuffer bytes(static_cast<std::size_t>(r.size()));
-          bytes.resize(volume_.ReadOnce(r.begin, bytes));
-          reads.emplace_back(r.begin, std::move(bytes));
-        }
+      std::size_t last = first;
+      std::uint64_t members = 0;
+      whole.clear();
+      while (last < pending_.size() && (last == first || members < kBatchMembers)) {
+        members += pending_[last].count;
+        if (Whole(pending_[last])) whole.push_back(last);
+        ++last;
       }
-      for (std::uint64_t i = 0; i < d.count; ++i) {
-        const Slot& s = d.slots[i];
-        std::optional<CentralRecord> c;
-        if (view.spliced != nullptr && i == view.ref.count) {
-          c = view.spliced->record;
-        } else {
-          for (const auto& [at, bytes] : reads) {
-            if (centrals[i].at >= at && centrals[i].End() <= at + bytes.size()) {
-              c = ParseCentralRecord(
-                  core::ByteView(bytes).subspan(static_cast<std::size_t>(centrals[i].at - at)),
-                  centrals[i].at);
-              break;
-            }
-          }
-          if (!c) c = ReadCentralRecord(volume_, centrals[i].at);
-        }
-        if (!c) continue;  // the volume went away under the pass
-        DeepMember m = MemberFromCentral(*c);
-        m.ambiguous = s.ambiguous;
-        const std::vector<ByteRange> record = RecordOf(s);
-        if (!record.empty()) {
-          MemberSums sums;
-          if (s.spliced >= 0) {
-            const HeaderJoin& h = spliced_[static_cast<std::size_t>(s.spliced)];
-            m.health = HealthOf(h.finding);
-            sums = h.finding.sums;
-          } else if (s.join >= 0) {
-            m.health = MemberHealth::kVerified;
-            sums = joins_[static_cast<std::size_t>(s.join)].sums;
-          } else {
-            m.health = s.deferred ? MemberHealth::kUnchecked : HealthOf(s.finding);
-            sums = s.finding.sums;
-          }
-          m.crc = sums.crc;
-          m.compressedSize = sums.compressedSize;
-          m.uncompressedSize = sums.uncompressedSize;
-          lastUsed = i;
-        }
-        e.Add(m, c->name, WithoutZip64Extra(c->extra), c->comment, record);
+      built.assign(last - first, std::nullopt);
+      auto build = [&](std::size_t part, std::size_t from, std::size_t to) {
+        VolumeReader& volume = part == 0 ? volume_ : *readers_[part - 1];
+        std::vector<CentralEntry> theirs;
+        for (std::size_t w = from; w < to; ++w)
+          built[whole[w] - first] = EntryOf(pending_[whole[w]], volume, theirs);
+      };
+      {
+        const bool shared = parts > 1 && whole.size() > 1;
+        const SharedLookups lookups(index_, &directories_, shared);
+        InStretches(whole.size(), shared ? parts : 1, build);
       }
-      // A directory cut short names only the members before the cut; the headers go on
-      // chaining after the last member it names.
-      const bool complete = view.Complete() && d.count == view.Count();
-      if (!complete && lastUsed) {
-        const Slot& s = d.slots[*lastUsed];
-        std::optional<std::uint64_t> next;
-        if (s.join >= 0) {
-          next = joins_[static_cast<std::size_t>(s.join)].recordEnd;
-        } else if (s.spliced >= 0) {
-          next = spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd;
-        } else {
-          next = NextAfter(index_.locals[s.local], s.finding);
+      for (std::size_t k = first; k < last; ++k) {
+        std::optional<DeepEntry>& e = built[k - first];
+        if (!e) e = EntryOf(pending_[k], volume_, centrals);
+        if (e && Room(*e, e->pool.size())) {
+          Kept(*e);
+          entries.push_back(std::move(*e));
         }
-        FollowChain(next, e);
+        std::vector<Slot>().swap(pending_[k].slots);
       }
-      e.Count();
-      if (e.health.Saved() > 0 && Room(e, e.pool.size())) {
-        const std::optional<std::vector<ByteRange>> exact =
-            complete ? ExactPieces(d, centrals, order) : std::nullopt;
-        e.exact = exact.has_value();
-        e.intact = e.exact && exact->size() == 1;
-        e.fragments = e.exact ? *exact : FragmentsOf(e);
-        if (view.end)
-          e.comment =
-              ReadVolume(volume_, view.end->at + kEndRecordFixedBytes, view.end->commentLength);
-        Kept(e);
-        entries.push_back(std::move(e));
-      }
-      std::vector<Slot>().swap(d.slots);
+      first = last;
     }
     return entries;
+  }
+
+  // Whether the index the threads would share lies in memory, where they read it without a
+  // lock: a spilled column's cache is locked around every lookup, and threads sharing it wait
+  // on each other more than they gain.
+  bool SharedIndexInMemory() const {
+    return !index_.locals.spilled() && !index_.centrals.spilled() && !index_.ends.spilled() &&
+           !index_.descriptors.spilled() && !directories_.refs.spilled();
+  }
+
+  // The entry the directory gives, when any of its members can be saved: its members, the
+  // headers chaining on after a directory cut short, its fragments and comment.
+  std::optional<DeepEntry> EntryOf(const PendingDirectory& d, VolumeReader& volume,
+                                   std::vector<CentralEntry>& centrals) {
+    const DirectoryView view = View(d.ref);
+    const std::vector<std::size_t> order = OffsetOrder(d, centrals);
+    DeepEntry e;
+    std::optional<std::uint64_t> lastUsed;
+    // The directory's headers in one read per piece: names, extra fields and comments.
+    std::vector<std::pair<std::uint64_t, core::ByteBuffer>> reads;
+    for (const ByteRange& r : view.Pieces()) {
+      if (r.size() <= kDirectoryRead) {
+        core::ByteBuffer bytes(static_cast<std::size_t>(r.size()));
+        bytes.resize(volume.ReadOnce(r.begin, bytes));
+        reads.emplace_back(r.begin, std::move(bytes));
+      }
+    }
+    for (std::uint64_t i = 0; i < d.count; ++i) {
+      const Slot& s = d.slots[i];
+      std::optional<CentralRecord> c;
+      if (view.spliced != nullptr && i == view.ref.count) {
+        c = view.spliced->record;
+      } else {
+        for (const auto& [at, bytes] : reads) {
+          if (centrals[i].at >= at && centrals[i].End() <= at + bytes.size()) {
+            c = ParseCentralRecord(
+                core::ByteView(bytes).subspan(static_cast<std::size_t>(centrals[i].at - at)),
+                centrals[i].at);
+            break;
+          }
+        }
+        if (!c) c = ReadCentralRecord(volume, centrals[i].at);
+      }
+      if (!c) continue;  // the volume went away under the pass
+      DeepMember m = MemberFromCentral(*c);
+      m.ambiguous = s.ambiguous;
+      const std::vector<ByteRange> record = RecordOf(s);
+      if (!record.empty()) {
+        MemberSums sums;
+        if (s.spliced >= 0) {
+          const HeaderJoin& h = spliced_[static_cast<std::size_t>(s.spliced)];
+          m.health = HealthOf(h.finding);
+          sums = h.finding.sums;
+        } else if (s.join >= 0) {
+          m.health = MemberHealth::kVerified;
+          sums = joins_[static_cast<std::size_t>(s.join)].sums;
+        } else {
+          m.health = s.deferred ? MemberHealth::kUnchecked : HealthOf(s.finding);
+          sums = s.finding.sums;
+        }
+        m.crc = sums.crc;
+        m.compressedSize = sums.compressedSize;
+        m.uncompressedSize = sums.uncompressedSize;
+        lastUsed = i;
+      }
+      e.Add(m, c->name, WithoutZip64Extra(c->extra), c->comment, record);
+    }
+    // A directory cut short names only the members before the cut; the headers go on
+    // chaining after the last member it names.
+    const bool complete = Whole(d);
+    if (!complete && lastUsed) {
+      const Slot& s = d.slots[*lastUsed];
+      std::optional<std::uint64_t> next;
+      if (s.join >= 0) {
+        next = joins_[static_cast<std::size_t>(s.join)].recordEnd;
+      } else if (s.spliced >= 0) {
+        next = spliced_[static_cast<std::size_t>(s.spliced)].join.recordEnd;
+      } else {
+        next = NextAfter(index_.locals[s.local], s.finding);
+      }
+      FollowChain(next, e);
+    }
+    e.Count();
+    if (e.health.Saved() == 0) return std::nullopt;
+    const std::optional<std::vector<ByteRange>> exact =
+        complete ? ExactPieces(d, centrals, order) : std::nullopt;
+    e.exact = exact.has_value();
+    e.intact = e.exact && exact->size() == 1;
+    e.fragments = e.exact ? *exact : FragmentsOf(e);
+    if (view.end)
+      e.comment = ReadVolume(volume, view.end->at + kEndRecordFixedBytes, view.end->commentLength);
+    return e;
   }
 
   // A member of a chain: the header at `at` (joined across a cut, or as it stands) when no
@@ -1258,7 +1348,7 @@ class DeepPass {
   std::vector<KnownExtent> known_;  // the plain scan's entries, by first sector
   DeepBudget budget_;
   std::vector<std::unique_ptr<VolumeReader>> readers_;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_ = false;
   std::string spillError_;
   LocalStates states_;
   std::uint64_t hint_ = 0;            // lookups of a walk over the headers in order
@@ -1291,6 +1381,7 @@ DeepOutcome DeepScanIndexed(VolumeReader& volume, DeepIndex index,
                             const std::vector<KnownExtent>& alreadyListed,
                             const DeepOptions& options, const DeepCallbacks& callbacks) {
   const CheckBuffersScope buffers;
+  index.BringBack(options.index.passMemoryBytes);
   DeepPass pass(volume, index, options, callbacks);
   return pass.Run(alreadyListed);
 }

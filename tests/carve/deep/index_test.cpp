@@ -3,7 +3,8 @@
 // the same entries and saved bytes from a pass whose index took a few KiB of memory; a pass
 // whose temporary files cannot be written ends with the reason; the bounds a pass ran out of
 // are told, a run of central headers longer than any archive is indexed only that far; a spilled
-// column's lookups by position, and its runs copied out, answer as in memory.
+// column's lookups by position, and its runs copied out, answer as in memory, and again once
+// read back; two threads give what one gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,25 +177,39 @@ TEST(DeepColumn, SpilledLookupsAnswerAsInMemoryWhateverTheFilter) {
       EXPECT_TRUE(std::equal(out.begin(), out.end(), positions.begin() + first))
           << count << " from " << first;
     }
+    // Read back into memory: every record where it was, the file let go.
+    ASSERT_TRUE(spilled.Unspill());
+    EXPECT_FALSE(spilled.spilled());
+    ASSERT_EQ(spilled.size(), plain.size());
+    std::vector<std::uint64_t> back(positions.size());
+    spilled.CopyOut(0, back.size(), back.data());
+    EXPECT_EQ(back, positions);
+    std::uint64_t hint = 0;
+    EXPECT_EQ(spilled.FindFrom(positions[4321], hint), 4321u);
   }
 }
 
 TEST_F(DeepIndexTest, ATinyIndexMemoryGivesTheSameEntriesAndSavedBytes) {
   const core::ByteBuffer image = Image();
-  carve::DeepOptions tiny;
-  tiny.index.memoryBytes = 4096;
   const DeepRun a = RunDeep(image);
-  const DeepRun b = RunDeep(image, {}, tiny);
   ASSERT_EQ(a.entries.size(), 2u);
-  ASSERT_EQ(b.entries.size(), a.entries.size());
-  for (std::size_t k = 0; k < a.entries.size(); ++k) {
-    EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
-    EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
-    carve::BufferSink x;
-    carve::BufferSink y;
-    ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
-    ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
-    EXPECT_EQ(x.bytes, y.bytes);
+  // Spilled all through the pass, and spilled during the scan only (the pass reads it back).
+  for (const std::size_t passMemory : {std::size_t{4096}, std::size_t{1} << 30}) {
+    SCOPED_TRACE(passMemory);
+    carve::DeepOptions tiny;
+    tiny.index.memoryBytes = 4096;
+    tiny.index.passMemoryBytes = passMemory;
+    const DeepRun b = RunDeep(image, {}, tiny);
+    ASSERT_EQ(b.entries.size(), a.entries.size());
+    for (std::size_t k = 0; k < a.entries.size(); ++k) {
+      EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
+      EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
+      carve::BufferSink x;
+      carve::BufferSink y;
+      ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
+      ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
+      EXPECT_EQ(x.bytes, y.bytes);
+    }
   }
   // Both come back as the very archives that were laid there.
   carve::BufferSink first;
@@ -203,10 +218,45 @@ TEST_F(DeepIndexTest, ATinyIndexMemoryGivesTheSameEntriesAndSavedBytes) {
   EXPECT_EQ(first.bytes, mixed_);
 }
 
+// Enough whole archives beside the fragmented one that the pass shares placing them, checking
+// and building their entries among its threads: what two threads give is what one gives, the
+// same entries in the same order, saved byte for byte alike.
+TEST_F(DeepIndexTest, TwoThreadsGiveWhatOneGives) {
+  core::ByteBuffer image = Image();
+  const std::size_t each = ClusterCount(streamed_) + 1;
+  const std::size_t copies = 80;
+  core::ByteBuffer more = FillerVolume(copies * each, 9);
+  for (std::size_t k = 0; k < copies; ++k)
+    PutClusters(more, streamed_, 0, ClusterCount(streamed_), k * each);
+  image.insert(image.end(), more.begin(), more.end());
+  carve::DeepOptions one;
+  one.threads = 1;
+  const DeepRun a = RunDeep(image, {}, one);
+  const DeepRun b = RunDeep(image);
+  ASSERT_GE(a.entries.size(), copies + 2);
+  ASSERT_EQ(b.entries.size(), a.entries.size());
+  for (std::size_t k = 0; k < a.entries.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
+    EXPECT_EQ(a.entries[k].exact, b.entries[k].exact);
+    EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
+    EXPECT_EQ(SavedNames(a.entries[k]), SavedNames(b.entries[k]));
+    carve::BufferSink x;
+    carve::BufferSink y;
+    ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
+    ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
+    EXPECT_EQ(x.bytes, y.bytes);
+  }
+  EXPECT_EQ(std::count_if(b.entries.begin(), b.entries.end(),
+                          [](const carve::DeepEntry& e) { return e.exact; }),
+            static_cast<std::ptrdiff_t>(copies + 2));
+}
+
 TEST_F(DeepIndexTest, AnUnwritableTemporaryFolderEndsThePassWithItsReasonAndKeepsThePlainScan) {
   const core::ByteBuffer image = Image();
   carve::DeepOptions options;
   options.index.memoryBytes = 4096;
+  options.index.passMemoryBytes = 4096;
   options.index.spillDirectory = (dir_.path() / "no such folder").string();
   carve::MemoryVolumeReader volume(image);
   const carve::DeepOutcome out =

@@ -64,6 +64,30 @@ class Column {
     return !failed_;
   }
 
+  // The bytes its records take, wherever they are.
+  std::uint64_t RecordBytes() const { return size() * sizeof(T); }
+  // Reads the records back from the file into memory and lets the file go: lookups are then
+  // plain loads, and threads need no lock. False, the column as it was, when the read fails.
+  bool Unspill() {
+    if (!file_ || failed_) return !failed_;
+    std::vector<T> all(static_cast<std::size_t>(size()));
+    if (!file_->ReadAt(0, all.data(), static_cast<std::size_t>(written_) * sizeof(T))) {
+      error_ = file_->error();
+      failed_ = true;
+      return false;
+    }
+    std::copy(memory_.begin(), memory_.end(), all.begin() + static_cast<std::ptrdiff_t>(written_));
+    memory_ = std::move(all);
+    written_ = 0;
+    file_.reset();
+    std::vector<std::uint64_t>().swap(pageFirsts_);
+    std::vector<std::uint64_t>().swap(filter_);
+    std::vector<Page>().swap(pages_);
+    std::vector<T>().swap(readBuffer_);
+    lastRead_ = UINT64_MAX;
+    return true;
+  }
+
   // Reads from several threads at once (never beside an Append) must be asked for first.
   T operator[](std::uint64_t i) const {
     if (i >= written_ || !concurrent_) return Record(i);

@@ -63,6 +63,21 @@ std::size_t DeepIndex::MemoryBytes() const {
          descriptors.MemoryBytes() + closers.MemoryBytes() + cutHeads.MemoryBytes();
 }
 
+void DeepIndex::BringBack(std::size_t bytes) {
+  const std::uint64_t all = locals.RecordBytes() + centrals.RecordBytes() + ends.RecordBytes() +
+                            descriptors.RecordBytes() + closers.RecordBytes() +
+                            cutHeads.RecordBytes();
+  const bool anySpilled = locals.spilled() || centrals.spilled() || ends.spilled() ||
+                          descriptors.spilled() || closers.spilled() || cutHeads.spilled();
+  if (!anySpilled || all > bytes) return;
+  locals.Unspill();
+  centrals.Unspill();
+  ends.Unspill();
+  descriptors.Unspill();
+  closers.Unspill();
+  cutHeads.Unspill();
+}
+
 DeepIndexer::DeepIndexer(IndexOptions options) : options_(std::move(options)) {}
 
 bool DeepIndexer::Room() {

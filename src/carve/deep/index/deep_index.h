@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kMostArchiveMembers = std::uint64_t{1} << 19;
 struct IndexOptions {
   // Memory the index's records may take before they move into temporary files.
   std::size_t memoryBytes = std::size_t{48} << 20;
+  // What the pass after the scan may hold in memory of an index that moved into files: the
+  // scan's own buffers are given back by then, and a lookup in memory costs a load where one
+  // in a file costs a page search (and a lock on every lookup once threads share it).
+  std::size_t passMemoryBytes = std::size_t{96} << 20;
   // Records kept at most; past this the volume's further records are not indexed (a crafted
   // volume of nothing but headers), and the index says so.
   std::uint64_t largestRecordCount = std::uint64_t{1} << 28;
@@ -50,6 +54,9 @@ struct DeepIndex {
   bool failed() const;  // a column lost records to a file that failed
   std::string FailureText() const;
   std::size_t MemoryBytes() const;
+  // Reads every column back from its file when all of the records take no more than `bytes`.
+  // A read that fails leaves the index failed.
+  void BringBack(std::size_t bytes);
 };
 
 class DeepIndexer {
