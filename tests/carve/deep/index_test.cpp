@@ -105,7 +105,12 @@ TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
   const auto field = [&](std::ptrdiff_t at) {
     return static_cast<std::ptrdiff_t>(first[at] | (first[at + 1] << 8));
   };
-  const core::ByteBuffer header(first, first + 46 + field(28) + field(30) + field(32));
+  core::ByteBuffer header(first, first + 46 + field(28) + field(30) + field(32));
+  // A name that holds a descriptor's signature: inside the run's headers past the cut it is not
+  // indexed, however the chunks fall.
+  ASSERT_GE(field(28), 4);
+  const std::uint8_t kDescriptor[] = {'P', 'K', 7, 8};
+  std::copy(kDescriptor, kDescriptor + 4, header.begin() + 46);
   core::ByteBuffer image = FillerVolume(64, 5);
   for (std::size_t k = 0; k < 300; ++k)
     std::copy(header.begin(), header.end(),
@@ -124,6 +129,13 @@ TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
   for (std::uint64_t i = 0; i < 8; ++i) EXPECT_EQ(cut.centrals[i].at, 1000 + i * header.size());
   for (std::uint64_t i = 0; i < 6; ++i)
     EXPECT_EQ(cut.centrals[8 + i].at, whole.centrals[300 + i].at);
+  // Chunks that cut the run's headers anywhere give the same index.
+  for (const std::size_t chunk : {std::size_t{97}, std::size_t{5000}, std::size_t{77777}}) {
+    carve::DeepIndexer indexer(options.index);
+    for (std::size_t at = 0; at < image.size(); at += chunk)
+      indexer.Feed(at, core::ByteView(image).subspan(at, std::min(chunk, image.size() - at)));
+    EXPECT_EQ(Records(indexer.Finish()), Records(cut)) << chunk << " byte chunks";
+  }
 
   const carve::DeepOutcome out = carve::DeepScanIndexed(volume, std::move(cut), {}, options);
   EXPECT_NE(

@@ -91,6 +91,8 @@ bool DeepIndexer::Room() {
 
 void DeepIndexer::IndexAt(core::ByteView window, std::uint64_t windowAt, std::uint64_t at,
                           std::uint8_t kind) {
+  // Whatever lies inside the bytes of a run cut short goes with it, whichever chunk brings it.
+  if (InCutRun(at)) return;
   const auto offset = static_cast<std::size_t>(at - windowAt);
   const core::ByteView bytes = window.subspan(offset);
   switch (kind) {
@@ -117,7 +119,6 @@ void DeepIndexer::IndexAt(core::ByteView window, std::uint64_t windowAt, std::ui
         runLength_ = at == runEnd_ ? runLength_ + 1 : 1;
         runEnd_ = at + *length;
       }
-      // A header inside the bytes of a run cut short goes with it.
       if (runLength_ > options_.longestCentralRun) {
         index_.runCut = true;
         return;
@@ -184,11 +185,22 @@ void DeepIndexer::IndexPositions(core::ByteView window, std::uint64_t windowAt, 
   auto p = static_cast<std::size_t>(from - windowAt);
   const auto end = static_cast<std::size_t>(to - windowAt);
   while (p < end) {
-    const void* hit = std::memchr(base + p, 'P', end - p);
-    if (hit == nullptr) return;
-    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base);
+    if (base[p] != 'P') {  // after a jump from header to header it is there already
+      const void* hit = std::memchr(base + p, 'P', end - p);
+      if (hit == nullptr) return;
+      p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base);
+    }
     if (p + 4 <= window.size()) {
-      if (const std::uint8_t kind = KindAt(base + p)) IndexAt(window, windowAt, windowAt + p, kind);
+      if (const std::uint8_t kind = KindAt(base + p)) {
+        IndexAt(window, windowAt, windowAt + p, kind);
+        // Nothing inside a header of a run cut short is indexed (IndexAt), so the walk goes
+        // from header to header: a volume of nothing but central headers costs a length per
+        // header, not a search through its bytes.
+        if (InCutRun(windowAt + p + 1)) {
+          p = static_cast<std::size_t>(std::min<std::uint64_t>(runEnd_ - windowAt, end));
+          continue;
+        }
+      }
     }
     ++p;
   }

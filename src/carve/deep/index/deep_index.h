@@ -74,6 +74,10 @@ class DeepIndexer {
                       std::uint64_t to);
   void IndexAt(core::ByteView window, std::uint64_t windowAt, std::uint64_t at, std::uint8_t kind);
   void KeepMemoryBounded();
+  // Whether `at` lies inside a header of a run of central headers cut short.
+  bool InCutRun(std::uint64_t at) const {
+    return at < runEnd_ && runLength_ > options_.longestCentralRun;
+  }
   template <typename T>
   void Spill(Column<T>& column, std::size_t threshold);
   bool Room();
