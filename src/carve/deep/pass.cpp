@@ -326,22 +326,30 @@ class DeepPass {
                              budget_, p, evidence);
       }
     }
+    // What each directory found is gathered in the directories' own order, which is the
+    // volume's, so that the index is read along its pages (a spilled index a page at a time,
+    // not one page per lookup); it is kept in the order above, the order its entries are built
+    // and kept in.
+    std::vector<std::size_t> position(directories);
+    for (std::size_t o = 0; o < order.size(); ++o)
+      position[static_cast<std::size_t>(order[o].second)] = o;
+    std::vector<std::pair<std::size_t, PendingDirectory>> pending;
+    std::vector<std::pair<std::size_t, ByteRange>> listed;
     std::vector<CentralEntry> entries;
-    for (std::size_t o = 0; o < order.size(); ++o) {
-      if (Stopped()) return;
-      const auto& [rank, k] = order[o];
-      const std::uint64_t count = counts[static_cast<std::size_t>(k)];
-      const Placement p = std::move(found[static_cast<std::size_t>(k)]);
+    for (std::size_t k = 0; k < directories; ++k) {
+      if ((k & 1023) == 0 && Stopped()) return;
+      const std::uint64_t count = counts[k];
+      const Placement p = std::move(found[k]);
       if (std::none_of(p.local.begin(), p.local.end(),
                        [](std::uint64_t l) { return l != kNoLocal; }))
         continue;
       const DirectoryView view = View(directories_.refs[k]);
       view.Entries(count, entries);
-      const std::optional<std::vector<std::uint64_t>> whole = WholeInPlace(view, entries, p);
+      const std::optional<std::vector<RecordEnds>> whole = WholeInPlace(view, entries, p);
       if (whole && Listed(view)) {
         // The plain scan has it. Its records are whole: no cut member of another archive ends
         // at one of them.
-        listedWhole_.push_back({*view.RecordedBase(), view.End()});
+        listed.emplace_back(position[k], ByteRange{*view.RecordedBase(), view.End()});
         for (std::uint64_t i = 0; i < count; ++i) {
           states_.Set(p.local[i], LocalStates::kReached);
           const std::uint64_t d = index_.descriptors.FindFrom(
@@ -362,18 +370,21 @@ class DeepPass {
         s.ambiguous = p.ambiguous[i];
         if (!d.whole) continue;
         // As the structure gives it: the record from the header to the next record.
-        const CentralEntry& c = entries[i];
-        const LocalEntry l = index_.locals[s.local];
         s.checked = true;
         s.deferred = true;
         s.finding.state = DataState::kUnverified;
         s.finding.sumsKnown = true;
-        s.finding.sums = c.Sums();
-        s.finding.dataEnd = l.DataStart() + c.values.compressedSize;
-        s.finding.recordEnd = (*whole)[i];
+        s.finding.sums = entries[i].Sums();
+        s.finding.dataEnd = (*whole)[i].data;
+        s.finding.recordEnd = (*whole)[i].record;
       }
-      pending_.push_back(std::move(d));
+      pending.emplace_back(position[k], std::move(d));
     }
+    const auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(pending.begin(), pending.end(), byPosition);
+    for (auto& [o, d] : pending) pending_.push_back(std::move(d));
+    std::sort(listed.begin(), listed.end(), byPosition);
+    for (const auto& [o, range] : listed) listedWhole_.push_back(range);
   }
 
   // A directory may announce more entries than the pass keeps for one archive.
@@ -385,27 +396,32 @@ class DeepPass {
   // Every header where the recorded base puts it, each record ending where the next begins
   // (sizes agreeing, a descriptor carrying the directory's sums where the member is streamed),
   // the last before the directory, which is complete: the archive checks out by its structure.
-  // Each entry's record end then; nothing when it does not check out.
-  std::optional<std::vector<std::uint64_t>> WholeInPlace(const DirectoryView& view,
-                                                         const std::vector<CentralEntry>& entries,
-                                                         const Placement& p) {
+  // Where each entry's data and record end then; nothing when it does not check out.
+  struct RecordEnds {
+    std::uint64_t data = 0;    // the byte after the member's data
+    std::uint64_t record = 0;  // after its descriptor, where it has one
+  };
+  std::optional<std::vector<RecordEnds>> WholeInPlace(const DirectoryView& view,
+                                                      const std::vector<CentralEntry>& entries,
+                                                      const Placement& p) {
     const std::optional<std::uint64_t> base = view.RecordedBase();
     const std::uint64_t count = entries.size();
     if (!base || !view.Complete() || count != view.Count()) return std::nullopt;
-    std::vector<std::uint64_t> ends(static_cast<std::size_t>(count));
+    std::vector<RecordEnds> ends(static_cast<std::size_t>(count));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // header, record end
     for (std::uint64_t i = 0; i < count; ++i) {
       if (p.local[i] == kNoLocal) return std::nullopt;
       const CentralEntry& c = entries[i];
       const LocalEntry l = index_.locals[p.local[i]];
       if (l.at != *base + c.localOffset) return std::nullopt;
-      std::uint64_t end = l.DataStart() + c.values.compressedSize;
+      const std::uint64_t data = l.DataStart() + c.values.compressedSize;
+      std::uint64_t end = data;
       if (l.Streamed()) {
         const std::optional<std::uint64_t> length = DescriptorAt(end, c.Sums());
         if (!length) return std::nullopt;
         end += *length;
       }
-      ends[static_cast<std::size_t>(i)] = end;
+      ends[static_cast<std::size_t>(i)] = {data, end};
       records.emplace_back(l.at, end);
     }
     if (!std::is_sorted(records.begin(), records.end())) std::sort(records.begin(), records.end());
@@ -562,6 +578,13 @@ class DeepPass {
     if (s.local != kNoLocal && s.checked && Usable(s.finding))
       return {{index_.locals[s.local].at, s.finding.recordEnd}};
     return {};
+  }
+  // The same for entry `c` of directory `view`: a member whole in place lies where the
+  // directory's offset puts it, which costs no lookup in the index.
+  std::vector<ByteRange> RecordOf(const Slot& s, const DirectoryView& view, const CentralEntry& c) {
+    if (s.deferred && s.join < 0 && s.spliced < 0)
+      return {{*view.RecordedBase() + c.localOffset, s.finding.recordEnd}};
+    return RecordOf(s);
   }
   // Where the archive's offset 0 would lie by the place the slot's record ends.
   std::optional<std::int64_t> ShiftAfter(const Slot& s, const CentralEntry& c) {
@@ -770,8 +793,15 @@ class DeepPass {
     directoryStarts_.erase(std::unique(directoryStarts_.begin(), directoryStarts_.end()),
                            directoryStarts_.end());
     directoryReached_.assign(directoryStarts_.size(), false);
-    for (const PendingDirectory& d : pending_) {
-      for (const Slot& s : d.slots) {
+    // Along the volume, so that the lookups walk the index's pages in turn.
+    std::vector<const PendingDirectory*> along;
+    along.reserve(pending_.size());
+    for (const PendingDirectory& d : pending_) along.push_back(&d);
+    std::sort(along.begin(), along.end(), [](const PendingDirectory* a, const PendingDirectory* b) {
+      return a->ref.at < b->ref.at;
+    });
+    for (const PendingDirectory* d : along) {
+      for (const Slot& s : d->slots) {
         if (s.local != kNoLocal && s.checked && Usable(s.finding)) {
           MarkReachedAt(s.finding.recordEnd);
           MarkReachedAt(s.finding.dataEnd);
@@ -994,7 +1024,7 @@ class DeepPass {
     std::vector<ByteRange> pieces;
     std::uint64_t reached = 0;  // the archive offset where the last record ended
     for (const std::size_t i : order) {
-      const std::vector<ByteRange> record = RecordOf(d.slots[i]);
+      const std::vector<ByteRange> record = RecordOf(d.slots[i], view, centrals[i]);
       if (record.empty()) return std::nullopt;
       const std::uint64_t offset = centrals[i].localOffset;
       if (offset < reached) return std::nullopt;
@@ -1128,7 +1158,7 @@ class DeepPass {
       if (!c) continue;  // the volume went away under the pass
       DeepMember m = MemberFromCentral(*c);
       m.ambiguous = s.ambiguous;
-      const std::vector<ByteRange> record = RecordOf(s);
+      const std::vector<ByteRange> record = RecordOf(s, view, centrals[i]);
       if (!record.empty()) {
         MemberSums sums;
         if (s.spliced >= 0) {
