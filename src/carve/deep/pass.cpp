@@ -1071,11 +1071,12 @@ class DeepPass {
   std::vector<DeepEntry> DirectoryEntries() {
     std::vector<DeepEntry> entries;
     std::vector<CentralEntry> centrals;
-    // The entries of whole directories read the volume and the index and change nothing the
-    // pass keeps: they are built on the pass's threads, a batch at a time so that what waits to
-    // be kept stays bounded. Every entry is kept (or not) here, in the directories' order, as
-    // the entries' bounds require.
-    const std::size_t parts = SharedIndexInMemory() ? readers_.size() + 1 : 1;
+    // The entries of whole directories read the volume and change nothing the pass keeps:
+    // they are built on the pass's threads, a batch at a time so that what waits to be kept
+    // stays bounded. Of the index each reads only its directory's headers, in one copy, so a
+    // spilled index costs the threads little waiting on each other. Every entry is kept (or
+    // not) here, in the directories' order, as the entries' bounds require.
+    const std::size_t parts = readers_.size() + 1;
     std::vector<std::optional<DeepEntry>> built;
     std::vector<std::size_t> whole;
     for (std::size_t first = 0; first < pending_.size();) {

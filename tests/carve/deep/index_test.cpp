@@ -244,24 +244,31 @@ TEST_F(DeepIndexTest, TwoThreadsGiveWhatOneGives) {
   carve::DeepOptions one;
   one.threads = 1;
   const DeepRun a = RunDeep(image, {}, one);
-  const DeepRun b = RunDeep(image);
   ASSERT_GE(a.entries.size(), copies + 2);
-  ASSERT_EQ(b.entries.size(), a.entries.size());
-  for (std::size_t k = 0; k < a.entries.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
-    EXPECT_EQ(a.entries[k].exact, b.entries[k].exact);
-    EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
-    EXPECT_EQ(SavedNames(a.entries[k]), SavedNames(b.entries[k]));
-    carve::BufferSink x;
-    carve::BufferSink y;
-    ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
-    ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
-    EXPECT_EQ(x.bytes, y.bytes);
-  }
-  EXPECT_EQ(std::count_if(b.entries.begin(), b.entries.end(),
+  EXPECT_EQ(std::count_if(a.entries.begin(), a.entries.end(),
                           [](const carve::DeepEntry& e) { return e.exact; }),
             static_cast<std::ptrdiff_t>(copies + 2));
+  // With the index in memory, and spilled all through the pass (the threads share its files).
+  for (const std::size_t memory : {std::size_t{48} << 20, std::size_t{4096}}) {
+    SCOPED_TRACE(memory);
+    carve::DeepOptions two;
+    two.index.memoryBytes = memory;
+    two.index.passMemoryBytes = memory;
+    const DeepRun b = RunDeep(image, {}, two);
+    ASSERT_EQ(b.entries.size(), a.entries.size());
+    for (std::size_t k = 0; k < a.entries.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(a.entries[k].fragments, b.entries[k].fragments);
+      EXPECT_EQ(a.entries[k].exact, b.entries[k].exact);
+      EXPECT_EQ(a.entries[k].health.verified, b.entries[k].health.verified);
+      EXPECT_EQ(SavedNames(a.entries[k]), SavedNames(b.entries[k]));
+      carve::BufferSink x;
+      carve::BufferSink y;
+      ASSERT_TRUE(carve::WriteDeepArchive(*a.volume, a.entries[k], x).ok);
+      ASSERT_TRUE(carve::WriteDeepArchive(*b.volume, b.entries[k], y).ok);
+      EXPECT_EQ(x.bytes, y.bytes);
+    }
+  }
 }
 
 TEST_F(DeepIndexTest, AnUnwritableTemporaryFolderEndsThePassWithItsReasonAndKeepsThePlainScan) {
