@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "carve/zip/data_descriptor.h"
 #include "carve/zip/local_header.h"
 #include "core/constants.h"
 
@@ -57,6 +58,21 @@ class Walker {
            inSector + kLocalHeaderFixedBytes + local.nameLength + local.extraLength <=
                static_cast<std::uint64_t>(kSector);
   }
+  // Whether header `l`'s record, as entry `i` sizes it, shows entry `i`'s sums. A header that
+  // carries them does (Fits compared them). A streamed one carries none: jars of one build
+  // stream members alike in name, time and method, so only the descriptor that the entry's
+  // size leads to, with the entry's CRC-32 and sizes, shows it is this member.
+  bool Vouches(std::uint64_t l, std::size_t i) {
+    const LocalEntry local = index_.locals[l];
+    if (!local.Streamed()) return true;
+    const CentralEntry& c = entries_[i];
+    const std::uint64_t d =
+        index_.descriptors.FindFrom(local.DataStart() + c.values.compressedSize, descriptorHint_);
+    if (d >= index_.descriptors.size()) return false;
+    const DescriptorEntry e = index_.descriptors[d];
+    return DataDescriptorLength(core::ByteView(e.bytes, e.available), c.Sums()).has_value();
+  }
+
   bool Fits(std::uint64_t l, std::size_t i) const {
     return l < index_.locals.size() && !states_.Has(l, LocalStates::kClaimed) &&
            SameMember(index_.locals[l], entries_[i]);
@@ -67,6 +83,7 @@ class Walker {
   const LocalStates& states_;
   const std::vector<CentralEntry>& entries_;
   std::uint64_t hint_ = 0;
+  std::uint64_t descriptorHint_ = 0;
 };
 
 std::vector<CentralEntry> LoadEntries(const DirectoryView& d, std::uint64_t count) {
@@ -222,8 +239,9 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
     for (std::size_t j = k + 1; j < order.size() && j <= k + kLookahead; ++j) {
       const std::int64_t at = s + static_cast<std::int64_t>(entries[order[j]].localOffset);
       if (at < 0) continue;
-      if (walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) {
-        ++n;
+      if (const std::uint64_t l = walk.At(static_cast<std::uint64_t>(at), order[j]);
+          l != kNoLocal) {
+        if (walk.Vouches(l, order[j])) ++n;
       } else if (walk.OtherOfName(static_cast<std::uint64_t>(at), order[j])) {
         return -1;
       }

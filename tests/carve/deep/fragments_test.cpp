@@ -296,48 +296,61 @@ with zipfile.ZipFile(os.path.join(d, 'small.zip'), 'w', compression=zipfile.ZIP_
 // second lost those first members to an overwrite and ranks first, having more entries where
 // its directory says; the first lies in two fragments. The second's lost members are not taken
 // from the first's fragment: there the run of identical members runs on into the first's own.
+// Streamed, as a jar's are, the headers of the manifests that differ are alike too (a streamed
+// header carries no CRC-32 and no sizes): only the descriptors tell the members apart.
 TEST_F(DeepFragments, IdenticalFirstMembersOfAnotherArchiveAreNotTaken) {
-  ASSERT_EQ(Python(dir_, R"(
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "sums in the headers");
+    ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) +
+                               "streamed = " + (streamed ? "True" : "False") + R"(
 import os, random, sys, zipfile
 d = sys.argv[1]
 rng = random.Random(5)
 shared = [('META-INF/', b''), ('META-INF/MANIFEST.MF', b'Manifest-Version: 1.0\r\n\r\n'),
           ('META-INF/LICENSE', b'licence text ' * 40), ('META-INF/NOTICE', b'notice ' * 30)]
 def write(name, own):
-    with zipfile.ZipFile(os.path.join(d, name), 'w') as z:
+    s = Stream() if streamed else open(os.path.join(d, name), 'wb')
+    with zipfile.ZipFile(s, 'w') as z:
         for n, data in shared:
+            if streamed and n.endswith('MANIFEST.MF'):
+                data += b'X-Digest: ' + rng.randbytes(40 if own == 'a' else 90).hex().encode()
             z.writestr(zipfile.ZipInfo(n, date_time=(2020, 1, 2, 3, 4, 6)), data,
                        compress_type=zipfile.ZIP_DEFLATED)
         for i in range(6):
             z.writestr(zipfile.ZipInfo('%s/c%d.bin' % (own, i), date_time=(2020, 1, 2, 3, 4, 6)),
                        rng.randbytes(3000 + 500 * i))
+    if streamed:
+        open(os.path.join(d, name), 'wb').write(bytes(s.data))
+    else:
+        s.close()
 write('a.zip', 'a')
 write('b.zip', 'b')
 )"),
-            0);
-  const core::ByteBuffer a = FileBytes(dir_.path() / "a.zip");
-  const core::ByteBuffer b = FileBytes(dir_.path() / "b.zip");
-  core::ByteBuffer image = FillerVolume(256, 31);
-  const std::size_t cut = 3;  // clusters of `a` in its first fragment
-  PutClusters(image, a, 0, cut, 10);
-  PutClusters(image, a, cut, ClusterCount(a), 60);
-  PutClusters(image, b, 1, ClusterCount(b), 121);  // its first cluster overwritten
-  DeepRun run = RunDeep(image);
-  const carve::ByteRange firstFragment{10 * kCluster, (10 + cut) * kCluster};
-  bool exact = false;
-  for (const DeepEntry& e : run.entries) {
-    if (e.FirstByte() == firstFragment.begin) {
-      EXPECT_TRUE(e.exact);
-      carve::BufferSink sink;
-      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
-      exact = sink.bytes == a;
-      continue;
+              0);
+    const core::ByteBuffer a = FileBytes(dir_.path() / "a.zip");
+    const core::ByteBuffer b = FileBytes(dir_.path() / "b.zip");
+    core::ByteBuffer image = FillerVolume(256, 31);
+    const std::size_t cut = 3;  // clusters of `a` in its first fragment
+    PutClusters(image, a, 0, cut, 10);
+    PutClusters(image, a, cut, ClusterCount(a), 60);
+    PutClusters(image, b, 1, ClusterCount(b), 121);  // its first cluster overwritten
+    DeepRun run = RunDeep(image);
+    const carve::ByteRange firstFragment{10 * kCluster, (10 + cut) * kCluster};
+    bool exact = false;
+    for (const DeepEntry& e : run.entries) {
+      if (e.FirstByte() == firstFragment.begin) {
+        EXPECT_TRUE(e.exact);
+        carve::BufferSink sink;
+        ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
+        exact = sink.bytes == a;
+        continue;
+      }
+      for (const carve::ByteRange& piece : e.pieces)
+        EXPECT_FALSE(piece.begin >= firstFragment.begin && piece.begin < firstFragment.end)
+            << "an entry at " << e.FirstByte() << " holds a record of the other archive";
     }
-    for (const carve::ByteRange& piece : e.pieces)
-      EXPECT_FALSE(piece.begin >= firstFragment.begin && piece.begin < firstFragment.end)
-          << "an entry at " << e.FirstByte() << " holds a record of the other archive";
+    EXPECT_TRUE(exact);
   }
-  EXPECT_TRUE(exact);
 }
 
 }  // namespace
