@@ -1,6 +1,7 @@
 # Cross-building the Windows programs on Linux with MinGW-w64 (64-bit, POSIX thread model).
 # Programs and the library are linked statically against the C++ runtime, so they need no
-# DLL besides Windows' own. Tests run through Wine (CMAKE_CROSSCOMPILING_EMULATOR).
+# DLL besides Windows' own. Tests run through Wine (CMAKE_CROSSCOMPILING_EMULATOR), by way of
+# scripts/wine-run.sh, which starts again a program whose start Wine lost.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,4 +19,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
