@@ -436,12 +436,7 @@ class DeepPass {
   // The length of the descriptor at `at` that carries `sums`, from the index when it has the
   // signature, from the volume otherwise.
   std::optional<std::uint64_t> DescriptorAt(std::uint64_t at, const MemberSums& sums) {
-    const std::uint64_t d = index_.descriptors.FindFrom(at, descriptorHint_);
-    if (d < index_.descriptors.size()) {
-      const DescriptorEntry e = index_.descriptors[d];
-      if (auto length = DataDescriptorLength(core::ByteView(e.bytes, e.available), sums))
-        return length;
-    }
+    if (auto length = index_.DescriptorLengthAt(at, sums, descriptorHint_)) return length;
     return DescriptorLength(volume_, at, sums);
   }
 
@@ -1019,8 +1014,8 @@ class DeepPass {
   std::optional<std::vector<ByteRange>> ExactPieces(const PendingDirectory& d,
                                                     const std::vector<CentralEntry>& centrals,
                                                     const std::vector<std::size_t>& order) {
+    if (!Complete(d)) return std::nullopt;
     const DirectoryView view = View(d.ref);
-    if (!view.Complete() || d.count != view.Count()) return std::nullopt;
     std::vector<ByteRange> pieces;
     std::uint64_t reached = 0;  // the archive offset where the last record ended
     for (const std::size_t i : order) {
@@ -1063,7 +1058,7 @@ class DeepPass {
 
   // Whether the directory holds every entry its end record announces: its entry is then its
   // members alone, with no chain of headers after them.
-  bool Whole(const PendingDirectory& d) const {
+  bool Complete(const PendingDirectory& d) const {
     const DirectoryView view = View(d.ref);
     return view.Complete() && d.count == view.Count();
   }
@@ -1071,22 +1066,22 @@ class DeepPass {
   std::vector<DeepEntry> DirectoryEntries() {
     std::vector<DeepEntry> entries;
     std::vector<CentralEntry> centrals;
-    // The entries of whole directories read the volume and change nothing the pass keeps:
+    // The entries of complete directories read the volume and change nothing the pass keeps:
     // they are built on the pass's threads, a batch at a time so that what waits to be kept
     // stays bounded. Of the index each reads only its directory's headers, in one copy, so a
     // spilled index costs the threads little waiting on each other. Every entry is kept (or
     // not) here, in the directories' order, as the entries' bounds require.
     const std::size_t parts = readers_.size() + 1;
     std::vector<std::optional<DeepEntry>> built;
-    std::vector<std::size_t> whole;
+    std::vector<std::size_t> complete;  // of the batch, built on the threads
     for (std::size_t first = 0; first < pending_.size();) {
       if (Stopped()) break;
       std::size_t last = first;
       std::uint64_t members = 0;
-      whole.clear();
+      complete.clear();
       while (last < pending_.size() && (last == first || members < kBatchMembers)) {
         members += pending_[last].count;
-        if (Whole(pending_[last])) whole.push_back(last);
+        if (Complete(pending_[last])) complete.push_back(last);
         ++last;
       }
       built.assign(last - first, std::nullopt);
@@ -1094,12 +1089,12 @@ class DeepPass {
         VolumeReader& volume = part == 0 ? volume_ : *readers_[part - 1];
         std::vector<CentralEntry> theirs;
         for (std::size_t w = from; w < to; ++w)
-          built[whole[w] - first] = EntryOf(pending_[whole[w]], volume, theirs);
+          built[complete[w] - first] = EntryOf(pending_[complete[w]], volume, theirs);
       };
       {
-        const bool shared = parts > 1 && whole.size() > 1;
+        const bool shared = parts > 1 && complete.size() > 1;
         const SharedLookups lookups(index_, &directories_, shared);
-        InStretches(whole.size(), shared ? parts : 1, build);
+        InStretches(complete.size(), shared ? parts : 1, build);
       }
       for (std::size_t k = first; k < last; ++k) {
         std::optional<DeepEntry>& e = built[k - first];
@@ -1182,7 +1177,7 @@ class DeepPass {
     }
     // A directory cut short names only the members before the cut; the headers go on
     // chaining after the last member it names.
-    const bool complete = Whole(d);
+    const bool complete = Complete(d);
     if (!complete && lastUsed) {
       const Slot& s = d.slots[*lastUsed];
       std::optional<std::uint64_t> next;

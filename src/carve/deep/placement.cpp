@@ -4,7 +4,6 @@
 #include <map>
 #include <numeric>
 
-#include "carve/zip/data_descriptor.h"
 #include "carve/zip/local_header.h"
 #include "core/constants.h"
 
@@ -66,11 +65,9 @@ class Walker {
     const LocalEntry local = index_.locals[l];
     if (!local.Streamed()) return true;
     const CentralEntry& c = entries_[i];
-    const std::uint64_t d =
-        index_.descriptors.FindFrom(local.DataStart() + c.values.compressedSize, descriptorHint_);
-    if (d >= index_.descriptors.size()) return false;
-    const DescriptorEntry e = index_.descriptors[d];
-    return DataDescriptorLength(core::ByteView(e.bytes, e.available), c.Sums()).has_value();
+    return index_
+        .DescriptorLengthAt(local.DataStart() + c.values.compressedSize, c.Sums(), descriptorHint_)
+        .has_value();
   }
 
   bool Fits(std::uint64_t l, std::size_t i) const {

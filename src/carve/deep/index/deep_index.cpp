@@ -63,6 +63,14 @@ std::size_t DeepIndex::MemoryBytes() const {
          descriptors.MemoryBytes() + closers.MemoryBytes() + cutHeads.MemoryBytes();
 }
 
+std::optional<std::size_t> DeepIndex::DescriptorLengthAt(std::uint64_t at, const MemberSums& sums,
+                                                         std::uint64_t& hint) const {
+  const std::uint64_t d = descriptors.FindFrom(at, hint);
+  if (d >= descriptors.size()) return std::nullopt;
+  const DescriptorEntry e = descriptors[d];
+  return DataDescriptorLength(core::ByteView(e.bytes, e.available), sums);
+}
+
 void DeepIndex::BringBack(std::size_t bytes) {
   const std::uint64_t all = locals.RecordBytes() + centrals.RecordBytes() + ends.RecordBytes() +
                             descriptors.RecordBytes() + closers.RecordBytes() +

@@ -5,6 +5,7 @@
 // Its memory is bounded: past `memoryBytes` the columns move into temporary files.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "carve/deep/index/column.h"
@@ -54,6 +55,10 @@ struct DeepIndex {
   bool failed() const;  // a column lost records to a file that failed
   std::string FailureText() const;
   std::size_t MemoryBytes() const;
+  // The length of the descriptor whose signature the index holds at `at`, when it carries
+  // `sums`. `hint`: where the last lookup of the same walk found its descriptor.
+  std::optional<std::size_t> DescriptorLengthAt(std::uint64_t at, const MemberSums& sums,
+                                                std::uint64_t& hint) const;
   // Reads every column back from its file when all of the records take no more than `bytes`.
   // A read that fails leaves the index failed.
   void BringBack(std::size_t bytes);
