@@ -201,23 +201,39 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
         const std::uint64_t kept = cut - head.end;
         const std::uint64_t lead = tail.at - start;
         const bool whole = kept + lead == 0;
-        if (head.count + tail.count + (whole ? 0 : 1) != end.entries) continue;
+        const std::uint64_t pieces = head.count + tail.count + (whole ? 0 : 1);
+        // A cut that leaves fewer bytes of a header than its signature leaves nothing of it
+        // to index: the head's last whole header then looked cut (no record follows it), and
+        // was left out of the run. It is the one header the head may still hold.
+        if (pieces != end.entries && (whole || pieces + 1 != end.entries)) continue;
         DirectoryRef d;
+        std::uint64_t headCount = head.count;
         if (!whole) {
           // The cut header, its two parts joined: it must be exactly that long.
           core::ByteBuffer bytes = ReadVolume(volume, head.end, static_cast<std::size_t>(kept));
           const core::ByteBuffer rest = ReadVolume(volume, start, static_cast<std::size_t>(lead));
           bytes.insert(bytes.end(), rest.begin(), rest.end());
-          const std::optional<std::size_t> length = CentralHeaderLength(bytes);
-          if (!length || *length != bytes.size()) continue;
-          std::optional<CentralRecord> record = ParseCentralRecord(bytes, head.end);
+          std::size_t from = 0;
+          if (pieces != end.entries) {
+            const std::optional<std::size_t> last = CentralHeaderLength(bytes);
+            const std::uint64_t l = head.first + head.count;
+            if (!last || *last >= kept || l >= index.centrals.size() ||
+                index.centrals[l].at != head.end || index.centrals[l].End() != head.end + *last)
+              continue;
+            from = *last;
+            ++headCount;
+          }
+          const std::span<const std::uint8_t> cut{bytes.data() + from, bytes.size() - from};
+          const std::optional<std::size_t> length = CentralHeaderLength(cut);
+          if (!length || *length != cut.size()) continue;
+          std::optional<CentralRecord> record = ParseCentralRecord(cut, head.end + from);
           if (!record) continue;
           d.spliced = static_cast<std::uint32_t>(out.spliced.size());
           out.spliced.push_back({EntryOf(*record), std::move(*record)});
         }
         d.at = head.at;
         d.firstCentral = head.first;
-        d.count = head.count;
+        d.count = headCount;
         d.entriesEnd = end.recordsAt;
         d.end = e;
         d.tailFirst = tail.first;

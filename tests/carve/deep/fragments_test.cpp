@@ -186,6 +186,37 @@ TEST_F(DeepFragments, CutInsideALocalHeader) {
   }
 }
 
+// A central directory cut inside one of its headers, the cut on a cluster boundary: the two
+// pieces make one directory again whatever part of the header the head keeps, down to fewer
+// bytes than its signature (then nothing of it is found in the head at all).
+TEST_F(DeepFragments, CutInsideACentralHeader) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
+  const std::uint8_t kCentral[] = {'P', 'K', 1, 2};
+  auto header = archive.begin();
+  for (int k = 0; k < 5; ++k) {  // the fifth central header
+    header = std::search(k == 0 ? header : header + 1, archive.end(), kCentral, kCentral + 4);
+    ASSERT_NE(header, archive.end());
+  }
+  const auto start = static_cast<std::size_t>(header - archive.begin());
+  for (const std::size_t kept : {1u, 3u, 4u, 29u}) {
+    SCOPED_TRACE(std::to_string(kept) + " bytes of the header before the cut");
+    const std::size_t cut = start + kept;
+    const std::size_t pad = (kCluster - cut % kCluster) % kCluster;
+    core::ByteBuffer image = FillerVolume(256, 31);
+    std::copy_n(archive.begin(), cut,
+                image.begin() + static_cast<std::ptrdiff_t>(8 * kCluster + pad));
+    std::copy(archive.begin() + static_cast<std::ptrdiff_t>(cut), archive.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(150 * kCluster));
+    DeepRun run = RunDeep(image);
+    ASSERT_EQ(run.entries.size(), 1u);
+    EXPECT_TRUE(run.entries[0].exact);
+    carve::BufferSink sink;
+    ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
+    EXPECT_EQ(sink.bytes, archive);
+  }
+}
+
 TEST_F(DeepFragments, AMemberThroughAFragmentOfItsOwnAndADirectoryInTwo) {
   // A member of text that deflates to several clusters, and enough small ones that the
   // directory runs over a cluster boundary.
