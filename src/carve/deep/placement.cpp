@@ -45,17 +45,20 @@ class Walker {
     const LocalEntry local = index_.locals[l];
     return local.nameKey == entries_[i].nameKey && !SameMember(local, entries_[i]);
   }
-  // Whether a header stands at `at` that ends inside the sector it starts in, so that no
-  // fragment's edge can have cut it (it is whole, and lies in one fragment with the bytes
-  // before it in that sector).
-  bool WholeHeaderInSectorAt(std::uint64_t at) {
+  // Whether a header stands at `at`, inside a sector and so in one fragment with the bytes
+  // before it there, that is not entry `i`'s: one that ends in that sector (no fragment's edge
+  // can have cut it, and entry `i`'s unclaimed header would have been found), or one whose
+  // fixed fields lie in it and disagree with the entry (an edge after them would have cut
+  // entry `i`'s own header only in its name).
+  bool OtherHeaderInSectorAt(std::uint64_t at, std::size_t i) {
     const std::uint64_t l = index_.locals.FindFrom(at, hint_);
     if (l >= index_.locals.size()) return false;
     const LocalEntry local = index_.locals[l];
     const std::uint64_t inSector = at % static_cast<std::uint64_t>(kSector);
-    return inSector != 0 &&
-           inSector + kLocalHeaderFixedBytes + local.nameLength + local.extraLength <=
-               static_cast<std::uint64_t>(kSector);
+    if (inSector == 0) return false;
+    const std::uint64_t room = static_cast<std::uint64_t>(kSector) - inSector;
+    if (kLocalHeaderFixedBytes + local.nameLength + local.extraLength <= room) return true;
+    return kLocalHeaderFixedBytes <= room && !FieldsAgree(local, entries_[i]);
   }
   // Whether header `l`'s record, as entry `i` sizes it, shows entry `i`'s sums. A header that
   // carries them does (Fits compared them). A streamed one carries none: jars of one build
@@ -96,10 +99,14 @@ std::int64_t Shift(std::uint64_t at, std::uint64_t offset) {
 }  // namespace
 
 bool SameMember(const LocalEntry& local, const CentralEntry& central) {
+  return local.nameKey == central.nameKey && FieldsAgree(local, central);
+}
+
+bool FieldsAgree(const LocalEntry& local, const CentralEntry& central) {
   const MemberValues& l = local.values;
   const MemberValues& c = central.values;
-  if (local.nameKey != central.nameKey || local.nameLength != central.nameLength ||
-      l.method != c.method || l.modTime != c.modTime || l.modDate != c.modDate)
+  if (local.nameLength != central.nameLength || l.method != c.method || l.modTime != c.modTime ||
+      l.modDate != c.modDate)
     return false;
   if (((l.flags ^ c.flags) & (kFlagEncrypted | kFlagDataDescriptor)) != 0) return false;
   // A streamed header leaves its sums to the descriptor and the central header; those it does
@@ -246,17 +253,17 @@ Placement PlaceDirectory(const DeepIndex& index, const DirectoryView& d, std::ui
     return n;
   };
   // Whether the run of entries that `s` puts in place after the k-th ends where another header
-  // stands whole inside a sector: a fragment is whole sectors, so that header lies in the same
+  // stands inside a sector: a fragment is whole sectors, so that header lies in the same
   // fragment as the run, which is then another archive's, holding members identical to these
-  // (jars of one build share their first members, time stamps and all). A header a fragment's
-  // edge cut short may stand there with the bytes that follow the edge; it reaches over the
-  // sector's end.
+  // (jars of one build share their first members and directory entries, time stamps and all).
+  // A header a fragment's edge cut short may stand there with the bytes that follow the edge;
+  // it reaches over the sector's end, and what lies before the edge agrees with the entry.
   auto runsIntoOther = [&](std::int64_t s, std::size_t k) {
     for (std::size_t j = k + 1; j < order.size() && j <= k + kLongestRun; ++j) {
       const std::int64_t at = s + static_cast<std::int64_t>(entries[order[j]].localOffset);
       if (at < 0) return false;
       if (walk.At(static_cast<std::uint64_t>(at), order[j]) != kNoLocal) continue;
-      return walk.WholeHeaderInSectorAt(static_cast<std::uint64_t>(at));
+      return walk.OtherHeaderInSectorAt(static_cast<std::uint64_t>(at), order[j]);
     }
     return false;
   };

@@ -23,6 +23,8 @@ inline constexpr std::uint64_t kNoLocal = UINT64_MAX;
 
 // Could `local` be the header that `central` describes?
 bool SameMember(const LocalEntry& local, const CentralEntry& central);
+// The same by the header's fixed fields alone, its name aside.
+bool FieldsAgree(const LocalEntry& local, const CentralEntry& central);
 
 // The fields both headers hold whatever a streamed header leaves to its descriptor: name,
 // method, time stamp. Candidates for an entry are the headers with its key.

@@ -384,5 +384,72 @@ write('b.zip', 'b')
   }
 }
 
+// The same with the shared members in the middle: two directory entries of one build, alike
+// in every field. The second archive's copies were overwritten; the first's, in its first
+// fragment, are followed by a header that reaches over its sector's end, so that it could be
+// one a fragment's edge cut. Its fixed fields lie inside the sector and are not the fields of
+// the second archive's next member: the pair is the first archive's.
+TEST_F(DeepFragments, IdenticalDirectoryEntriesOfAnotherArchiveAreNotTaken) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(8)
+when = (2021, 5, 6, 7, 8, 10)
+def write(name, own, before, after, pad):
+    with zipfile.ZipFile(os.path.join(d, name), 'w') as z:
+        for i in range(before + after):
+            if i == before:
+                for n in ('org/', 'org/x/'):
+                    z.writestr(zipfile.ZipInfo(n, date_time=when), b'')
+            size = 1800 + 300 * i + (pad if i == before - 1 else 0)
+            z.writestr(zipfile.ZipInfo('%s/c%d.bin' % (own, i), date_time=when), rng.randbytes(size))
+# The first archive's header after the pair starts 478 bytes into a sector: its 30 fixed bytes
+# lie in the sector, its name does not.
+write('a.zip', 'a', 4, 4, 0)
+with zipfile.ZipFile(os.path.join(d, 'a.zip')) as z:
+    after = z.getinfo('a/c4.bin').header_offset
+write('a.zip', 'a', 4, 4, (478 - after) % 512)
+write('b.zip', 'b', 6, 4, 0)
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer a = FileBytes(dir_.path() / "a.zip");
+  const core::ByteBuffer b = FileBytes(dir_.path() / "b.zip");
+  auto place = [](const std::vector<MemberPlace>& places, const std::string& name) {
+    return *std::find_if(places.begin(), places.end(),
+                         [&](const MemberPlace& p) { return p.name == name; });
+  };
+  const auto inA = MemberPlaces(dir_.path() / "a.zip");
+  const auto inB = MemberPlaces(dir_.path() / "b.zip");
+  ASSERT_EQ(place(inA, "a/c4.bin").start % 512, 478u);
+  // `a` in two fragments, the pair and the header after it in the first.
+  const std::size_t cut = place(inA, "a/c5.bin").start / kCluster + 1;
+  ASSERT_LT(cut, ClusterCount(a));
+  // `b` whole but for the cluster that holds its pair.
+  const std::size_t lost = place(inB, "org/").start / kCluster;
+  ASSERT_EQ(place(inB, "org/x/").end / kCluster, lost);
+  ASSERT_LT((lost + 1) * kCluster, b.size() - 22);
+  core::ByteBuffer image = FillerVolume(256, 37);
+  PutClusters(image, a, 0, cut, 10);
+  PutClusters(image, a, cut, ClusterCount(a), 60);
+  PutClusters(image, b, 0, lost, 121);
+  PutClusters(image, b, lost + 1, ClusterCount(b), 121 + lost + 1);
+  DeepRun run = RunDeep(image);
+  const carve::ByteRange firstFragment{10 * kCluster, (10 + cut) * kCluster};
+  bool exact = false;
+  for (const DeepEntry& e : run.entries) {
+    if (e.FirstByte() == firstFragment.begin) {
+      EXPECT_TRUE(e.exact);
+      carve::BufferSink sink;
+      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
+      exact = sink.bytes == a;
+      continue;
+    }
+    for (const carve::ByteRange& piece : e.pieces)
+      EXPECT_FALSE(piece.begin >= firstFragment.begin && piece.begin < firstFragment.end)
+          << "an entry at " << e.FirstByte() << " holds a record of the other archive";
+  }
+  EXPECT_TRUE(exact);
+}
+
 }  // namespace
 }  // namespace rozodo::testing
