@@ -153,6 +153,30 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
 }
 
+// Random bytes deflate to stored blocks of about 16 KiB. The second member's middle fragment,
+// one cluster, lies wholly inside its first stored block: the header that ends the block is in
+// the last fragment, not where the middle one would hold it.
+TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(12)
+with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('a.bin', rng.randbytes(40000))
+    z.writestr('b.bin', rng.randbytes(40000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");
+  const auto places = MemberPlaces(dir_.path() / "pair.zip");
+  ASSERT_EQ(places.size(), 2u);
+  const std::size_t b = places[1].start / kCluster;
+  ASSERT_GT(places[1].start + 16384, (b + 3) * kCluster);
+  ASSERT_LT(b + 3, ClusterCount(archive));
+  Expect(archive, places,
+         {"a middle fragment inside a stored block",
+          {{0, b + 2, 20}, {b + 2, b + 3, 100}, {b + 3, SIZE_MAX, 170}}});
+}
+
 TEST_F(DeepFragments, CutInsideALocalHeader) {
   ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");

@@ -31,6 +31,8 @@ constexpr std::uint64_t kStoredBlockReach = std::uint64_t{72} * 1024;
 constexpr std::uint64_t kCompressedReach = std::uint64_t{16} * 1024;
 // Bytes inflated in the search for a middle fragment that count as one place tried.
 constexpr std::uint64_t kMiddleCharge = std::uint64_t{64} * 1024;
+// A stored block's header: its type byte, then its length and the length's complement.
+constexpr std::uint64_t kStoredHeaderBytes = 5;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
 
@@ -212,6 +214,27 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h, const 
   return std::nullopt;
 }
 
+// What one member's search for a middle fragment may still spend: a place, and each further
+// 64 KiB it inflates, count alike against the member's share and the volume's bound, so that a
+// member that cannot be joined this way (its data in four fragments) spends no more than its
+// share before the others have had theirs.
+class MiddleSpend {
+ public:
+  MiddleSpend(DeepBudget& budget, std::uint64_t share) : budget_(budget), left_(share) {}
+  bool Spend(std::uint64_t amount = 1) {
+    if (amount > left_) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= amount;
+    return budget_.Spend(DeepLimit::kMiddlePlaces, amount);
+  }
+
+ private:
+  DeepBudget& budget_;
+  std::uint64_t left_;
+};
+
 // Feeds an inflater cluster by cluster from `from`, keeping its state at every grid boundary for
 // the last kDeflateCutsTried sectors, until the stream fails, ends, or `limit` is reached.
 struct Followed {
@@ -223,7 +246,7 @@ struct Followed {
 
 Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t from,
                 std::uint64_t limit, const ClusterGrid& grid, std::uint64_t largestOutput,
-                DeepBudget& budget) {
+                MiddleSpend& spend) {
   Followed f;
   RawInflater running(start);
   std::uint64_t at = from;
@@ -232,9 +255,7 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
   while (at < limit) {
     const std::uint64_t next = std::min(limit, at + grid.step);
     // The first cluster is the place's own try; each further 64 KiB counts as another.
-    if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge &&
-        !budget.Spend(DeepLimit::kMiddlePlaces))
-      break;
+    if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge && !spend.Spend()) break;
     running.Feed(volume, at, next, largestOutput);
     if (running.failed() || running.ended()) {
       f.failed = running.failed();
@@ -250,6 +271,17 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
   return f;
 }
 
+// The length of the stored block whose header stands at `at`, when one does and it is not the
+// stream's last.
+std::optional<std::uint64_t> StoredBlockAt(VolumeReader& volume, std::uint64_t at) {
+  const core::ByteBuffer h = ReadVolume(volume, at, kStoredHeaderBytes);
+  if (h.size() < kStoredHeaderBytes || (h[0] & 0x07) != 0) return std::nullopt;
+  const unsigned length = h[1] | (h[2] << 8);
+  const unsigned inverse = h[3] | (h[4] << 8);
+  if ((length ^ inverse) != 0xFFFF) return std::nullopt;
+  return length;
+}
+
 // Where the stream's next block header after `cut` lies, counted from the data's start, when
 // every block up to the cut is a stored one (deflate's own way with data it cannot shrink):
 // their headers are byte-aligned and give their lengths, so the header can be found without
@@ -258,15 +290,33 @@ std::optional<std::uint64_t> StoredHeaderAfter(VolumeReader& volume, std::uint64
                                                std::uint64_t cut) {
   std::uint64_t at = start;
   for (int blocks = 0; at < cut && blocks < 4096; ++blocks) {
-    const core::ByteBuffer h = ReadVolume(volume, at, 5);
-    if (h.size() < 5 || (h[0] & 0x06) != 0) return std::nullopt;  // not a stored block
-    const unsigned length = h[1] | (h[2] << 8);
-    const unsigned inverse = h[3] | (h[4] << 8);
-    if ((length ^ inverse) != 0xFFFF || (h[0] & 1) != 0) return std::nullopt;  // or the last
-    at += 5 + length;
+    const std::optional<std::uint64_t> length = StoredBlockAt(volume, at);
+    if (!length) return std::nullopt;
+    at += kStoredHeaderBytes + *length;
   }
   if (at < cut) return std::nullopt;
   return at - start;
+}
+
+// Where the stored blocks' headers lie in a middle piece at `y` that goes on at stream offset
+// `used1` (counted from the data's start), the first of them at stream offset `first`: each
+// stored block's header gives the next one's place, up to `stoppedAt`. The offsets, the last
+// one past `stoppedAt` or where a block that is not a stored one (or the last) begins; it is
+// kept, since the header before it gives its place.
+std::vector<std::uint64_t> StoredChain(VolumeReader& volume, std::uint64_t y, std::uint64_t used1,
+                                       std::uint64_t first, std::uint64_t stoppedAt,
+                                       std::uint64_t size) {
+  std::vector<std::uint64_t> chain;
+  std::uint64_t at = first;
+  for (;;) {
+    chain.push_back(at);
+    const std::uint64_t place = y + (at - used1);
+    if (at >= size || place + kStoredHeaderBytes > stoppedAt) break;
+    const std::optional<std::uint64_t> length = StoredBlockAt(volume, place);
+    if (!length) break;
+    at += kStoredHeaderBytes + *length;
+  }
+  return chain;
 }
 
 // Whether a block header the stream could go on with stands at `at` (byte-aligned, as one after
@@ -381,7 +431,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     states.push_back(first.StateAt(b1));
     nextHeader.push_back(storedBlocks ? StoredHeaderAfter(volume, start, b1) : std::nullopt);
   }
-  std::uint64_t tried = 0;
+  MiddleSpend spend(budget, placesForMember);
   if (cuts.empty()) return std::nullopt;
   Places places(grid, cuts.front(), e.dataEnd, volume.Size());
   while (const std::optional<std::uint64_t> y = places.Next()) {
@@ -390,20 +440,30 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     if (*y >= e.dataEnd && *y < e.recordEnd) continue;
     for (std::size_t c = 0; c < cuts.size(); ++c) {
       if (!states[c]) continue;
-      if (tried++ >= placesForMember || !budget.Spend(DeepLimit::kMiddlePlaces))
-        return std::nullopt;
+      if (!spend.Spend()) return std::nullopt;
       const std::uint64_t b1 = cuts[c];
       const std::uint64_t used1 = b1 - start;
       const std::uint64_t rest = size - used1;
+      // The stored block the cut fell in ends where its header said: when that is inside the
+      // place's first cluster, which is the middle piece's own, a block header must stand
+      // there. Further on, the middle piece may end first and the header lie in the last.
       if (nextHeader[c] && *nextHeader[c] < size &&
+          *nextHeader[c] - used1 + kStoredHeaderBytes <= grid.step &&
           !BlockHeaderFits(volume, *y + (*nextHeader[c] - used1)))
         continue;
       const Followed f = Follow(volume, *states[c], *y, std::min(volume.Size(), *y + rest), grid,
-                                e.sums.uncompressedSize, budget);
+                                e.sums.uncompressedSize, spend);
 
       // Failed within the first cluster. (A stream that ended is no sign of a right place: a
       // last stored block read on from foreign bytes ends as well.)
       if (f.stoppedAt - *y < grid.step) continue;
+      // Where the stored blocks' headers lie through the middle piece: the one after its end
+      // must stand in the last piece where the header before it says, so a try whose last piece
+      // has no block header there is judged by that header alone, not by copying a stored
+      // block's worth of foreign bytes.
+      std::vector<std::uint64_t> chain;
+      if (nextHeader[c] && *nextHeader[c] >= used1)
+        chain = StoredChain(volume, *y, used1, *nextHeader[c], f.stoppedAt, size);
       // The middle piece ends on the grid before where it stopped; the last piece then takes
       // the rest up to the ending.
       for (auto it = f.states.rbegin(); it != f.states.rend(); ++it) {
@@ -417,7 +477,12 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
         if (e.dataEnd < last) continue;
         const std::uint64_t x = e.dataEnd - last;
         if (!grid.On(x) || (x < b2 && x + last > *y)) continue;
-        if (!budget.Spend(DeepLimit::kMiddlePlaces, 1 + last / kMiddleCharge)) return std::nullopt;
+        const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
+        if (after != chain.end() && *after < size &&
+            (after == chain.begin() || *(after - 1) + kStoredHeaderBytes <= used2) &&
+            !BlockHeaderFits(volume, x + (*after - used2)))
+          continue;
+        if (!spend.Spend(1 + last / kMiddleCharge)) return std::nullopt;
         RawInflater trial(*it->second);
         trial.Feed(volume, x, e.dataEnd, e.sums.uncompressedSize);
         if (Matches(trial, e.sums)) {

@@ -83,7 +83,8 @@ struct ClusterGrid {
 // header): the places on the grid are tried nearest to the first piece's end and to the ending
 // first, each by inflating one cluster of it from the first piece's state; the one that goes
 // on is followed to where it stops, and the last piece must then complete the member exactly.
-// Spends middle places (one per place tried) and checked bytes.
+// Spends middle places (one per place tried and per further 64 KiB inflated), at most
+// `placesForMember` of them, and checked bytes.
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                       const MemberFinding& broken, const Ending& ending,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
