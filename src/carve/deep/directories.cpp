@@ -1,5 +1,6 @@
 #include "carve/deep/directories.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,16 @@ constexpr std::uint64_t kSector = core::kSectorBytes;
 // A split directory's cut header is looked for this many sectors before its tail's first whole
 // header (a central header of long names and extra fields runs over several).
 constexpr std::uint64_t kLeadSectors = 2;
+// The fixed bytes of a central header up to and with its comment's length: with them the
+// header's own length is known.
+constexpr std::uint64_t kCentralLengthsEnd = 34;
+// Pieces of one directory at most; junctions read in looking for them, per directory and in
+// all; pieces whose cut header's length is not known looked at per junction, nearest first.
+constexpr std::size_t kMostPieces = 16;
+constexpr std::uint64_t kPieceChecksPerDirectory = 512;
+constexpr std::uint64_t kMostPieceChecks = std::uint64_t{1} << 16;
+constexpr std::size_t kNearUnsure = 64;
+constexpr std::size_t kMostCandidates = 3 * kNearUnsure;
 
 struct Run {
   std::uint64_t at = 0;
@@ -57,30 +68,237 @@ CentralEntry EntryOf(const CentralRecord& r) {
   return e;
 }
 
+// Where one piece of a directory meets the next: the bytes after the piece's last whole header
+// up to its end, and the next piece's lead bytes, make one header that the edge cut. Where the
+// edge left fewer of that header's bytes than its signature, nothing of it was indexed, and the
+// piece's last whole header seemed cut (no record follows it): it is read here too.
+struct Junction {
+  std::uint64_t extra = 0;                // that last whole header, left out of the piece's run
+  std::optional<SplicedCentral> spliced;  // none when the edge fell between two headers
+  std::uint64_t Entries() const { return extra + (spliced ? 1 : 0); }
+};
+
+std::optional<Junction> JoinPieces(const DeepIndex& index, VolumeReader& volume, const Run& before,
+                                   std::uint64_t start, std::uint64_t lead) {
+  const std::uint64_t kept = AlignUp(before.end) - before.end;
+  if (kept + lead == 0) return Junction{};
+  core::ByteBuffer bytes = ReadVolume(volume, before.end, static_cast<std::size_t>(kept));
+  const core::ByteBuffer rest = ReadVolume(volume, start, static_cast<std::size_t>(lead));
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  Junction j;
+  std::size_t from = 0;
+  const std::optional<std::size_t> first = CentralHeaderLength(bytes);
+  if (first != bytes.size()) {
+    const std::uint64_t l = before.first + before.count;
+    if (!first || *first >= kept || l >= index.centrals.size() ||
+        index.centrals[l].at != before.end || index.centrals[l].End() != before.end + *first)
+      return std::nullopt;
+    from = *first;
+    j.extra = 1;
+  }
+  // The cut header, its two parts joined: it must be exactly that long.
+  const core::ByteView cut = core::ByteView(bytes).subspan(from);
+  const std::optional<std::size_t> length = CentralHeaderLength(cut);
+  if (!length || *length != cut.size()) return std::nullopt;
+  std::optional<CentralRecord> record = ParseCentralRecord(cut, before.end + from);
+  if (!record) return std::nullopt;
+  j.spliced = SplicedCentral{EntryOf(*record), std::move(*record)};
+  return j;
+}
+
+// A piece found before the tail: its run, where it meets the piece after it, where it begins.
+struct Piece {
+  std::uint64_t run = 0;
+  Run r;
+  Junction junction;
+  std::uint64_t start = 0;
+};
+
+// The directory of `pieces` (nearest the tail first, the head last) and the tail.
+DirectoryRef Joined(Directories& out, std::vector<Piece>& pieces, const Run& tail,
+                    std::uint64_t tailStart, const EndEntry& end, std::uint64_t e) {
+  auto splice = [&](Junction& j) {
+    if (!j.spliced) return UINT32_MAX;
+    out.spliced.push_back(std::move(*j.spliced));
+    return static_cast<std::uint32_t>(out.spliced.size() - 1);
+  };
+  Piece& head = pieces.back();
+  DirectoryRef d;
+  d.at = head.r.at;
+  d.firstCentral = head.r.first;
+  d.count = head.r.count + head.junction.extra;
+  d.spliced = splice(head.junction);
+  d.headEnd = AlignUp(head.r.end);
+  d.middleFirst = static_cast<std::uint32_t>(out.middles.size());
+  d.middleCount = static_cast<std::uint32_t>(pieces.size() - 1);
+  for (std::size_t i = pieces.size() - 1; i-- > 0;) {
+    Piece& p = pieces[i];
+    MiddlePiece m;
+    m.begin = p.start;
+    m.end = AlignUp(p.r.end);
+    m.firstCentral = p.r.first;
+    m.count = p.r.count + p.junction.extra;
+    m.spliced = splice(p.junction);
+    out.middles.push_back(m);
+  }
+  d.entriesEnd = end.recordsAt;
+  d.end = e;
+  d.tailFirst = tail.first;
+  d.tailCount = tail.count;
+  d.tailStart = tailStart;
+  return d;
+}
+
+// The search back from a tail through pieces before it, each bounded.
+struct ChainSearch {
+  const DeepIndex& index;
+  VolumeReader& volume;
+  const Column<Run>& runs;
+  const std::vector<bool>& led;
+  const std::unordered_multimap<std::uint64_t, std::uint64_t>& heads;
+  const std::unordered_multimap<std::uint64_t, std::uint64_t>& byLead;
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& unsure;
+  const EndEntry& end;
+  std::uint64_t tail = 0;
+  std::uint64_t checks = 0;   // junctions read for this directory, at most
+  std::uint64_t& checksLeft;  // and in all
+};
+
+// Whether pieces before the one found last (beginning at `start` with `lead` bytes of a cut
+// header; `size` bytes and `count` entries found so far, the tail's included) complete the
+// directory; they are added to `chain`, nearest the tail first.
+bool Chain(ChainSearch& c, std::uint64_t start, std::uint64_t lead, std::uint64_t size,
+           std::uint64_t count, std::vector<Piece>& chain) {
+  if (chain.size() + 2 > kMostPieces || size >= c.end.directorySize) return false;
+  std::vector<std::uint64_t> candidates;
+  auto want = [&](std::uint64_t r) {
+    if (candidates.size() >= kMostCandidates || c.led[static_cast<std::size_t>(r)] || r == c.tail)
+      return;
+    for (const Piece& p : chain) {
+      if (p.run == r) return;
+    }
+    if (std::find(candidates.begin(), candidates.end(), r) == candidates.end())
+      candidates.push_back(r);
+  };
+  // The head by the span it must have; then the pieces whose cut header these lead bytes
+  // complete by its length; then those nearest whose cut header's length was cut off.
+  for (auto [h, to] = c.heads.equal_range(c.end.directorySize - size);
+       h != to && candidates.size() < kMostCandidates; ++h)
+    want(h->second);
+  for (auto [h, to] = c.byLead.equal_range(lead); h != to && candidates.size() < kMostCandidates;
+       ++h)
+    want(h->second);
+  {
+    auto up =
+        std::lower_bound(c.unsure.begin(), c.unsure.end(), std::pair{start, std::uint64_t{0}});
+    auto down = up;
+    for (std::size_t n = 0; n < kNearUnsure && (up != c.unsure.end() || down != c.unsure.begin());
+         ++n) {
+      const bool goUp = down == c.unsure.begin() ||
+                        (up != c.unsure.end() && up->first - start <= start - (down - 1)->first);
+      want((goUp ? up++ : --down)->second);
+    }
+  }
+  for (const std::uint64_t r : candidates) {
+    if (c.checks == 0 || c.checksLeft == 0) return false;
+    --c.checks;
+    --c.checksLeft;
+    const Run run = c.runs[r];
+    const std::optional<Junction> j = JoinPieces(c.index, c.volume, run, start, lead);
+    if (!j) continue;
+    const std::uint64_t entries = count + j->Entries() + run.count;
+    if (AlignUp(run.end) - run.at + size == c.end.directorySize && entries == c.end.entries) {
+      chain.push_back({r, run, *j, run.at});
+      return true;
+    }
+    if (entries >= c.end.entries) continue;
+    for (std::uint64_t k = 0; k < kLeadSectors; ++k) {
+      const std::uint64_t middle = run.at / kSector * kSector - k * kSector;
+      if (middle > run.at) continue;
+      chain.push_back({r, run, *j, middle});
+      if (Chain(c, middle, run.at - middle, size + (AlignUp(run.end) - middle), entries, chain))
+        return true;
+      chain.pop_back();
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-CentralEntry DirectoryView::Entry(std::uint64_t i) const {
-  if (i < ref.count) return index->centrals[ref.firstCentral + i];
-  i -= ref.count;
-  if (spliced != nullptr) {
-    if (i == 0) return spliced->entry;
-    --i;
+template <typename Visit>
+void DirectoryView::Parts(Visit visit) const {
+  if (!visit(ref.firstCentral, ref.count, spliced)) return;
+  for (const MiddlePiece& m : middles) {
+    const SplicedCentral* after =
+        m.spliced != UINT32_MAX && allSpliced != nullptr ? &(*allSpliced)[m.spliced] : nullptr;
+    if (!visit(m.firstCentral, m.count, after)) return;
   }
-  return index->centrals[ref.tailFirst + i];
+  visit(ref.tailFirst, ref.tailCount, static_cast<const SplicedCentral*>(nullptr));
+}
+
+std::uint64_t DirectoryView::Count() const {
+  std::uint64_t n = 0;
+  Parts([&](std::uint64_t, std::uint64_t count, const SplicedCentral* after) {
+    n += count + (after != nullptr ? 1 : 0);
+    return true;
+  });
+  return n;
+}
+
+const SplicedCentral* DirectoryView::SplicedAt(std::uint64_t i) const {
+  const SplicedCentral* found = nullptr;
+  Parts([&](std::uint64_t, std::uint64_t count, const SplicedCentral* after) {
+    if (i < count) return false;
+    i -= count;
+    if (after == nullptr) return true;
+    if (i == 0) {
+      found = after;
+      return false;
+    }
+    --i;
+    return true;
+  });
+  return found;
+}
+
+CentralEntry DirectoryView::Entry(std::uint64_t i) const {
+  CentralEntry entry;
+  Parts([&](std::uint64_t first, std::uint64_t count, const SplicedCentral* after) {
+    if (i < count) {
+      entry = index->centrals[first + i];
+      return false;
+    }
+    i -= count;
+    if (after == nullptr) return true;
+    if (i == 0) {
+      entry = after->entry;
+      return false;
+    }
+    --i;
+    return true;
+  });
+  return entry;
 }
 
 void DirectoryView::Entries(std::uint64_t count, std::vector<CentralEntry>& out) const {
   out.resize(static_cast<std::size_t>(count));
-  const std::uint64_t head = std::min(count, ref.count);
-  index->centrals.CopyOut(ref.firstCentral, head, out.data());
-  std::uint64_t i = head;
-  if (i < count && spliced != nullptr) out[static_cast<std::size_t>(i++)] = spliced->entry;
-  if (i < count) index->centrals.CopyOut(ref.tailFirst, count - i, out.data() + i);
+  std::uint64_t i = 0;
+  Parts([&](std::uint64_t first, std::uint64_t n, const SplicedCentral* after) {
+    const std::uint64_t take = std::min(n, count - i);
+    index->centrals.CopyOut(first, take, out.data() + i);
+    i += take;
+    if (i < count && after != nullptr) out[static_cast<std::size_t>(i++)] = after->entry;
+    return i < count;
+  });
 }
 
 std::vector<ByteRange> DirectoryView::Pieces() const {
   if (!ref.Split()) return {{ref.at, End()}};
-  return {{ref.at, ref.headEnd}, {ref.tailStart, End()}};
+  std::vector<ByteRange> pieces{{ref.at, ref.headEnd}};
+  for (const MiddlePiece& m : middles) pieces.push_back({m.begin, m.end});
+  pieces.push_back({ref.tailStart, End()});
+  return pieces;
 }
 
 DirectoryView Directories::View(const DeepIndex& index, const DirectoryRef& ref) const {
@@ -89,6 +307,9 @@ DirectoryView Directories::View(const DeepIndex& index, const DirectoryRef& ref)
   v.index = &index;
   if (ref.HasEnd()) v.end = index.ends[ref.end];
   if (ref.spliced != UINT32_MAX) v.spliced = &spliced[ref.spliced];
+  if (ref.middleCount > 0)
+    v.middles = std::span<const MiddlePiece>(middles).subspan(ref.middleFirst, ref.middleCount);
+  v.allSpliced = &spliced;
   return v;
 }
 
@@ -171,81 +392,79 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
     add(d);
   }
 
-  // Directories in two pieces. The head is a run no end record led to; the bytes from its start
+  // Directories in pieces. The head is a run no end record led to; the bytes from its start
   // to the sector boundary after it, and from the tail piece's start to the end record, make
   // the directory's size. Heads by that span.
   std::unordered_multimap<std::uint64_t, std::uint64_t> heads;
+  // Runs that may lie before another piece, by the lead bytes that piece must begin with: where
+  // the header cut at a run's end was indexed with its length fields before the cut, that
+  // length less the bytes before the cut. Others by place, looked at nearest first.
+  std::unordered_multimap<std::uint64_t, std::uint64_t> byLead;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unsure;  // run's end, run
   if (!headless.empty()) {
     for (std::uint64_t r = 0; r < runs.size(); ++r) {
       if (led[static_cast<std::size_t>(r)]) continue;
       const Run run = runs[r];
       heads.emplace(AlignUp(run.end) - run.at, r);
+      const std::uint64_t kept = AlignUp(run.end) - run.end;
+      const std::uint64_t c = run.first + run.count;
+      const bool lengthKept = kept >= kCentralLengthsEnd && c < index.centrals.size() &&
+                              index.centrals[c].at == run.end;
+      if (lengthKept && index.centrals[c].length > kept) {
+        byLead.emplace(index.centrals[c].length - kept, r);
+      } else if (!lengthKept) {
+        unsure.emplace_back(run.end, r);
+      }
     }
+    std::sort(unsure.begin(), unsure.end());
   }
+  std::uint64_t checksLeft = kMostPieceChecks;
   for (const std::uint64_t e : headless) {
     const EndEntry end = index.ends[e];
     const std::uint64_t t = RunEndingAt(runs, end.recordsAt);
     if (t == runs.size() || led[static_cast<std::size_t>(t)]) continue;
     const Run tail = runs[t];
-    bool found = false;
+    std::optional<DirectoryRef> found;
+    // Two pieces: the head by its span.
     for (std::uint64_t k = 0; k < kLeadSectors && !found; ++k) {
       const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
       if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;
       const std::uint64_t span = end.directorySize - (end.recordsAt - start);
       const auto [from, to] = heads.equal_range(span);
-      for (auto h = from; h != to && !found; ++h) {
+      std::uint64_t looked = 0;
+      for (auto h = from; h != to && !found && looked++ < kPieceChecksPerDirectory; ++h) {
         const std::uint64_t r = h->second;
         if (led[static_cast<std::size_t>(r)] || r == t) continue;
         const Run head = runs[r];
-        const std::uint64_t cut = AlignUp(head.end);
-        const std::uint64_t kept = cut - head.end;
-        const std::uint64_t lead = tail.at - start;
-        const bool whole = kept + lead == 0;
-        const std::uint64_t pieces = head.count + tail.count + (whole ? 0 : 1);
-        // A cut that leaves fewer bytes of a header than its signature leaves nothing of it
-        // to index: the head's last whole header then looked cut (no record follows it), and
-        // was left out of the run. It is the one header the head may still hold.
-        if (pieces != end.entries && (whole || pieces + 1 != end.entries)) continue;
-        DirectoryRef d;
-        std::uint64_t headCount = head.count;
-        if (!whole) {
-          // The cut header, its two parts joined: it must be exactly that long.
-          core::ByteBuffer bytes = ReadVolume(volume, head.end, static_cast<std::size_t>(kept));
-          const core::ByteBuffer rest = ReadVolume(volume, start, static_cast<std::size_t>(lead));
-          bytes.insert(bytes.end(), rest.begin(), rest.end());
-          std::size_t from = 0;
-          if (pieces != end.entries) {
-            const std::optional<std::size_t> last = CentralHeaderLength(bytes);
-            const std::uint64_t l = head.first + head.count;
-            if (!last || *last >= kept || l >= index.centrals.size() ||
-                index.centrals[l].at != head.end || index.centrals[l].End() != head.end + *last)
-              continue;
-            from = *last;
-            ++headCount;
-          }
-          const std::span<const std::uint8_t> cut{bytes.data() + from, bytes.size() - from};
-          const std::optional<std::size_t> length = CentralHeaderLength(cut);
-          if (!length || *length != cut.size()) continue;
-          std::optional<CentralRecord> record = ParseCentralRecord(cut, head.end + from);
-          if (!record) continue;
-          d.spliced = static_cast<std::uint32_t>(out.spliced.size());
-          out.spliced.push_back({EntryOf(*record), std::move(*record)});
-        }
-        d.at = head.at;
-        d.firstCentral = head.first;
-        d.count = headCount;
-        d.entriesEnd = end.recordsAt;
-        d.end = e;
-        d.tailFirst = tail.first;
-        d.tailCount = tail.count;
-        d.headEnd = cut;
-        d.tailStart = start;
+        // Whatever the junction holds, it holds at most two of the entries.
+        if (head.count + tail.count + 2 < end.entries || head.count + tail.count > end.entries)
+          continue;
+        if (checksLeft == 0) break;
+        --checksLeft;
+        const std::optional<Junction> j = JoinPieces(index, volume, head, start, tail.at - start);
+        if (!j || head.count + j->Entries() + tail.count != end.entries) continue;
+        std::vector<Piece> pieces{{r, head, *j, head.at}};
         led[static_cast<std::size_t>(r)] = true;
-        led[static_cast<std::size_t>(t)] = true;
-        add(d);
-        found = true;
+        found = Joined(out, pieces, tail, start, end, e);
       }
     }
+    // More: back from the tail, each piece before the one found whose header, cut at its end,
+    // the found piece's lead bytes complete.
+    for (std::uint64_t k = 0; k < kLeadSectors && !found && checksLeft > 0; ++k) {
+      const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
+      if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;
+      std::vector<Piece> chain;
+      ChainSearch search{index,     volume, runs, led, heads,
+                         byLead,    unsure, end,  t,   kPieceChecksPerDirectory,
+                         checksLeft};
+      if (Chain(search, start, tail.at - start, end.recordsAt - start, tail.count, chain)) {
+        for (const Piece& p : chain) led[static_cast<std::size_t>(p.run)] = true;
+        found = Joined(out, chain, tail, start, end, e);
+      }
+    }
+    if (!found) continue;
+    led[static_cast<std::size_t>(t)] = true;
+    add(*found);
   }
 
   for (std::uint64_t r = 0; r < runs.size(); ++r) {

@@ -6,8 +6,11 @@
 // a cluster boundary cut lies in two runs: the head where the directory starts, ending in the
 // first bytes of a header cut at a sector boundary, and the tail, beginning with that header's
 // rest and ending at the end record; the end record's size and count fix which runs they are.
+// Cut more often, it lies in more: between head and tail, middle pieces of whole sectors, each
+// beginning with the rest of one cut header and ending in the first bytes of the next.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ struct DirectoryRef {
   std::uint32_t spliced = UINT32_MAX;
   std::uint64_t headEnd = 0;
   std::uint64_t tailStart = 0;
+  // The middle pieces between head and tail, in order: Directories::middles from middleFirst.
+  std::uint32_t middleFirst = 0;
+  std::uint32_t middleCount = 0;
 
   bool HasEnd() const { return end != UINT64_MAX; }
   bool Split() const { return headEnd != 0; }
@@ -42,18 +48,35 @@ struct SplicedCentral {
   CentralRecord record;
 };
 
+// A piece of a directory between its head and its tail: [begin, end), whole sectors, holding the
+// rest of the header cut before it, whole headers (`count` of them from `firstCentral` in the
+// index) and the first bytes of the header cut at its end (into Directories::spliced; none when
+// the cut fell between two headers).
+struct MiddlePiece {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t firstCentral = 0;
+  std::uint64_t count = 0;
+  std::uint32_t spliced = UINT32_MAX;
+};
+
 // A directory with what its end record says.
 struct DirectoryView {
   DirectoryRef ref;
   std::optional<EndEntry> end;
   const DeepIndex* index = nullptr;
-  const SplicedCentral* spliced = nullptr;
+  const SplicedCentral* spliced = nullptr;  // the header cut at the head's end
+  std::span<const MiddlePiece> middles;
+  const std::vector<SplicedCentral>* allSpliced = nullptr;
 
-  // Its entries: the first run's, the spliced one, the tail's.
-  std::uint64_t Count() const { return ref.count + (spliced ? 1 : 0) + ref.tailCount; }
+  // Its entries: the first run's, the spliced one, each middle piece's and the one spliced
+  // after it, the tail's.
+  std::uint64_t Count() const;
   CentralEntry Entry(std::uint64_t i) const;
   // The first `count` entries, read a page at a time.
   void Entries(std::uint64_t count, std::vector<CentralEntry>& out) const;
+  // The header read across a cut that entry `i` is, if it is one.
+  const SplicedCentral* SplicedAt(std::uint64_t i) const;
 
   // Where the archive starts by the directory's own offset; nothing when that lies before the
   // volume's first byte or no end record gives the offset.
@@ -67,8 +90,13 @@ struct DirectoryView {
   }
   // The byte after the end record's comment, or after the last header without one.
   std::uint64_t End() const { return end ? end->End() : ref.entriesEnd; }
-  // The directory's own bytes through its end record, in order: one range, or two when split.
+  // The directory's own bytes through its end record, in order: one range, or more when split.
   std::vector<ByteRange> Pieces() const;
+
+ private:
+  // The entries' runs in order: each a run of indexed headers, then the header spliced after it.
+  template <typename Visit>
+  void Parts(Visit visit) const;
 };
 
 struct Directories {
@@ -76,6 +104,7 @@ struct Directories {
   // to (in volume order). Spilled beside the index once it is large.
   Column<DirectoryRef> refs;
   std::vector<SplicedCentral> spliced;
+  std::vector<MiddlePiece> middles;
 
   DirectoryView View(const DeepIndex& index, const DirectoryRef& ref) const;
 };

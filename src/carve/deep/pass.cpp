@@ -1138,8 +1138,8 @@ class DeepPass {
     for (std::uint64_t i = 0; i < d.count; ++i) {
       const Slot& s = d.slots[i];
       std::optional<CentralRecord> c;
-      if (view.spliced != nullptr && i == view.ref.count) {
-        c = view.spliced->record;
+      if (const SplicedCentral* spliced = view.SplicedAt(i)) {
+        c = spliced->record;
       } else {
         for (const auto& [at, bytes] : reads) {
           if (centrals[i].at >= at && centrals[i].End() <= at + bytes.size()) {

@@ -281,6 +281,34 @@ with zipfile.ZipFile(os.path.join(d, 'long.zip'), 'w', zipfile.ZIP_DEFLATED) as 
           {{middle + 1, cut, 30}, {cut, n, 100}, {0, middle, 140}, {middle, middle + 1, 220}}});
 }
 
+// A directory of many small entries over several clusters, each cluster laid elsewhere: the
+// pieces between head and tail begin with the rest of one cut header and end in the next.
+TEST_F(DeepFragments, ADirectoryInThreeOrMorePieces) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'many.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(260):
+        z.writestr('entries/of/a/long/path/entry-%03d.txt' % i, 'line %d\n' % i * (i % 5 + 1))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "many.zip");
+  const auto places = MemberPlaces(dir_.path() / "many.zip");
+  const std::size_t n = ClusterCount(archive);
+  // The first cut with whole headers before it; then clusters of headers alone.
+  const std::size_t first = (places.back().end + 400) / kCluster + 1;
+  ASSERT_LE(first + 3, n);
+  Expect(archive, places,
+         {"three pieces, out of order",
+          {{0, first, 10}, {first, first + 1, 90}, {first + 1, SIZE_MAX, 50}}});
+  Expect(archive, places,
+         {"four pieces, the tail first",
+          {{first + 2, SIZE_MAX, 20},
+           {0, first, 40},
+           {first, first + 1, 120},
+           {first + 1, first + 2, 70}}});
+}
+
 TEST_F(DeepFragments, AContinuationThatAlmostFitsIsNotTaken) {
   ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
   core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
