@@ -635,62 +635,73 @@ class DeepPass {
     return grid;
   }
 
-  // Members whose data run through a fragment of their own: those still broken whose ending is
-  // known, deflated ones.
-  void JoinThroughMiddles(PendingDirectory& d, const DirectoryView& view,
-                          const std::vector<CentralEntry>& centrals,
-                          const std::vector<std::size_t>& order, std::uint64_t reach) {
-    std::optional<ClusterGrid> grid;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
-      Slot& s = d.slots[order[k]];
-      if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
-      const LocalEntry l = index_.locals[s.local];
-      if (l.values.method != kMethodDeflated) continue;
-      const std::optional<std::uint64_t> next =
-          k + 1 < order.size() ? HeaderOf(d.slots[order[k + 1]]) : std::optional(view.ref.at);
-      if (!next) continue;
-      const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
-      if (!ending) continue;
-      if (!grid) {
-        grid = GridOf(d, centrals, order);
-        grid->step = std::min(grid->step, volumeStep_);
-      }
-      if (std::optional<Join> j =
-              JoinThroughMiddle(volume_, l, s.finding, *ending, *grid, reach, budget_)) {
-        s.join = static_cast<std::int32_t>(joins_.size());
-        joins_.push_back(std::move(*j));
-      }
-    }
-  }
-
   // After every directory had its joins of two pieces (cheap, and what most cuts are): the
-  // members of three, in rounds of growing reach, so that members whose middle fragment lies
-  // near are found before those that cannot be (a member of four fragments) spend the bound.
+  // members of three (those still broken whose ending is known, deflated ones), in rounds of
+  // growing reach, so that members whose middle fragment lies near are found before those that
+  // cannot be (a member of four fragments) spend the bound. Within a round, the members whose
+  // data end nearest to where they begin go first: the places between are tried first, and
+  // there are fewest of them.
   void JoinMiddlesInDirectories() {
     std::vector<CentralEntry> centrals;
     // One archive's fragments may all happen to lie whole multiples of a larger power of two
     // apart: the volume's cluster size is what every archive's fragments agree on.
     volumeStep_ = 65536;
-    for (PendingDirectory& d : pending_) {
+    struct Try {
+      std::uint64_t distance = 0;
+      std::size_t directory = 0;
+      std::size_t slot = 0;
+      Ending ending;
+    };
+    std::vector<Try> tries;
+    for (std::size_t di = 0; di < pending_.size(); ++di) {
+      PendingDirectory& d = pending_[di];
       if (d.whole) {
         // One fragment: every member has the same shift, which vouches for no step larger
         // than the commonest cluster.
         volumeStep_ = std::min(volumeStep_, kCommonestCluster);
         continue;
       }
+      if (Stopped()) return;
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
       volumeStep_ = std::min(volumeStep_, GridOf(d, centrals, order).step);
+      const DirectoryView view = View(d.ref);
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const Slot& s = d.slots[order[k]];
+        if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
+        const LocalEntry l = index_.locals[s.local];
+        if (l.values.method != kMethodDeflated) continue;
+        const std::optional<std::uint64_t> next =
+            k + 1 < order.size() ? HeaderOf(d.slots[order[k + 1]]) : std::optional(view.ref.at);
+        if (!next) continue;
+        const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
+        if (!ending) continue;
+        const std::uint64_t from = l.DataStart();
+        tries.push_back({ending->dataEnd > from ? ending->dataEnd - from : from - ending->dataEnd,
+                         di, order[k], *ending});
+      }
     }
+    std::stable_sort(tries.begin(), tries.end(),
+                     [](const Try& a, const Try& b) { return a.distance < b.distance; });
     for (const std::uint64_t reach :
          {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
-      for (PendingDirectory& d : pending_) {
-        if (d.whole) continue;  // nothing in it is broken
+      // Each directory's grid as its joins so far tell, once a round.
+      std::vector<std::optional<ClusterGrid>> grids(pending_.size());
+      for (const Try& t : tries) {
         if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
-        const DirectoryView view = View(d.ref);
-        const std::vector<std::size_t> order = OffsetOrder(d, centrals);
-        JoinThroughMiddles(d, view, centrals, order,
-                           std::min(reach, options_.middlePlacesPerMember));
+        PendingDirectory& d = pending_[t.directory];
+        Slot& s = d.slots[t.slot];
+        if (s.join >= 0) continue;
+        std::optional<ClusterGrid>& grid = grids[t.directory];
+        if (!grid) {
+          grid = GridOf(d, centrals, OffsetOrder(d, centrals));
+          grid->step = std::min(grid->step, volumeStep_);
+        }
+        if (std::optional<Join> j =
+                JoinThroughMiddle(volume_, index_.locals[s.local], s.finding, t.ending, *grid,
+                                  std::min(reach, options_.middlePlacesPerMember), budget_)) {
+          s.join = static_cast<std::int32_t>(joins_.size());
+          joins_.push_back(std::move(*j));
+        }
       }
       if (reach >= options_.middlePlacesPerMember) return;
     }

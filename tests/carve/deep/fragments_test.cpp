@@ -177,6 +177,40 @@ with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as 
           {{0, b + 2, 20}, {b + 2, b + 3, 100}, {b + 3, SIZE_MAX, 170}}});
 }
 
+// Two members through middle fragments of their own, the bound enough for one search: the first
+// lies in four fragments and cannot be joined this way; the second, whose data end near where
+// they begin, is searched first and joined.
+TEST_F(DeepFragments, TheNearerMiddleFragmentIsSoughtFirst) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(12)
+with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('a.bin', rng.randbytes(40000))
+    z.writestr('b.bin', rng.randbytes(40000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");
+  const auto places = MemberPlaces(dir_.path() / "pair.zip");
+  ASSERT_EQ(places.size(), 2u);
+  const std::size_t a = places[0].start / kCluster;
+  const std::size_t b = places[1].start / kCluster;
+  ASSERT_LT(a + 4, b);
+  core::ByteBuffer image = FillerVolume(256, 43);
+  PutClusters(image, archive, 0, a + 2, 10);
+  PutClusters(image, archive, a + 2, a + 3, 130);
+  PutClusters(image, archive, a + 3, a + 4, 140);
+  PutClusters(image, archive, a + 4, b + 2, 200);
+  PutClusters(image, archive, b + 2, b + 3, 215);
+  PutClusters(image, archive, b + 3, ClusterCount(archive), 220);
+  carve::DeepOptions options;
+  options.middlePlacesInAll = 2048;
+  DeepRun run = RunDeep(image, {}, options);
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_EQ(SavedNames(run.entries[0]), std::vector<std::string>{"b.bin"});
+  EXPECT_EQ(run.entries[0].health.lost, 1);
+}
+
 TEST_F(DeepFragments, CutInsideALocalHeader) {
   ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
