@@ -1,7 +1,6 @@
 #include "carve/deep/directories.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "carve/deep/index/name_key.h"
@@ -66,6 +65,14 @@ CentralEntry EntryOf(const CentralRecord& r) {
   e.versionMadeBy = r.versionMadeBy;
   e.nameLength = static_cast<std::uint16_t>(r.name.size());
   return e;
+}
+
+// Runs by a key, sorted: (key, run).
+using Keyed = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+std::pair<Keyed::const_iterator, Keyed::const_iterator> Of(const Keyed& keyed, std::uint64_t key) {
+  return {std::lower_bound(keyed.begin(), keyed.end(), std::pair{key, std::uint64_t{0}}),
+          std::lower_bound(keyed.begin(), keyed.end(), std::pair{key + 1, std::uint64_t{0}})};
 }
 
 // Where one piece of a directory meets the next: the bytes after the piece's last whole header
@@ -155,9 +162,9 @@ struct ChainSearch {
   VolumeReader& volume;
   const Column<Run>& runs;
   const std::vector<bool>& led;
-  const std::unordered_multimap<std::uint64_t, std::uint64_t>& heads;
-  const std::unordered_multimap<std::uint64_t, std::uint64_t>& byLead;
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& unsure;
+  const Keyed& heads;
+  const Keyed& byLead;
+  const Keyed& unsure;
   const EndEntry& end;
   std::uint64_t tail = 0;
   std::uint64_t checks = 0;   // junctions read for this directory, at most
@@ -182,11 +189,10 @@ bool Chain(ChainSearch& c, std::uint64_t start, std::uint64_t lead, std::uint64_
   };
   // The head by the span it must have; then the pieces whose cut header these lead bytes
   // complete by its length; then those nearest whose cut header's length was cut off.
-  for (auto [h, to] = c.heads.equal_range(c.end.directorySize - size);
+  for (auto [h, to] = Of(c.heads, c.end.directorySize - size);
        h != to && candidates.size() < kMostCandidates; ++h)
     want(h->second);
-  for (auto [h, to] = c.byLead.equal_range(lead); h != to && candidates.size() < kMostCandidates;
-       ++h)
+  for (auto [h, to] = Of(c.byLead, lead); h != to && candidates.size() < kMostCandidates; ++h)
     want(h->second);
   {
     auto up =
@@ -395,27 +401,29 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
   // Directories in pieces. The head is a run no end record led to; the bytes from its start
   // to the sector boundary after it, and from the tail piece's start to the end record, make
   // the directory's size. Heads by that span.
-  std::unordered_multimap<std::uint64_t, std::uint64_t> heads;
+  Keyed heads;
   // Runs that may lie before another piece, by the lead bytes that piece must begin with: where
   // the header cut at a run's end was indexed with its length fields before the cut, that
   // length less the bytes before the cut. Others by place, looked at nearest first.
-  std::unordered_multimap<std::uint64_t, std::uint64_t> byLead;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> unsure;  // run's end, run
+  Keyed byLead;
+  Keyed unsure;  // by the run's end
   if (!headless.empty()) {
     for (std::uint64_t r = 0; r < runs.size(); ++r) {
       if (led[static_cast<std::size_t>(r)]) continue;
       const Run run = runs[r];
-      heads.emplace(AlignUp(run.end) - run.at, r);
+      heads.emplace_back(AlignUp(run.end) - run.at, r);
       const std::uint64_t kept = AlignUp(run.end) - run.end;
       const std::uint64_t c = run.first + run.count;
       const bool lengthKept = kept >= kCentralLengthsEnd && c < index.centrals.size() &&
                               index.centrals[c].at == run.end;
       if (lengthKept && index.centrals[c].length > kept) {
-        byLead.emplace(index.centrals[c].length - kept, r);
+        byLead.emplace_back(index.centrals[c].length - kept, r);
       } else if (!lengthKept) {
         unsure.emplace_back(run.end, r);
       }
     }
+    std::sort(heads.begin(), heads.end());
+    std::sort(byLead.begin(), byLead.end());
     std::sort(unsure.begin(), unsure.end());
   }
   std::uint64_t checksLeft = kMostPieceChecks;
@@ -430,7 +438,7 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
       const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
       if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;
       const std::uint64_t span = end.directorySize - (end.recordsAt - start);
-      const auto [from, to] = heads.equal_range(span);
+      const auto [from, to] = Of(heads, span);
       std::uint64_t looked = 0;
       for (auto h = from; h != to && !found && looked++ < kPieceChecksPerDirectory; ++h) {
         const std::uint64_t r = h->second;
