@@ -418,7 +418,7 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
                               index.centrals[c].at == run.end;
       if (lengthKept && index.centrals[c].length > kept) {
         byLead.emplace_back(index.centrals[c].length - kept, r);
-      } else if (!lengthKept) {
+      } else if (!lengthKept && !ClosedAt(index, run.end)) {  // a closed run ends no piece
         unsure.emplace_back(run.end, r);
       }
     }
