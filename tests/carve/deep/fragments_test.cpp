@@ -27,6 +27,26 @@ struct Layout {
   std::vector<Piece> pieces;
 };
 
+// The entry that begins at `fragment` is `archive` byte for byte, and no other entry holds a
+// record inside that fragment.
+void ExpectOnlyItsOwn(const DeepRun& run, const core::ByteBuffer& archive,
+                      const carve::ByteRange& fragment) {
+  bool exact = false;
+  for (const DeepEntry& e : run.entries) {
+    if (e.FirstByte() == fragment.begin) {
+      EXPECT_TRUE(e.exact);
+      carve::BufferSink sink;
+      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
+      exact = sink.bytes == archive;
+      continue;
+    }
+    for (const carve::ByteRange& piece : e.pieces)
+      EXPECT_FALSE(piece.begin >= fragment.begin && piece.begin < fragment.end)
+          << "an entry at " << e.FirstByte() << " holds a record of the other archive";
+  }
+  EXPECT_TRUE(exact);
+}
+
 class DeepFragments : public ::testing::Test {
  protected:
   // Lays the pieces of `archive` into filler, scans deep, saves every entry and checks the
@@ -153,19 +173,20 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
 }
 
-// Random bytes deflate to stored blocks of about 16 KiB. The second member's middle fragment,
-// one cluster, lies wholly inside its first stored block: the header that ends the block is in
-// the last fragment, not where the middle one would hold it.
-TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
-  ASSERT_EQ(Python(dir_, R"(
+// Two members of random bytes, which deflate to stored blocks of about 16 KiB.
+constexpr const char* kMakeRandomPair = R"(
 import os, random, sys, zipfile
 d = sys.argv[1]
 rng = random.Random(12)
 with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('a.bin', rng.randbytes(40000))
     z.writestr('b.bin', rng.randbytes(40000))
-)" + std::string(kListMembers)),
-            0);
+)";
+
+// The second member's middle fragment, one cluster, lies wholly inside its first stored block:
+// the header that ends the block is in the last fragment, not where the middle one would hold it.
+TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeRandomPair) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");
   const auto places = MemberPlaces(dir_.path() / "pair.zip");
   ASSERT_EQ(places.size(), 2u);
@@ -181,15 +202,7 @@ with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as 
 // lies in four fragments and cannot be joined this way; the second, whose data end near where
 // they begin, is searched first and joined.
 TEST_F(DeepFragments, TheNearerMiddleFragmentIsSoughtFirst) {
-  ASSERT_EQ(Python(dir_, R"(
-import os, random, sys, zipfile
-d = sys.argv[1]
-rng = random.Random(12)
-with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('a.bin', rng.randbytes(40000))
-    z.writestr('b.bin', rng.randbytes(40000))
-)" + std::string(kListMembers)),
-            0);
+  ASSERT_EQ(Python(dir_, std::string(kMakeRandomPair) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");
   const auto places = MemberPlaces(dir_.path() / "pair.zip");
   ASSERT_EQ(places.size(), 2u);
@@ -453,20 +466,7 @@ write('b.zip', 'b')
     PutClusters(image, b, 1, ClusterCount(b), 121);  // its first cluster overwritten
     DeepRun run = RunDeep(image);
     const carve::ByteRange firstFragment{10 * kCluster, (10 + cut) * kCluster};
-    bool exact = false;
-    for (const DeepEntry& e : run.entries) {
-      if (e.FirstByte() == firstFragment.begin) {
-        EXPECT_TRUE(e.exact);
-        carve::BufferSink sink;
-        ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
-        exact = sink.bytes == a;
-        continue;
-      }
-      for (const carve::ByteRange& piece : e.pieces)
-        EXPECT_FALSE(piece.begin >= firstFragment.begin && piece.begin < firstFragment.end)
-            << "an entry at " << e.FirstByte() << " holds a record of the other archive";
-    }
-    EXPECT_TRUE(exact);
+    ExpectOnlyItsOwn(run, a, firstFragment);
   }
 }
 
@@ -521,20 +521,7 @@ write('b.zip', 'b', 6, 4, 0)
   PutClusters(image, b, lost + 1, ClusterCount(b), 121 + lost + 1);
   DeepRun run = RunDeep(image);
   const carve::ByteRange firstFragment{10 * kCluster, (10 + cut) * kCluster};
-  bool exact = false;
-  for (const DeepEntry& e : run.entries) {
-    if (e.FirstByte() == firstFragment.begin) {
-      EXPECT_TRUE(e.exact);
-      carve::BufferSink sink;
-      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, e, sink).ok);
-      exact = sink.bytes == a;
-      continue;
-    }
-    for (const carve::ByteRange& piece : e.pieces)
-      EXPECT_FALSE(piece.begin >= firstFragment.begin && piece.begin < firstFragment.end)
-          << "an entry at " << e.FirstByte() << " holds a record of the other archive";
-  }
-  EXPECT_TRUE(exact);
+  ExpectOnlyItsOwn(run, a, firstFragment);
 }
 
 }  // namespace
