@@ -636,7 +636,7 @@ class DeepPass {
   }
 
   // After every directory had its joins of two pieces (cheap, and what most cuts are): the
-  // members of three (those still broken whose ending is known, deflated ones), in rounds of
+  // members of three (those still broken whose ending is known, deflated or stored), in rounds of
   // growing reach, so that members whose middle fragment lies near are found before those that
   // cannot be (a member of four fragments) spend the bound. Within a round, the members whose
   // data end nearest to where they begin go first: the places between are tried first, and
@@ -669,7 +669,7 @@ class DeepPass {
         const Slot& s = d.slots[order[k]];
         if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
         const LocalEntry l = index_.locals[s.local];
-        if (l.values.method != kMethodDeflated) continue;
+        if (l.values.method != kMethodDeflated && l.values.method != kMethodStored) continue;
         const std::optional<std::uint64_t> next =
             k + 1 < order.size() ? HeaderOf(d.slots[order[k + 1]]) : std::optional(view.ref.at);
         if (!next) continue;
@@ -696,9 +696,12 @@ class DeepPass {
           grid = GridOf(d, centrals, OffsetOrder(d, centrals));
           grid->step = std::min(grid->step, volumeStep_);
         }
+        const LocalEntry l = index_.locals[s.local];
+        const std::uint64_t share = std::min(reach, options_.middlePlacesPerMember);
         if (std::optional<Join> j =
-                JoinThroughMiddle(volume_, index_.locals[s.local], s.finding, t.ending, *grid,
-                                  std::min(reach, options_.middlePlacesPerMember), budget_)) {
+                l.values.method == kMethodStored
+                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)
+                    : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid, share, budget_)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }

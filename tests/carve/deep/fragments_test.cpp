@@ -171,6 +171,13 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   Expect(archive, places,
          {"stored, three out of order", {{b, SIZE_MAX, 20}, {a, b, 60}, {0, a, 110}}});
   Expect(archive, places, {"stored, head and tail lost", {{1, a, 20}, {a, n - 1, 60}}});
+  // A cluster wholly inside the third member's data laid between the first fragment and the
+  // last: the member is joined through it by its CRC-32 alone.
+  const std::size_t middle = places[2].start / kCluster + 2;
+  ASSERT_LT((middle + 1) * kCluster, places[2].end);
+  Expect(archive, places,
+         {"stored, a middle fragment of its own",
+          {{0, middle, 10}, {middle, middle + 1, 60}, {middle + 1, SIZE_MAX, 100}}});
 }
 
 // Two members of random bytes, which deflate to stored blocks of about 16 KiB.

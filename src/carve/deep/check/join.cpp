@@ -31,6 +31,9 @@ constexpr std::uint64_t kStoredBlockReach = std::uint64_t{72} * 1024;
 constexpr std::uint64_t kCompressedReach = std::uint64_t{16} * 1024;
 // Bytes inflated in the search for a middle fragment that count as one place tried.
 constexpr std::uint64_t kMiddleCharge = std::uint64_t{64} * 1024;
+// A stored member joined through a middle fragment: the ending lies at most this far after the
+// data's start, all of which is summed once.
+constexpr std::uint64_t kStoredMiddleReach = std::uint64_t{4} << 20;
 // A stored block's header: its type byte, then its length and the length's complement.
 constexpr std::uint64_t kStoredHeaderBytes = 5;
 
@@ -495,6 +498,138 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
           return j;
         }
       }
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// `crc` times x to the power of 8·`bytes` (the CRC-32 of data followed by `bytes` zero-sum
+// bytes' worth of shift), in steps a 32-bit length holds.
+std::uint32_t Shifted(std::uint32_t crc, std::uint64_t bytes) {
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  for (; bytes > kStep; bytes -= kStep)
+    crc = static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(kStep)));
+  return static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(bytes)));
+}
+
+// The CRC-32 polynomial makes x^(8·(2^32 - 1)) one: shifting by 2^32 - 1 - n bytes undoes a
+// shift by n.
+std::uint32_t Unshifted(std::uint32_t crc, std::uint64_t bytes) {
+  return Shifted(crc, (std::uint64_t{1} << 32) - 1 - bytes % ((std::uint64_t{1} << 32) - 1));
+}
+
+}  // namespace
+
+std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& h,
+                                            const Ending& e, const ClusterGrid& grid,
+                                            std::uint64_t share, DeepBudget& budget) {
+  const std::uint64_t start = h.DataStart();
+  const std::uint64_t size = e.sums.compressedSize;
+  const std::uint64_t step = grid.step;
+  if (h.values.method != kMethodStored || (h.values.flags & kFlagEncrypted) != 0 ||
+      e.sums.uncompressedSize != size || size < 2 * step || e.dataEnd <= start + size ||
+      e.dataEnd - start > kStoredMiddleReach)
+    return std::nullopt;
+  MiddleSpend spend(budget, share);
+  // Sums of each grid cluster between the data's start and the ending, read once.
+  std::uint64_t lo = start;
+  while (!grid.On(lo)) ++lo;
+  const std::uint64_t hi = e.dataEnd;
+  if (!budget.Spend(DeepLimit::kCheckedBytes, hi - start)) return std::nullopt;
+  std::vector<std::uint32_t> clusters;
+  for (std::uint64_t at = lo; at + step <= hi; at += step) {
+    const ByteRange piece{at, at + step};
+    clusters.push_back(CrcOfPieces(volume, std::span(&piece, 1)));
+  }
+  // The first piece's sums at every cut on the grid, the last piece's from every place.
+  struct Cut {
+    std::uint64_t at;
+    std::uint32_t crc;
+  };
+  std::vector<Cut> cuts;  // first piece [start, at)
+  {
+    std::uint32_t crc = 0;
+    const ByteRange head{start, lo};
+    crc = CrcOfPieces(volume, std::span(&head, 1));
+    for (std::uint64_t at = lo, i = 0; at < start + size && i < clusters.size(); at += step, ++i) {
+      if (at > start) cuts.push_back({at, crc});
+      crc = static_cast<std::uint32_t>(crc32_combine(crc, clusters[i], static_cast<z_off_t>(step)));
+    }
+  }
+  // Sums of [x, dataEnd) for each last piece's start x on the grid.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> lasts;  // (length, crc), shortest first
+  {
+    std::uint64_t x = hi;
+    while (!grid.On(x) && x > lo) --x;  // the last grid boundary before the ending
+    const ByteRange tail{x, hi};
+    std::uint32_t crc = CrcOfPieces(volume, std::span(&tail, 1));
+    for (;;) {
+      if (hi - x >= size) break;
+      if (hi - x > 0) lasts.emplace_back(hi - x, crc);
+      if (x < lo + step) break;
+      x -= step;
+      const std::size_t i = static_cast<std::size_t>((x - lo) / step);
+      crc = static_cast<std::uint32_t>(
+          crc32_combine(clusters[i], crc, static_cast<z_off_t>(hi - x - step)));
+    }
+  }
+  // For each middle length: the sum each (cut, last piece) pair needs of it, then every place
+  // of that length slid along the clusters between.
+  struct Need {
+    std::uint32_t crc;
+    std::size_t cut;
+    std::uint64_t last;
+  };
+  std::vector<Need> needs;
+  for (std::uint64_t m = step; m < size; m += step) {
+    // One place tried for every 16 sums worked out or windows slid, about the cost of
+    // inflating a cluster.
+    if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return std::nullopt;
+    needs.clear();
+    for (std::size_t c = 0; c < cuts.size(); ++c) {
+      const std::uint64_t first = cuts[c].at - start;
+      if (first + m >= size) continue;
+      const std::uint64_t last = size - first - m;
+      const auto l =
+          std::lower_bound(lasts.begin(), lasts.end(), std::pair{last, std::uint32_t{0}});
+      if (l == lasts.end() || l->first != last) continue;
+      const std::uint32_t q = e.sums.crc ^ l->second ^ Shifted(cuts[c].crc, m + last);
+      needs.push_back({Unshifted(q, last), c, last});
+    }
+    if (needs.empty()) continue;
+    std::sort(needs.begin(), needs.end(),
+              [](const Need& a, const Need& b) { return a.crc < b.crc; });
+    const std::size_t span = static_cast<std::size_t>(m / step);
+    if (span > clusters.size()) break;
+    std::uint32_t window = 0;
+    for (std::size_t i = 0; i < span; ++i)
+      window = static_cast<std::uint32_t>(
+          crc32_combine(window, clusters[i], static_cast<z_off_t>(step)));
+    for (std::size_t i = 0;; ++i) {
+      const std::uint64_t y = lo + i * step;
+      for (auto n = std::lower_bound(needs.begin(), needs.end(), Need{window, 0, 0},
+                                     [](const Need&a, const Need&b) { return a.crc < b.crc; });
+           n != needs.end() && n->crc == window; ++n) {
+        const std::uint64_t b1 = cuts[n->cut].at;
+        const std::uint64_t x = hi - n->last;
+        // The middle lies between the first piece and the last, touching neither.
+        if (y < b1 || y + m > x) continue;
+        Join j;
+        j.record = {{h.at, b1}, {y, y + m}, {x, e.recordEnd}};
+        const std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};
+        if (CrcOfPieces(volume, data) != e.sums.crc) continue;
+        j.dataEnd = e.dataEnd;
+        j.recordEnd = e.recordEnd;
+        j.sums = e.sums;
+        j.anchor = e.anchor;
+        return j;
+      }
+      if (i + span >= clusters.size()) break;
+      window = static_cast<std::uint32_t>(
+          crc32_combine(window, clusters[i + span], static_cast<z_off_t>(step)) ^
+          Shifted(clusters[i], m));
     }
   }
   return std::nullopt;

@@ -90,6 +90,15 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& he
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
                                       DeepBudget& budget);
 
+// A stored member whose data run over three fragments, the middle one lying between the other
+// two: its CRC-32 fixes what the middle fragment's bytes must sum to for every first cut and
+// every middle length, and the places between are slid over with each cluster summed once.
+// Spends middle places (one per middle length, and one per 16 sums worked out or places slid),
+// at most `share`, and the bytes between the data's start and the ending as checked bytes.
+std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& header,
+                                            const Ending& ending, const ClusterGrid& grid,
+                                            std::uint64_t share, DeepBudget& budget);
+
 // The records nothing whole leads to, by place, with each's residue modulo the sector size
 // kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
 // are found without looking at the others.
