@@ -139,6 +139,18 @@ bool IsDeepEntry(const CarveContext& context, std::int32_t index) {
   return context.deep->listing.Find(index) != nullptr;
 }
 
+namespace {
+
+// Checks the members the pass listed by the archive's structure alone, and tells the front end
+// the entry again when that changed its health: its words for the entry are then the check's.
+void CheckListed(CarveContext& context, std::int32_t index, VolumeReader& volume, DeepEntry& deep) {
+  const DeepHealth before = deep.health;
+  CheckDeepEntry(volume, deep, context.deep->options);
+  if (deep.health != before && context.deep->entryListed) context.deep->entryListed(index, deep);
+}
+
+}  // namespace
+
 void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
                    ReplacingFile& file, SavedFile& saved) {
   DeepEntry* deep = context.deep->listing.Find(index);
@@ -152,7 +164,7 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
   const std::unique_ptr<DeviceVolumeReader> volume = OpenDeepVolume(context);
   // Members the pass listed by the archive's structure alone are checked now, before any byte
   // of them is saved.
-  CheckDeepEntry(*volume, *deep, context.deep->options);
+  CheckListed(context, index, *volume, *deep);
   ReplacingFileSink sink(file);
   const DeepWriteResult written = WriteDeepArchive(*volume, *deep, sink);
   if (!written.ok) {
@@ -172,8 +184,7 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
 void PreviewDeepEntry(CarveContext& context, std::int32_t index) {
   DeepEntry* deep = context.deep->listing.Find(index);
   if (deep == nullptr) return;
-  if (deep->health.unchecked > 0)
-    CheckDeepEntry(*OpenDeepVolume(context), *deep, context.deep->options);
+  if (deep->health.unchecked > 0) CheckListed(context, index, *OpenDeepVolume(context), *deep);
   for (const DeepMemberName& member : DeepMemberNames(*deep)) {
     context.window.PreviewAppend(member.name, member.utf8);
   }

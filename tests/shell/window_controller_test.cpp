@@ -321,6 +321,47 @@ TEST_F(ControllerTest, DeepRecoveryItemAppendsMarkedEntriesAfterThePlainOnes) {
   EXPECT_TRUE(view.deepHealth.empty());
 }
 
+// zip writing to a pipe streams every member: the plain scan does not list the archive, and the
+// deep pass lists it by its structure, its data checked when it is previewed or saved. The
+// entry's tip then tells that check.
+TEST_F(ControllerTest, ADeepEntrysTipTellsWhatItsPreviewOrSaveChecked) {
+  const std::string d = dir.path().string();
+  ASSERT_EQ(Shell("cd '" + d + "' && seq 1 3000 > a.txt && seq 5 9000 > b.txt" +
+                  " && zip -q - a.txt b.txt | cat > piped.zip"),
+            0);
+  const core::ByteBuffer zip = ReadFileBytes(dir.path() / "piped.zip");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"preview",
+       [&] {
+         view.port.current = 0;
+         controller->OnResultChosen();
+       }},
+      {"save",
+       [&] {
+         const std::filesystem::path target = dir.path() / "saved";
+         std::filesystem::create_directories(target);
+         services.directories = {target.string()};
+         controller->OnSave();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(WriteImage(dir.path() / "piped.img", 400, {{40, zip}}));
+    controller->OnDeepRecoveryToggled(true);
+    controller->OnScan();
+    ASSERT_EQ(view.ResultsCount(), 1);
+    ASSERT_EQ(view.deepHealth.count(0), 1u);
+    EXPECT_NE(view.deepHealth[0].find("2 个结构完整"), std::string::npos) << view.deepHealth[0];
+    c.run();
+    EXPECT_EQ(view.deepHealth[0].find("结构完整"), std::string::npos) << view.deepHealth[0];
+    EXPECT_NE(view.deepHealth[0].find("已校验 2"), std::string::npos) << view.deepHealth[0];
+  }
+}
+
 TEST_F(ControllerTest, TheScansMessageStandsOverItsFinalReadout) {
   Open(imagePath);
   std::string statusUnderMessage;

@@ -76,6 +76,7 @@ struct DeepHealth {
 
   // Members the saved file holds.
   int Saved() const { return verified + unverified + unchecked; }
+  bool operator==(const DeepHealth&) const = default;
 };
 
 struct DeepEntry {
