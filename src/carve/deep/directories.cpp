@@ -252,39 +252,30 @@ std::uint64_t DirectoryView::Count() const {
   return n;
 }
 
-const SplicedCentral* DirectoryView::SplicedAt(std::uint64_t i) const {
-  const SplicedCentral* found = nullptr;
-  Parts([&](std::uint64_t, std::uint64_t count, const SplicedCentral* after) {
-    if (i < count) return false;
-    i -= count;
-    if (after == nullptr) return true;
-    if (i == 0) {
-      found = after;
-      return false;
-    }
-    --i;
-    return true;
-  });
-  return found;
-}
-
-CentralEntry DirectoryView::Entry(std::uint64_t i) const {
-  CentralEntry entry;
+DirectoryView::Place DirectoryView::Locate(std::uint64_t i) const {
+  Place place;
   Parts([&](std::uint64_t first, std::uint64_t count, const SplicedCentral* after) {
     if (i < count) {
-      entry = index->centrals[first + i];
+      place.central = first + i;
       return false;
     }
     i -= count;
     if (after == nullptr) return true;
     if (i == 0) {
-      entry = after->entry;
+      place.spliced = after;
       return false;
     }
     --i;
     return true;
   });
-  return entry;
+  return place;
+}
+
+const SplicedCentral* DirectoryView::SplicedAt(std::uint64_t i) const { return Locate(i).spliced; }
+
+CentralEntry DirectoryView::Entry(std::uint64_t i) const {
+  const Place place = Locate(i);
+  return place.spliced != nullptr ? place.spliced->entry : index->centrals[place.central];
 }
 
 void DirectoryView::Entries(std::uint64_t count, std::vector<CentralEntry>& out) const {
@@ -433,31 +424,8 @@ Directories FindDirectories(const DeepIndex& index, VolumeReader& volume,
     if (t == runs.size() || led[static_cast<std::size_t>(t)]) continue;
     const Run tail = runs[t];
     std::optional<DirectoryRef> found;
-    // Two pieces: the head by its span.
-    for (std::uint64_t k = 0; k < kLeadSectors && !found; ++k) {
-      const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
-      if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;
-      const std::uint64_t span = end.directorySize - (end.recordsAt - start);
-      const auto [from, to] = Of(heads, span);
-      std::uint64_t looked = 0;
-      for (auto h = from; h != to && !found && looked++ < kPieceChecksPerDirectory; ++h) {
-        const std::uint64_t r = h->second;
-        if (led[static_cast<std::size_t>(r)] || r == t) continue;
-        const Run head = runs[r];
-        // Whatever the junction holds, it holds at most two of the entries.
-        if (head.count + tail.count + 2 < end.entries || head.count + tail.count > end.entries)
-          continue;
-        if (checksLeft == 0) break;
-        --checksLeft;
-        const std::optional<Junction> j = JoinPieces(index, volume, head, start, tail.at - start);
-        if (!j || head.count + j->Entries() + tail.count != end.entries) continue;
-        std::vector<Piece> pieces{{r, head, *j, head.at}};
-        led[static_cast<std::size_t>(r)] = true;
-        found = Joined(out, pieces, tail, start, end, e);
-      }
-    }
-    // More: back from the tail, each piece before the one found whose header, cut at its end,
-    // the found piece's lead bytes complete.
+    // Back from the tail: each piece before the one found is the run whose header, cut at its
+    // end, the found piece's lead bytes complete; the head first by the span it must have.
     for (std::uint64_t k = 0; k < kLeadSectors && !found && checksLeft > 0; ++k) {
       const std::uint64_t start = tail.at / kSector * kSector - k * kSector;
       if (start > tail.at || end.recordsAt - start >= end.directorySize) continue;

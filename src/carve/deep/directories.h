@@ -97,6 +97,12 @@ struct DirectoryView {
   // The entries' runs in order: each a run of indexed headers, then the header spliced after it.
   template <typename Visit>
   void Parts(Visit visit) const;
+  // Where entry `i` is: a header of the index, or one read across a cut.
+  struct Place {
+    std::uint64_t central = 0;
+    const SplicedCentral* spliced = nullptr;
+  };
+  Place Locate(std::uint64_t i) const;
 };
 
 struct Directories {

@@ -684,6 +684,7 @@ class DeepPass {
                      [](const Try& a, const Try& b) { return a.distance < b.distance; });
     for (const std::uint64_t reach :
          {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
+      const std::uint64_t share = std::min(reach, options_.middlePlacesPerMember);
       // Each directory's grid as its joins so far tell, once a round.
       std::vector<std::optional<ClusterGrid>> grids(pending_.size());
       for (const Try& t : tries) {
@@ -697,7 +698,6 @@ class DeepPass {
           grid->step = std::min(grid->step, volumeStep_);
         }
         const LocalEntry l = index_.locals[s.local];
-        const std::uint64_t share = std::min(reach, options_.middlePlacesPerMember);
         if (std::optional<Join> j =
                 l.values.method == kMethodStored
                     ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)

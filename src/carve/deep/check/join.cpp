@@ -505,8 +505,8 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
 
 namespace {
 
-// `crc` times x to the power of 8·`bytes` (the CRC-32 of data followed by `bytes` zero-sum
-// bytes' worth of shift), in steps a 32-bit length holds.
+// `crc` moved on by `bytes` bytes: what it adds to the CRC-32 of the data it sums followed by
+// that many more (times x to the power of 8·`bytes`), in steps a 32-bit length holds.
 std::uint32_t Shifted(std::uint32_t crc, std::uint64_t bytes) {
   constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
   for (; bytes > kStep; bytes -= kStep)
@@ -550,9 +550,8 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
   };
   std::vector<Cut> cuts;  // first piece [start, at)
   {
-    std::uint32_t crc = 0;
     const ByteRange head{start, lo};
-    crc = CrcOfPieces(volume, std::span(&head, 1));
+    std::uint32_t crc = CrcOfPieces(volume, std::span(&head, 1));
     for (std::uint64_t at = lo, i = 0; at < start + size && i < clusters.size(); at += step, ++i) {
       if (at > start) cuts.push_back({at, crc});
       crc = static_cast<std::uint32_t>(crc32_combine(crc, clusters[i], static_cast<z_off_t>(step)));
@@ -582,8 +581,11 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
     std::size_t cut;
     std::uint64_t last;
   };
+  const auto byCrc = [](const Need& a, const Need& b) { return a.crc < b.crc; };
   std::vector<Need> needs;
   for (std::uint64_t m = step; m < size; m += step) {
+    const std::size_t span = static_cast<std::size_t>(m / step);
+    if (span > clusters.size()) break;
     // One place tried for every 16 sums worked out or windows slid, about the cost of
     // inflating a cluster.
     if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return std::nullopt;
@@ -599,18 +601,14 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
       needs.push_back({Unshifted(q, last), c, last});
     }
     if (needs.empty()) continue;
-    std::sort(needs.begin(), needs.end(),
-              [](const Need& a, const Need& b) { return a.crc < b.crc; });
-    const std::size_t span = static_cast<std::size_t>(m / step);
-    if (span > clusters.size()) break;
+    std::sort(needs.begin(), needs.end(), byCrc);
     std::uint32_t window = 0;
     for (std::size_t i = 0; i < span; ++i)
       window = static_cast<std::uint32_t>(
           crc32_combine(window, clusters[i], static_cast<z_off_t>(step)));
     for (std::size_t i = 0;; ++i) {
       const std::uint64_t y = lo + i * step;
-      for (auto n = std::lower_bound(needs.begin(), needs.end(), Need{window, 0, 0},
-                                     [](const Need&a, const Need&b) { return a.crc < b.crc; });
+      for (auto n = std::lower_bound(needs.begin(), needs.end(), Need{window, 0, 0}, byCrc);
            n != needs.end() && n->crc == window; ++n) {
         const std::uint64_t b1 = cuts[n->cut].at;
         const std::uint64_t x = hi - n->last;
