@@ -25,21 +25,25 @@ std::vector<KnownExtent> ListedExtents(WindowPort& window) {
   return known;
 }
 
-// Appends the entries to the result list after those there (numbered on) and keeps each in the
+// Appends the entries to the result list after those there (numbered on) and keeps them in the
 // session's listing; tells the session's hook about each. Returns how many were added.
-int ListDeepEntries(CarveContext& context, std::vector<DeepEntry> entries) {
+int ListDeepEntries(CarveContext& context, DeepEntryStore entries) {
   core::ScanState& state = context.state;
   DeepSession& deep = *context.deep;
+  deep.listing.Hold(std::move(entries));
+  const DeepEntryStore& held = deep.listing.Held();
   int added = 0;
-  for (DeepEntry& entry : entries) {
-    const std::int64_t sectors = DeepArchiveSectors(entry);
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    const DeepSummary& entry = held.Summary(k);
+    const auto sectors = static_cast<std::int64_t>((entry.archiveBytes + core::kSectorBytes - 1) /
+                                                   core::kSectorBytes);
     const auto firstSector = static_cast<std::int64_t>(entry.FirstByte() / core::kSectorBytes);
     const std::int32_t index = ResultCount(context.window);
     AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectors),
                       firstSector, sectors);
     state.NextArchiveNumber += 1;
-    deep.listing.Add(index, std::move(entry));
-    if (deep.entryListed) deep.entryListed(index, *deep.listing.Find(index));
+    deep.listing.List(index, k);
+    if (deep.entryListed) deep.entryListed(index, entry);
     ++added;
   }
   return added;
@@ -141,20 +145,28 @@ bool IsDeepEntry(const CarveContext& context, std::int32_t index) {
 
 namespace {
 
-// Checks the members the pass listed by the archive's structure alone, and tells the front end
-// the entry again when that changed its health: its words for the entry are then the check's.
+// Checks the members the pass listed by the archive's structure alone, keeps what the check
+// found for the entry's next save or preview, and tells the front end the entry again when that
+// changed its health: its words for the entry are then the check's. Where the finding cannot be
+// kept (the temporary file would not take it), the next save or preview checks again.
 void CheckListed(CarveContext& context, std::int32_t index, VolumeReader& volume, DeepEntry& deep) {
+  DeepSession& session = *context.deep;
   const DeepHealth before = deep.health;
-  CheckDeepEntry(volume, deep, context.deep->options);
-  if (deep.health != before && context.deep->entryListed) context.deep->entryListed(index, deep);
+  CheckDeepEntry(volume, deep, session.options);
+  if (deep.health == before || !session.listing.Replace(index, deep)) return;
+  if (session.entryListed) session.entryListed(index, *session.listing.Find(index));
 }
 
 }  // namespace
 
 void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry& entry,
                    ReplacingFile& file, SavedFile& saved) {
-  DeepEntry* deep = context.deep->listing.Find(index);
-  if (deep == nullptr) return;
+  std::string unread;
+  std::optional<DeepEntry> deep = context.deep->listing.Load(index, unread);
+  if (!deep) {
+    if (!unread.empty()) saved.problem = {SaveProblemKind::kFindingsUnreadable, 0, {}};
+    return;
+  }
   disk::DevicePort& device = context.device;
   core::ByteBuffer probe(core::kSectorBytes);
   if (!ReadSectorsRescuing(device, context.state.DriveLetter, entry.StartSector, probe).opened) {
@@ -182,8 +194,9 @@ void SaveDeepEntry(CarveContext& context, std::int32_t index, const ResultEntry&
 }
 
 void PreviewDeepEntry(CarveContext& context, std::int32_t index) {
-  DeepEntry* deep = context.deep->listing.Find(index);
-  if (deep == nullptr) return;
+  std::string unread;
+  std::optional<DeepEntry> deep = context.deep->listing.Load(index, unread);
+  if (!deep) return;  // as for an archive whose sectors cannot be read: nothing to show
   if (deep->health.unchecked > 0) CheckListed(context, index, *OpenDeepVolume(context), *deep);
   for (const DeepMemberName& member : DeepMemberNames(*deep)) {
     context.window.PreviewAppend(member.name, member.utf8);

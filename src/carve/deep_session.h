@@ -36,7 +36,7 @@ struct DeepSession {
   // its start sector, where the deep pass found it whole there.
   std::map<std::int64_t, std::uint64_t> listedArchiveBytes{};
   // Told of every entry the deep pass adds, with its index in the list (the window marks it).
-  std::function<void(std::int32_t index, const DeepEntry& entry)> entryListed{};
+  std::function<void(std::int32_t index, const DeepSummary& entry)> entryListed{};
 
   DeepWorker& Worker() {
     if (!worker) worker = std::make_unique<DeepWorker>();

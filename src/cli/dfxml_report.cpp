@@ -9,7 +9,6 @@
 #include <memory>
 #include <string_view>
 
-#include "carve/deep/writer.h"
 #include "carve/output/replacing_file.h"
 #include "cli/error_words.h"
 #include "core/constants.h"
@@ -214,12 +213,12 @@ std::vector<FileObject> FileObjectsOfScan(const ScanSummary& summary) {
       const std::size_t from = original->path.find_first_not_of('/');
       if (from != std::string::npos) file.filename = original->path.substr(from);
     }
-    const carve::DeepEntry* deep =
+    const carve::DeepSummary* deep =
         i < summary.deepEntries.size() && summary.deepEntries[i] ? summary.deepEntries[i] : nullptr;
     if (deep) {
       // The saved file's bytes as they lie on the image, fragment after fragment; a rebuilt
       // central directory after them lies nowhere on it.
-      file.filesize = carve::DeepArchiveBytes(*deep);
+      file.filesize = deep->archiveBytes;
       file.byteRuns = ByteRunsOf(deep->fragments);
     } else {
       const auto bytes = static_cast<std::uint64_t>(entry.SectorCount) * core::kSectorBytes;

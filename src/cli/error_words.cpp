@@ -106,6 +106,9 @@ std::string SaveProblemText(const carve::SaveProblem& problem) {
       return "cannot open the volume: " + DiskErrorText(problem.disk);
     case SaveProblemKind::kVolumeLost:
       return "the volume went away while it was read: " + DiskErrorText(problem.disk);
+    case SaveProblemKind::kFindingsUnreadable:
+      return "what the deep pass found for the entry could not be read back from its temporary "
+             "file";
   }
   return "not saved";
 }

@@ -29,7 +29,7 @@ bool StartsWithLocalHeader(disk::DevicePort& port, const std::string& letter, st
 // Whether `entry` (with its deep findings) saves exactly the file's bytes: a plain entry that
 // starts where the file does, the file lying in one run within it, or a whole archive of the
 // deep pass made of the same ranges.
-bool SameBytes(const carve::ResultEntry& entry, const carve::DeepEntry* deep,
+bool SameBytes(const carve::ResultEntry& entry, const carve::DeepSummary* deep,
                const std::vector<carve::ByteRange>& ranges) {
   if (deep != nullptr) return deep->exact && deep->fragments == ranges;
   if (ranges.size() != 1) return false;
@@ -57,7 +57,7 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file) {
 std::vector<FsRecovered> DeletedArchives(disk::DevicePort& port, const std::string& driveLetter,
                                          const fs::FileMap& map,
                                          const std::vector<carve::ResultEntry>& entries,
-                                         const std::vector<const carve::DeepEntry*>& deepEntries,
+                                         const std::vector<const carve::DeepSummary*>& deepEntries,
                                          std::int32_t& nextNumber) {
   std::vector<FsRecovered> found;
   // The entries by first sector, so each deleted file is matched in one lookup, not one pass
@@ -74,7 +74,7 @@ std::vector<FsRecovered> DeletedArchives(disk::DevicePort& port, const std::stri
     const auto [first, last] = entryAt.equal_range(file.firstSector);
     for (auto it = first; it != last && !known; ++it) {
       const std::size_t i = it->second;
-      const carve::DeepEntry* deep = i < deepEntries.size() ? deepEntries[i] : nullptr;
+      const carve::DeepSummary* deep = i < deepEntries.size() ? deepEntries[i] : nullptr;
       known = SameBytes(entries[i], deep, ranges);
     }
     if (known || !StartsWithLocalHeader(port, driveLetter, file.firstSector)) continue;

@@ -37,7 +37,7 @@ std::vector<carve::ByteRange> FileByteRanges(const fs::FsFile& file);
 std::vector<FsRecovered> DeletedArchives(disk::DevicePort& port, const std::string& driveLetter,
                                          const fs::FileMap& map,
                                          const std::vector<carve::ResultEntry>& entries,
-                                         const std::vector<const carve::DeepEntry*>& deepEntries,
+                                         const std::vector<const carve::DeepSummary*>& deepEntries,
                                          std::int32_t& nextNumber);
 
 // Saves `recovered` as `directory`/`name`, its runs read around bad sectors as every save is.

@@ -93,7 +93,7 @@ std::int64_t RecoveredSectors(const FsRecovered& recovered) {
                                    core::kSectorBytes);
 }
 
-void AddSource(nlohmann::ordered_json& item, const carve::DeepEntry* deep) {
+void AddSource(nlohmann::ordered_json& item, const carve::DeepSummary* deep) {
   item["source"] = deep != nullptr ? "deep" : "scan";
   if (deep == nullptr) return;
   item["intact"] = deep->intact;
@@ -103,7 +103,7 @@ void AddSource(nlohmann::ordered_json& item, const carve::DeepEntry* deep) {
 }
 
 // "deep: 4 members, 3 verified, 1 lost, 2 fragments"
-std::string DeepMarker(const carve::DeepEntry& deep) {
+std::string DeepMarker(const carve::DeepSummary& deep) {
   const carve::DeepHealth& h = deep.health;
   std::string text = "deep: " + std::to_string(h.listed) + (h.listed == 1 ? " member" : " members");
   text += ", " + std::to_string(h.verified) + " verified";

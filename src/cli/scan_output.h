@@ -34,7 +34,7 @@ struct ScanSummary {
   // how many entries it added (nothing when it was stopped or did not run).
   bool deep = false;
   // Pointers into the context's listing, which outlives the summary.
-  std::vector<const carve::DeepEntry*> deepEntries;
+  std::vector<const carve::DeepSummary*> deepEntries;
   // For the plain entries: the exact length of the archive each holds, where the deep pass
   // found it whole (nothing elsewhere).
   std::vector<std::optional<std::uint64_t>> archiveBytes;

@@ -17,7 +17,7 @@ std::string SectorRangeText(const carve::SectorRange& range) {
 
 }  // namespace
 
-std::string DeepHealthText(const carve::DeepEntry& entry) {
+std::string DeepHealthText(const carve::DeepSummary& entry) {
   const carve::DeepHealth& health = entry.health;
   std::string text = entry.intact  ? "深度恢复找到的完整压缩包"
                      : entry.exact ? "深度恢复重组的压缩包：与原文件逐字节相同"

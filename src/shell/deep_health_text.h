@@ -13,6 +13,6 @@ inline constexpr char kDeepPassStatusText[] =
     "扫描完成，正在深度恢复：修复损坏的压缩包，重组碎片……";
 
 // "深度恢复的压缩包\n成员 5 个：已校验 3，未校验 1，丢失 1\n碎片 2 段：扇区 100–131，扇区 40–55"
-std::string DeepHealthText(const carve::DeepEntry& entry);
+std::string DeepHealthText(const carve::DeepSummary& entry);
 
 }  // namespace rozodo::shell

@@ -105,6 +105,8 @@ std::string SaveProblemText(const carve::SaveProblem& problem) {
       return "无法打开卷：" + DiskErrorText(problem.disk);
     case SaveProblemKind::kVolumeLost:
       return "读取中途无法再打开卷：" + DiskErrorText(problem.disk);
+    case SaveProblemKind::kFindingsUnreadable:
+      return "深度恢复的临时文件无法读回";
   }
   return "未能保存";
 }

@@ -47,7 +47,7 @@ WindowController::WindowController(core::ScanState& state, disk::TableDevice& de
   context_.confirmDestination = [this](const std::string& directory) {
     return ConfirmSaveDestination(directory);
   };
-  context_.deep->entryListed = [this](std::int32_t index, const carve::DeepEntry& entry) {
+  context_.deep->entryListed = [this](std::int32_t index, const carve::DeepSummary& entry) {
     view_.ResultsMarkDeep(index, DeepHealthText(entry));
   };
   context_.scanEnding = [this] { OnScanEnding(); };

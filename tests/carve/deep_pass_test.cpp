@@ -105,14 +105,15 @@ TEST_F(DeepPassInScan, PreviewOfADeepEntryListsTheMembersItsFileHolds) {
   CarveFixture f(drill.image);
   f.context.deep->recovery = true;
   std::vector<std::int32_t> told;
-  f.context.deep->entryListed = [&told](std::int32_t index, const carve::DeepEntry&) {
+  f.context.deep->entryListed = [&told](std::int32_t index, const carve::DeepSummary&) {
     told.push_back(index);
   };
   carve::ScanVolume(f.context);
   ASSERT_FALSE(told.empty());
   for (const std::int32_t index : told) {
-    const carve::DeepEntry* entry = f.context.deep->listing.Find(index);
-    ASSERT_NE(entry, nullptr);
+    std::string unread;
+    const std::optional<carve::DeepEntry> entry = f.context.deep->listing.Load(index, unread);
+    ASSERT_TRUE(entry.has_value()) << unread;
     f.window.current = index;
     carve::PreviewArchive(f.context);
     std::vector<std::string> shown;
@@ -125,6 +126,55 @@ TEST_F(DeepPassInScan, PreviewOfADeepEntryListsTheMembersItsFileHolds) {
   carve::PreviewArchive(f.context);
   EXPECT_EQ(f.window.preview.size(), 3u);
   EXPECT_EQ(f.context.deep->listing.Find(0), nullptr);
+}
+
+// A disk of archives gives more members than the list may hold in memory: past its share they
+// wait in a temporary file. An entry there previews, is checked, and saves as one held in memory
+// does. zip writing to a pipe streams every member, so the deep pass lists the archive by its
+// structure and its data are checked on the preview, a finding kept for the save.
+TEST(DeepPassEntries, AnEntryWaitingInItsTemporaryFileIsCheckedPreviewedAndSavedAsInMemory) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  ASSERT_EQ(Shell("cd '" + d + "' && seq 1 3000 > a.txt && seq 5 9000 > b.txt" +
+                  " && zip -q - a.txt b.txt | cat > piped.zip"),
+            0);
+  const core::ByteBuffer zip = FileBytes(dir.path() / "piped.zip");
+  core::ByteBuffer image(400 * 512, 0);
+  std::copy(zip.begin(), zip.end(), image.begin() + 40 * 512);
+  for (const std::size_t memory : {std::size_t{32} << 20, std::size_t{0}}) {
+    SCOPED_TRACE(memory);
+    CarveFixture f(image);
+    f.context.deep->options.entryMemoryBytes = memory;
+    f.context.deep->recovery = true;
+    carve::ScanVolume(f.context);
+    ASSERT_EQ(f.Entries().size(), 1u);
+    const carve::DeepSummary* listed = f.context.deep->listing.Find(0);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->health.unchecked, 2);
+    f.window.current = 0;
+    carve::PreviewArchive(f.context);
+    std::vector<std::string> shown;
+    for (const auto& item : f.window.preview) shown.push_back(NameText(item.name));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.txt", "b.txt"}));
+    listed = f.context.deep->listing.Find(0);
+    EXPECT_EQ(listed->health.verified, 2);
+    EXPECT_EQ(listed->health.unchecked, 0);
+    std::string unread;
+    const std::optional<carve::DeepEntry> entry = f.context.deep->listing.Load(0, unread);
+    ASSERT_TRUE(entry.has_value()) << unread;
+    EXPECT_TRUE(std::all_of(entry->members.begin(), entry->members.end(), [](const auto& m) {
+      return m.health == carve::MemberHealth::kVerified;
+    }));
+    const std::filesystem::path into = dir.path() / ("saved-" + std::to_string(memory));
+    std::filesystem::create_directories(into);
+    f.window.BrowseChooses(into.string());
+    const carve::SaveReport report = carve::SaveCheckedArchivesReported(f.context);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_TRUE(report.files[0].saved());
+    const core::ByteBuffer saved = FileBytes(report.files[0].path);
+    EXPECT_TRUE(saved.size() >= zip.size() && std::equal(zip.begin(), zip.end(), saved.begin()))
+        << saved.size();
+  }
 }
 
 TEST_F(DeepPassInScan, StopDuringTheDeepPassAddsNothingAndANewScanListsOnce) {

@@ -18,8 +18,8 @@ cli::ScanSummary Summary(std::size_t entries, bool deep, bool saved) {
   s.progressLabel = "完成";
   s.elapsedSeconds = 0.1234;
   s.deep = deep;
-  static carve::DeepEntry found = [] {
-    carve::DeepEntry e;
+  static carve::DeepSummary found = [] {
+    carve::DeepSummary e;
     e.fragments = {{1024, 4096}, {8192, 9000}};
     e.health.listed = 3;
     e.health.verified = 2;

@@ -13,7 +13,9 @@ SectorRange SectorRangeOf(const ByteRange& range) {
   return {first, last - first + 1};
 }
 
-std::vector<SectorRange> DeepEntry::FragmentSectors() const {
+std::vector<SectorRange> DeepEntry::FragmentSectors() const { return SectorsOf(fragments); }
+
+std::vector<SectorRange> SectorsOf(const std::vector<ByteRange>& fragments) {
   std::vector<SectorRange> sectors;
   for (const ByteRange& r : fragments) {
     if (r.size() == 0) continue;

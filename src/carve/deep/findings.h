@@ -116,6 +116,23 @@ struct DeepEntry {
 // begins: the fragments of a file rebuilt from them.
 std::vector<ByteRange> FragmentsOf(const DeepEntry& e);
 
+// The sectors the byte ranges lie in, in order, those of ranges that share a sector joined.
+std::vector<SectorRange> SectorsOf(const std::vector<ByteRange>& fragments);
+
+// What the list tells of a deep entry without its members: kept in memory for every entry,
+// while the members themselves, their names and records may wait in a temporary file until a
+// save or a preview needs them (DeepEntryStore). Of the entry it was made of (SummaryOf).
+struct DeepSummary {
+  std::vector<ByteRange> fragments;
+  DeepHealth health;
+  bool intact = false;
+  bool exact = false;
+  std::uint64_t archiveBytes = 0;  // the saved file's length
+
+  std::uint64_t FirstByte() const { return fragments.empty() ? 0 : fragments.front().begin; }
+  std::vector<SectorRange> FragmentSectors() const { return SectorsOf(fragments); }
+};
+
 // The names of the members that the saved file holds, in its order: what a preview lists.
 struct DeepMemberName {
   core::ByteBuffer name;

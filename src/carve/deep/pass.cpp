@@ -15,6 +15,7 @@
 #include "carve/deep/check/thread_buffers.h"
 #include "carve/deep/check/volume_records.h"
 #include "carve/deep/directories.h"
+#include "carve/deep/entry_store.h"
 #include "carve/deep/local_states.h"
 #include "carve/deep/placement.h"
 #include "carve/zip/extra_fields.h"
@@ -170,7 +171,8 @@ class DeepPass {
         options_(options),
         callbacks_(callbacks),
         budget_(options, volume.Size()),
-        states_(index.locals.size()) {
+        states_(index.locals.size()),
+        store_(options.entryMemoryBytes, options.index.spillDirectory) {
     for (unsigned t = 1; t < options.threads; ++t) {
       if (std::unique_ptr<VolumeReader> another = volume.Another())
         readers_.push_back(std::move(another));
@@ -206,16 +208,14 @@ class DeepPass {
       Progress(0.9);
       MarkLedTo();
       if (!Stopped() && !Failed()) {
-        out.entries = DirectoryEntries();
-        for (DeepEntry& e : ChainEntries()) out.entries.push_back(std::move(e));
-        out.entries = WithoutRepeats(std::move(out.entries), known_);
-        std::sort(
-            out.entries.begin(), out.entries.end(),
-            [](const DeepEntry& a, const DeepEntry& b) { return a.FirstByte() < b.FirstByte(); });
+        DirectoryEntries();
+        ChainEntries();
+        if (!Failed()) KeepWithoutRepeats();
+        out.entries = std::move(store_);
       }
     }
     if (Failed()) {
-      out.entries.clear();
+      out.entries = DeepEntryStore();
       out.report.failure = !spillError_.empty() ? spillError_ : index_.FailureText();
       if (out.report.failure.empty()) out.report.failure = details_.error();
     }
@@ -389,8 +389,8 @@ class DeepPass {
 
   // A directory may announce more entries than the pass keeps for one archive.
   std::uint64_t EntriesTaken(const DirectoryView& view) {
-    if (view.Count() > options_.mostMembers) budget_.MarkSpent(DeepLimit::kEntries);
-    return std::min<std::uint64_t>(view.Count(), options_.mostMembers);
+    if (view.Count() > MostInOneArchive()) budget_.MarkSpent(DeepLimit::kEntries);
+    return std::min<std::uint64_t>(view.Count(), MostInOneArchive());
   }
 
   // Every header where the recorded base puts it, each record ending where the next begins
@@ -1015,10 +1015,17 @@ class DeepPass {
     }
     return true;
   }
-  void Kept(const DeepEntry& e) {
+  void Keep(DeepEntry e) {
     ++entryCount_;
     memberCount_ += e.members.size();
     nameBytes_ += e.pool.size();
+    if (spillError_.empty() && !store_.Add(std::move(e))) spillError_ = store_.error();
+  }
+
+  // No archive of one directory or one chain is given more members than the index keeps of one
+  // run of central headers.
+  std::uint64_t MostInOneArchive() const {
+    return std::min<std::uint64_t>(options_.mostMembers, kMostArchiveMembers);
   }
 
   // The archive's bytes in order, when every one of them is placed: its members' records
@@ -1077,8 +1084,7 @@ class DeepPass {
     return view.Complete() && d.count == view.Count();
   }
 
-  std::vector<DeepEntry> DirectoryEntries() {
-    std::vector<DeepEntry> entries;
+  void DirectoryEntries() {
     std::vector<CentralEntry> centrals;
     // The entries of complete directories read the volume and change nothing the pass keeps:
     // they are built on the pass's threads, a batch at a time so that what waits to be kept
@@ -1113,15 +1119,11 @@ class DeepPass {
       for (std::size_t k = first; k < last; ++k) {
         std::optional<DeepEntry>& e = built[k - first];
         if (!e) e = EntryOf(pending_[k], volume_, centrals);
-        if (e && Room(*e, e->pool.size())) {
-          Kept(*e);
-          entries.push_back(std::move(*e));
-        }
+        if (e && Room(*e, e->pool.size())) Keep(std::move(*e));
         std::vector<Slot>().swap(pending_[k].slots);
       }
       first = last;
     }
-    return entries;
   }
 
   // Whether the index the threads would share lies in memory, where they read it without a
@@ -1279,7 +1281,7 @@ class DeepPass {
                    std::optional<std::uint64_t> known = std::nullopt) {
     std::vector<ChainLink> links;
     bool usable = false;
-    while (at && e.members.size() + links.size() < options_.mostMembers) {
+    while (at && e.members.size() + links.size() < MostInOneArchive()) {
       std::optional<ChainLink> link = LinkAt(*at, known);
       known.reset();
       if (!link) break;
@@ -1311,8 +1313,7 @@ class DeepPass {
     }
   }
 
-  std::vector<DeepEntry> ChainEntries() {
-    std::vector<DeepEntry> entries;
+  void ChainEntries() {
     const std::uint64_t n = index_.locals.size();
     auto chainFrom = [&](std::uint64_t at, std::optional<std::uint64_t> known) {
       DeepEntry e;
@@ -1320,8 +1321,7 @@ class DeepPass {
       e.Count();
       if (e.health.Saved() == 0 || !Room(e, e.pool.size())) return;
       e.fragments = FragmentsOf(e);
-      Kept(e);
-      entries.push_back(std::move(e));
+      Keep(std::move(e));
     };
     auto spliced = chainSpliced_.begin();
     for (std::uint64_t i = 0; i <= n; ++i) {
@@ -1339,7 +1339,6 @@ class DeepPass {
         continue;
       chainFrom(at, i);
     }
-    return entries;
   }
 
   // Drops intact archives the plain scan listed (`known`, sorted by first sector: an entry that
@@ -1347,38 +1346,46 @@ class DeepPass {
   // of another archive found here.
   // An archive that merely lies inside a listed extent is another archive: the plain walk can
   // run on past an archive's end into the next.
-  static std::vector<DeepEntry> WithoutRepeats(std::vector<DeepEntry> entries,
-                                               const std::vector<KnownExtent>& known) {
-    // Every member's bytes, by first byte, with the furthest end reached so far: a fragment
-    // lies inside some member when a member starting before it reaches its end.
+  void KeepWithoutRepeats() {
+    // Every member's bytes, by first byte, each range's end made the furthest end reached so
+    // far: a fragment lies inside some member when a member starting before it reaches its end.
     std::vector<ByteRange> memberData;
-    for (const DeepEntry& e : entries)
-      memberData.insert(memberData.end(), e.pieces.begin(), e.pieces.end());
+    for (std::size_t k = 0; k < store_.size(); ++k) {
+      const std::optional<std::vector<ByteRange>> pieces = store_.Pieces(k);
+      if (!pieces) {
+        spillError_ = store_.error();
+        return;
+      }
+      memberData.insert(memberData.end(), pieces->begin(), pieces->end());
+    }
     std::sort(memberData.begin(), memberData.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<std::uint64_t> reach(memberData.size());
-    for (std::size_t i = 0; i < memberData.size(); ++i)
-      reach[i] = std::max(memberData[i].end, i > 0 ? reach[i - 1] : 0);
+    for (std::size_t i = 1; i < memberData.size(); ++i)
+      memberData[i].end = std::max(memberData[i].end, memberData[i - 1].end);
     auto insideMember = [&](const ByteRange& f) {
       const auto it =
           std::lower_bound(memberData.begin(), memberData.end(), f.begin,
                            [](const ByteRange& r, std::uint64_t v) { return r.begin < v; });
-      if (it == memberData.begin()) return false;
-      return reach[static_cast<std::size_t>(it - memberData.begin()) - 1] >= f.end;
+      return it != memberData.begin() && std::prev(it)->end >= f.end;
     };
-    auto listed = [&](const DeepEntry& e) {
+    auto listed = [&](const DeepSummary& e) {
       if (!e.intact) return false;
       const std::vector<SectorRange> sectors = e.FragmentSectors();
       return std::all_of(sectors.begin(), sectors.end(),
-                         [&](const SectorRange& s) { return HeldFromItsStart(known, s); });
+                         [&](const SectorRange& s) { return HeldFromItsStart(known_, s); });
     };
-    std::vector<DeepEntry> kept;
-    for (DeepEntry& e : entries) {
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < store_.size(); ++k) {
+      const DeepSummary& e = store_.Summary(k);
       const bool nested = std::all_of(e.fragments.begin(), e.fragments.end(), insideMember);
       if (listed(e) || (nested && !e.fragments.empty())) continue;
-      kept.push_back(std::move(e));
+      kept.push_back(k);
     }
-    return kept;
+    // In volume order of their first byte; those that start alike in the order they were made.
+    std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+      return store_.Summary(a).FirstByte() < store_.Summary(b).FirstByte();
+    });
+    store_.Keep(kept);
   }
 
   VolumeReader& volume_;
@@ -1413,6 +1420,7 @@ class DeepPass {
   std::uint64_t entryCount_ = 0;
   std::uint64_t memberCount_ = 0;
   std::uint64_t nameBytes_ = 0;
+  DeepEntryStore store_;  // the entries made, in the order made until the last look
 };
 
 }  // namespace
@@ -1430,7 +1438,15 @@ std::vector<DeepEntry> DeepScan(VolumeReader& volume, const std::vector<KnownExt
                                 const DeepOptions& options, const DeepCallbacks& callbacks) {
   DeepIndex index = IndexVolume(volume, options.index, callbacks.stop);
   if (callbacks.stop && callbacks.stop()) return {};
-  return DeepScanIndexed(volume, std::move(index), alreadyListed, options, callbacks).entries;
+  DeepEntryStore store =
+      DeepScanIndexed(volume, std::move(index), alreadyListed, options, callbacks).entries;
+  std::vector<DeepEntry> entries;
+  for (std::size_t k = 0; k < store.size(); ++k) {
+    std::optional<DeepEntry> e = store.Load(k);
+    if (!e) return {};
+    entries.push_back(std::move(*e));
+  }
+  return entries;
 }
 
 }  // namespace rozodo::carve

@@ -7,6 +7,7 @@
 // continuations.
 #include <vector>
 
+#include "carve/deep/entry_store.h"
 #include "carve/deep/findings.h"
 #include "carve/deep/index/deep_index.h"
 #include "carve/read/volume_reader.h"
@@ -14,7 +15,7 @@
 namespace rozodo::carve {
 
 struct DeepOutcome {
-  std::vector<DeepEntry> entries;
+  DeepEntryStore entries;
   DeepReport report;
 };
 

@@ -17,6 +17,7 @@ enum class SaveProblemKind {
   kCannotReplace,            // the finished file could not take its name
   kVolumeNotOpened,          // the volume could not be opened (`disk` tells why)
   kVolumeLost,               // the volume went away while the file was read (`disk` tells why)
+  kFindingsUnreadable,       // what the deep pass found for the entry could not be read back
 };
 
 struct SaveProblem {

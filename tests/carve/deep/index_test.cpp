@@ -141,9 +141,12 @@ TEST_F(DeepIndexTest, ACentralRunLongerThanAnyArchiveIsIndexedOnlyThatFar) {
   EXPECT_NE(
       std::find(out.report.cutShort.begin(), out.report.cutShort.end(), carve::DeepLimit::kEntries),
       out.report.cutShort.end());
-  EXPECT_TRUE(std::any_of(out.entries.begin(), out.entries.end(), [&](const carve::DeepEntry& e) {
-    return e.exact && e.FirstByte() == 40 * kCluster + 300;
-  }));
+  bool found = false;
+  for (std::size_t k = 0; k < out.entries.size(); ++k) {
+    const carve::DeepSummary& e = out.entries.Summary(k);
+    found = found || (e.exact && e.FirstByte() == 40 * kCluster + 300);
+  }
+  EXPECT_TRUE(found);
 }
 
 // A spilled column answers lookups by position as one in memory does, with no filter, a filter
@@ -205,12 +208,14 @@ TEST_F(DeepIndexTest, ATinyIndexMemoryGivesTheSameEntriesAndSavedBytes) {
   const core::ByteBuffer image = Image();
   const DeepRun a = RunDeep(image);
   ASSERT_EQ(a.entries.size(), 2u);
-  // Spilled all through the pass, and spilled during the scan only (the pass reads it back).
+  // Spilled all through the pass, the entries too, and spilled during the scan only (the pass
+  // reads it back).
   for (const std::size_t passMemory : {std::size_t{4096}, std::size_t{1} << 30}) {
     SCOPED_TRACE(passMemory);
     carve::DeepOptions tiny;
     tiny.index.memoryBytes = 4096;
     tiny.index.passMemoryBytes = passMemory;
+    tiny.entryMemoryBytes = passMemory == 4096 ? 0 : tiny.entryMemoryBytes;
     const DeepRun b = RunDeep(image, {}, tiny);
     ASSERT_EQ(b.entries.size(), a.entries.size());
     for (std::size_t k = 0; k < a.entries.size(); ++k) {
@@ -282,6 +287,14 @@ TEST_F(DeepIndexTest, AnUnwritableTemporaryFolderEndsThePassWithItsReasonAndKeep
       carve::DeepScanIndexed(volume, carve::IndexVolume(volume, options.index), {}, options);
   EXPECT_TRUE(out.entries.empty());
   EXPECT_NE(out.report.failure.find("no such folder"), std::string::npos) << out.report.failure;
+  // The index held in memory, the entries' members bound for the folder.
+  carve::DeepOptions entries;
+  entries.entryMemoryBytes = 0;
+  entries.index.spillDirectory = options.index.spillDirectory;
+  const carve::DeepOutcome none =
+      carve::DeepScanIndexed(volume, carve::IndexVolume(volume, entries.index), {}, entries);
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_NE(none.report.failure.find("no such folder"), std::string::npos) << none.report.failure;
 
   // In a scan: the plain entries stay, the report says why the deep pass ended.
   CarveFixture fixture(image);

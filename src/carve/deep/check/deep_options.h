@@ -37,10 +37,14 @@ struct DeepOptions {
   // Members checked in all (a volume of nothing but tiny headers).
   std::uint64_t mostCheckedMembers = std::uint64_t{40} << 20;
   // What the entries may hold in all: entries, members, and bytes of names, extra fields and
-  // comments kept for the saved files' directories.
+  // comments kept for the saved files' directories. Past `entryMemoryBytes` the entries'
+  // members wait in a temporary file (where the index's go) until a save or a preview, so
+  // these bound that file and the pass's last look over every member's record (24 bytes a
+  // member), not what the list holds in memory.
   std::uint64_t mostEntries = 200000;
-  std::uint64_t mostMembers = kMostArchiveMembers;
-  std::uint64_t mostNameBytes = std::uint64_t{32} << 20;
+  std::uint64_t mostMembers = std::uint64_t{1} << 21;
+  std::uint64_t mostNameBytes = std::uint64_t{256} << 20;
+  std::size_t entryMemoryBytes = std::size_t{32} << 20;
   // Local headers kept as candidates for directory entries found away from their place.
   std::uint64_t mostCandidates = std::uint64_t{4} << 20;
   // Headers cut within their fixed fields that are looked for across the whole volume, and the
