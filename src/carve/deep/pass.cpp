@@ -641,6 +641,33 @@ class DeepPass {
   // cannot be (a member of four fragments) spend the bound. Within a round, the members whose
   // data end nearest to where they begin go first: the places between are tried first, and
   // there are fewest of them.
+  // The bytes of the directories' records that the pass holds for right: members whose data
+  // checked out, or whose archive checks out by its structure, and the pieces of those joined.
+  // Sorted, the touching and overlapping ones merged.
+  std::vector<ByteRange> TakenBytes() {
+    std::vector<ByteRange> taken;
+    for (const PendingDirectory& d : pending_) {
+      for (const Slot& s : d.slots) {
+        if (s.local == kNoLocal || !s.checked || s.join >= 0 || s.spliced >= 0) continue;
+        if (!s.deferred && s.finding.state != DataState::kVerified) continue;
+        taken.push_back({index_.locals[s.local].at, s.finding.recordEnd});
+      }
+    }
+    for (const Join& j : joins_) taken.insert(taken.end(), j.record.begin(), j.record.end());
+    std::sort(taken.begin(), taken.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    std::vector<ByteRange> merged;
+    for (const ByteRange& r : taken) {
+      if (r.size() == 0) continue;
+      if (!merged.empty() && r.begin <= merged.back().end) {
+        merged.back().end = std::max(merged.back().end, r.end);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    return merged;
+  }
+
   void JoinMiddlesInDirectories() {
     std::vector<CentralEntry> centrals;
     // One archive's fragments may all happen to lie whole multiples of a larger power of two
@@ -682,6 +709,7 @@ class DeepPass {
     }
     std::stable_sort(tries.begin(), tries.end(),
                      [](const Try& a, const Try& b) { return a.distance < b.distance; });
+    const std::vector<ByteRange> taken = tries.empty() ? std::vector<ByteRange>() : TakenBytes();
     for (const std::uint64_t reach :
          {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
       const std::uint64_t share = std::min(reach, options_.middlePlacesPerMember);
@@ -700,8 +728,9 @@ class DeepPass {
         const LocalEntry l = index_.locals[s.local];
         if (std::optional<Join> j =
                 l.values.method == kMethodStored
-                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)
-                    : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid, share, budget_)) {
+                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_, taken)
+                    : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid, share, budget_,
+                                        taken)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }
@@ -1151,6 +1180,8 @@ class DeepPass {
         reads.emplace_back(r.begin, std::move(bytes));
       }
     }
+    e.members.reserve(static_cast<std::size_t>(d.count));
+    e.pieces.reserve(static_cast<std::size_t>(d.count));
     for (std::uint64_t i = 0; i < d.count; ++i) {
       const Slot& s = d.slots[i];
       std::optional<CentralRecord> c;

@@ -335,6 +335,62 @@ with zipfile.ZipFile(os.path.join(d, 'long.zip'), 'w', zipfile.ZIP_DEFLATED) as 
           {{middle + 1, cut, 30}, {cut, n, 100}, {0, middle, 140}, {middle, middle + 1, 220}}});
 }
 
+// A member's middle fragment lies beyond some 50 clusters that cannot be its: clusters of plain
+// text, or another archive whose members check out. Those are passed over at a look, so a bound
+// that would run out trying each of them in turn is enough to reach the right one.
+TEST_F(DeepFragments, AMiddleFragmentIsNotSoughtInTextOrInAnotherArchive) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(5)
+words = ['carve', 'sector', 'cluster', 'stream', 'header', 'fragment', 'deflate', 'archive']
+big = ' '.join(rng.choice(words) + str(rng.randrange(100000)) for _ in range(30000)).encode()
+with zipfile.ZipFile(os.path.join(d, 'long.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('big.txt', big)
+with zipfile.ZipFile(os.path.join(d, 'other.zip'), 'w', zipfile.ZIP_STORED) as z:
+    for i in range(4):
+        z.writestr('noise%d.bin' % i, rng.randbytes(50 * 1024))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "long.zip");
+  const core::ByteBuffer other = FileBytes(dir_.path() / "other.zip");
+  const auto places = MemberPlaces(dir_.path() / "long.zip");
+  const std::size_t n = ClusterCount(archive);
+  // The third cluster from the archive's end lies wholly inside big.txt's data.
+  const std::size_t middle = n - 3;
+  ASSERT_LT((middle + 1) * kCluster, places[0].end);
+  // First piece at 10, the last one as many clusters after it as the other archive takes, the
+  // middle cluster right after that.
+  const std::size_t between = ClusterCount(other);
+  ASSERT_GE(between, 48u);
+  const std::size_t last = 10 + middle + between;
+  const std::size_t there = last + 2;
+  struct Case {
+    const char* what;
+    bool text;
+  };
+  for (const Case& c : {Case{"text between", true}, Case{"another archive between", false}}) {
+    SCOPED_TRACE(c.what);
+    core::ByteBuffer image(256 * kCluster);
+    static const char kText[] = "plain words of a text file that lies between the pieces\n";
+    for (std::size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<std::uint8_t>(kText[i % (sizeof kText - 1)]);
+    if (!c.text) PutClusters(image, other, 0, between, 10 + middle);
+    PutClusters(image, archive, 0, middle, 10);
+    PutClusters(image, archive, middle + 1, n, last);
+    PutClusters(image, archive, middle, middle + 1, there);
+    carve::DeepOptions options;
+    options.middlePlacesInAll = 24;
+    const DeepRun run = RunDeep(image, {}, options);
+    const auto found = std::find_if(run.entries.begin(), run.entries.end(), [](const DeepEntry& e) {
+      return e.FirstByte() == 10 * kCluster;
+    });
+    ASSERT_NE(found, run.entries.end());
+    EXPECT_TRUE(found->exact);
+    EXPECT_EQ(found->health.lost, 0);
+  }
+}
+
 // A directory of many small entries over several clusters, each cluster laid elsewhere: the
 // pieces between head and tail begin with the rest of one cut header and end in the next.
 TEST_F(DeepFragments, ADirectoryInThreeOrMorePieces) {

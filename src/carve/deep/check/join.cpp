@@ -238,6 +238,15 @@ class MiddleSpend {
   std::uint64_t left_;
 };
 
+// Whether the bytes may be deflate's coded data: at least one in eight has its high bit set.
+// Huffman codes set about half (an eighth is 17 standard deviations off in one 512-byte
+// sector, 48 in a 4 KiB cluster); ASCII text and zeros set none.
+bool LooksCoded(core::ByteView bytes) {
+  std::size_t high = 0;
+  for (const std::uint8_t b : bytes) high += b >> 7;
+  return !bytes.empty() && high * 8 >= bytes.size();
+}
+
 // Feeds an inflater cluster by cluster from `from`, keeping its state at every grid boundary for
 // the last kDeflateCutsTried sectors, until the stream fails, ends, or `limit` is reached.
 struct Followed {
@@ -249,7 +258,7 @@ struct Followed {
 
 Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t from,
                 std::uint64_t limit, const ClusterGrid& grid, std::uint64_t largestOutput,
-                MiddleSpend& spend) {
+                MiddleSpend& spend, bool coded) {
   Followed f;
   RawInflater running(start);
   std::uint64_t at = from;
@@ -257,6 +266,10 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
   // No state is kept at `from` itself: the middle piece reaches past it.
   while (at < limit) {
     const std::uint64_t next = std::min(limit, at + grid.step);
+    // The middle piece ends before a cluster of plain bytes, when it is coded data.
+    if (coded && at > from && next - at == grid.step &&
+        !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step))))
+      break;
     // The first cluster is the place's own try; each further 64 KiB counts as another.
     if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge && !spend.Spend()) break;
     running.Feed(volume, at, next, largestOutput);
@@ -342,6 +355,26 @@ bool BlockHeaderFits(VolumeReader& volume, std::uint64_t at) {
   return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
 }
 
+// The first byte at or after `from` that a range of `taken` (sorted, disjoint) holds, or
+// UINT64_MAX.
+std::uint64_t NextTaken(std::span<const ByteRange> taken, std::uint64_t from) {
+  const auto it = std::upper_bound(taken.begin(), taken.end(), from,
+                                   [](std::uint64_t v, const ByteRange& r) { return v < r.end; });
+  if (it == taken.end()) return UINT64_MAX;
+  return std::max(it->begin, from);
+}
+
+bool AnyTaken(std::span<const ByteRange> taken, std::uint64_t begin, std::uint64_t end) {
+  return NextTaken(taken, begin) < end;
+}
+
+// A place passed over for lying in a taken cluster costs a lookup: this many of them are
+// charged as one place tried.
+constexpr std::uint64_t kTakenPerPlace = 64;
+
+// A place passed over for its bytes costs a read of them: this many are charged as one place.
+constexpr std::uint64_t kPlainPerPlace = 8;
+
 // The places on the grid where a middle fragment may begin, in the order worth trying. Drivers
 // mostly lay a file's clusters on after one another, so the places between the first piece's end
 // and the ending come first (from both ends towards each other); then those beyond either end,
@@ -402,7 +435,7 @@ class Places {
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                                       const MemberFinding& m, const Ending& e,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
-                                      DeepBudget& budget) {
+                                      DeepBudget& budget, std::span<const ByteRange> taken) {
   if (h.values.method != kMethodDeflated || (h.values.flags & kFlagEncrypted) != 0)
     return std::nullopt;
   const std::uint64_t start = h.DataStart();
@@ -437,10 +470,28 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   MiddleSpend spend(budget, placesForMember);
   if (cuts.empty()) return std::nullopt;
   Places places(grid, cuts.front(), e.dataEnd, volume.Size());
+  std::uint64_t passed = 0;
   while (const std::optional<std::uint64_t> y = places.Next()) {
     // Not inside the first piece, nor inside the record where the last one must lie.
     if (*y >= h.at && *y < cuts.front()) continue;
     if (*y >= e.dataEnd && *y < e.recordEnd) continue;
+    // The middle piece runs up to the first cluster another record holds at the most.
+    const std::uint64_t nextTaken = NextTaken(taken, *y);
+    if (nextTaken < *y + grid.step) {
+      if (++passed % kTakenPerPlace == 0 && !spend.Spend()) return std::nullopt;
+      continue;
+    }
+    const std::uint64_t free =
+        nextTaken == UINT64_MAX ? UINT64_MAX : *y + (nextTaken - *y) / grid.step * grid.step;
+    // Data that deflate shrank are Huffman codes, about as many bytes with the high bit set as
+    // without; text, zeros and other plain bytes are not such data. (Data it could not shrink
+    // may lie in stored blocks as they were, and are not judged so.)
+    if (!storedBlocks && !LooksCoded(ReadVolume(volume, *y,
+                                                static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    grid.step, kMiddleCharge))))) {
+      if (++passed % kPlainPerPlace == 0 && !spend.Spend()) return std::nullopt;
+      continue;
+    }
     for (std::size_t c = 0; c < cuts.size(); ++c) {
       if (!states[c]) continue;
       if (!spend.Spend()) return std::nullopt;
@@ -454,8 +505,8 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
           *nextHeader[c] - used1 + kStoredHeaderBytes <= grid.step &&
           !BlockHeaderFits(volume, *y + (*nextHeader[c] - used1)))
         continue;
-      const Followed f = Follow(volume, *states[c], *y, std::min(volume.Size(), *y + rest), grid,
-                                e.sums.uncompressedSize, spend);
+      const Followed f = Follow(volume, *states[c], *y, std::min({volume.Size(), *y + rest, free}),
+                                grid, e.sums.uncompressedSize, spend, !storedBlocks);
 
       // Failed within the first cluster. (A stream that ended is no sign of a right place: a
       // last stored block read on from foreign bytes ends as well.)
@@ -524,7 +575,8 @@ std::uint32_t Unshifted(std::uint32_t crc, std::uint64_t bytes) {
 
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                                             const Ending& e, const ClusterGrid& grid,
-                                            std::uint64_t share, DeepBudget& budget) {
+                                            std::uint64_t share, DeepBudget& budget,
+                                            std::span<const ByteRange> taken) {
   const std::uint64_t start = h.DataStart();
   const std::uint64_t size = e.sums.compressedSize;
   const std::uint64_t step = grid.step;
@@ -612,8 +664,9 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
            n != needs.end() && n->crc == window; ++n) {
         const std::uint64_t b1 = cuts[n->cut].at;
         const std::uint64_t x = hi - n->last;
-        // The middle lies between the first piece and the last, touching neither.
-        if (y < b1 || y + m > x) continue;
+        // The middle lies between the first piece and the last, touching neither, in clusters
+        // no other record holds.
+        if (y < b1 || y + m > x || AnyTaken(taken, y, y + m)) continue;
         Join j;
         j.record = {{h.at, b1}, {y, y + m}, {x, e.recordEnd}};
         const std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};

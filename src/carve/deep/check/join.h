@@ -85,19 +85,23 @@ struct ClusterGrid {
 // on is followed to where it stops, and the last piece must then complete the member exactly.
 // Spends middle places (one per place tried and per further 64 KiB inflated), at most
 // `placesForMember` of them, and checked bytes.
+// `taken`: bytes other records are known to hold (sorted, disjoint). A cluster holds one file's
+// bytes, so no middle fragment begins in or runs into a cluster that holds any of them.
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                       const MemberFinding& broken, const Ending& ending,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
-                                      DeepBudget& budget);
+                                      DeepBudget& budget, std::span<const ByteRange> taken = {});
 
 // A stored member whose data run over three fragments, the middle one lying between the other
 // two: its CRC-32 fixes what the middle fragment's bytes must sum to for every first cut and
 // every middle length, and the places between are slid over with each cluster summed once.
 // Spends middle places (one per middle length, and one per 16 sums worked out or places slid),
 // at most `share`, and the bytes between the data's start and the ending as checked bytes.
+// A middle fragment overlapping the clusters of `taken` (as above) is not taken.
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                             const Ending& ending, const ClusterGrid& grid,
-                                            std::uint64_t share, DeepBudget& budget);
+                                            std::uint64_t share, DeepBudget& budget,
+                                            std::span<const ByteRange> taken = {});
 
 // The records nothing whole leads to, by place, with each's residue modulo the sector size
 // kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
