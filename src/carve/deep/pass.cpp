@@ -678,6 +678,9 @@ class DeepPass {
       std::size_t directory = 0;
       std::size_t slot = 0;
       Ending ending;
+      // How far the rounds before went through the places of the grid they had.
+      std::uint64_t placesDone = 0;
+      ClusterGrid grid{0, 0};
     };
     std::vector<Try> tries;
     for (std::size_t di = 0; di < pending_.size(); ++di) {
@@ -710,12 +713,18 @@ class DeepPass {
     std::stable_sort(tries.begin(), tries.end(),
                      [](const Try& a, const Try& b) { return a.distance < b.distance; });
     const std::vector<ByteRange> taken = tries.empty() ? std::vector<ByteRange>() : TakenBytes();
-    for (const std::uint64_t reach :
-         {std::uint64_t{2048}, std::uint64_t{16384}, options_.middlePlacesPerMember}) {
+    // Rounds of growing shares, so that the members joined at little cost are joined before a
+    // few that cannot be (their data in four fragments or more) spend the bound. A deflated
+    // member's search goes on in each round from the place the last one stopped at.
+    std::uint64_t reached = 0;
+    for (const std::uint64_t reach : {std::uint64_t{256}, std::uint64_t{2048}, std::uint64_t{16384},
+                                      options_.middlePlacesPerMember}) {
       const std::uint64_t share = std::min(reach, options_.middlePlacesPerMember);
+      const std::uint64_t more = share - std::min(share, reached);
+      reached = share;
       // Each directory's grid as its joins so far tell, once a round.
       std::vector<std::optional<ClusterGrid>> grids(pending_.size());
-      for (const Try& t : tries) {
+      for (Try& t : tries) {
         if (Stopped() || !budget_.Left(DeepLimit::kMiddlePlaces)) return;
         PendingDirectory& d = pending_[t.directory];
         Slot& s = d.slots[t.slot];
@@ -725,12 +734,16 @@ class DeepPass {
           grid = GridOf(d, centrals, OffsetOrder(d, centrals));
           grid->step = std::min(grid->step, volumeStep_);
         }
+        // The places' order is the grid's: a grid the joins since have changed starts anew.
+        if (t.grid.step != grid->step || t.grid.origin != grid->origin) t.placesDone = 0;
+        t.grid = *grid;
         const LocalEntry l = index_.locals[s.local];
         if (std::optional<Join> j =
                 l.values.method == kMethodStored
-                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_, taken)
-                    : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid, share, budget_,
-                                        taken)) {
+                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)
+                    : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid,
+                                        t.placesDone == 0 ? share : more, budget_, taken,
+                                        &t.placesDone)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }

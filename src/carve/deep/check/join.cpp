@@ -372,6 +372,9 @@ bool AnyTaken(std::span<const ByteRange> taken, std::uint64_t begin, std::uint64
 // charged as one place tried.
 constexpr std::uint64_t kTakenPerPlace = 64;
 
+// Clusters looked at back from the ending for where the last piece may begin at the most.
+constexpr int kLastPieceLooks = 256;
+
 // A place passed over for its bytes costs a read of them: this many are charged as one place.
 constexpr std::uint64_t kPlainPerPlace = 8;
 
@@ -435,7 +438,8 @@ class Places {
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                                       const MemberFinding& m, const Ending& e,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
-                                      DeepBudget& budget, std::span<const ByteRange> taken) {
+                                      DeepBudget& budget, std::span<const ByteRange> taken,
+                                      std::uint64_t* placesDone) {
   if (h.values.method != kMethodDeflated || (h.values.flags & kFlagEncrypted) != 0)
     return std::nullopt;
   const std::uint64_t start = h.DataStart();
@@ -459,6 +463,36 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                               [&](std::uint64_t b) { return breakAt - b > kCompressedReach; }),
                cuts.end());
   }
+  // Up to the cut the first piece holds the member's coded data: no cut lies after a cluster of
+  // plain bytes or one another record holds. (That cluster is mostly the first after the cut.)
+  if (!storedBlocks && !cuts.empty()) {
+    std::uint64_t at = cuts.back();
+    if (at >= start + grid.step) at -= grid.step;
+    for (; at + grid.step <= cuts.front(); at += grid.step) {
+      if (AnyTaken(taken, at, at + grid.step) ||
+          !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step)))) {
+        cuts.erase(
+            std::remove_if(cuts.begin(), cuts.end(), [&](std::uint64_t b) { return b > at; }),
+            cuts.end());
+        break;
+      }
+    }
+  }
+  // Likewise the last piece holds the member's coded data from its start to the ending: it
+  // begins after the last cluster of plain bytes or of another record before the ending.
+  std::uint64_t lastFrom = 0;
+  if (!storedBlocks && e.dataEnd > grid.step) {
+    std::uint64_t at = e.dataEnd - grid.step;
+    while (!grid.On(at)) --at;  // the last cluster wholly before the one the ending is in
+    for (int looked = 0; at >= start && looked < kLastPieceLooks; ++looked, at -= grid.step) {
+      if (AnyTaken(taken, at, at + grid.step) ||
+          !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step)))) {
+        lastFrom = at + grid.step;
+        break;
+      }
+      if (at < grid.step) break;
+    }
+  }
   std::vector<std::unique_ptr<RawInflater>> states;
   // Where each cut's stored block ends, when the first piece is stored blocks: a place can be
   // judged there by the next block's header without inflating.
@@ -471,7 +505,13 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   if (cuts.empty()) return std::nullopt;
   Places places(grid, cuts.front(), e.dataEnd, volume.Size());
   std::uint64_t passed = 0;
+  // Places an earlier search went through are passed over without a look; the one it stopped
+  // in is tried again, whole.
+  std::uint64_t counted = 0;
+  const std::uint64_t done = placesDone ? *placesDone : 0;
   while (const std::optional<std::uint64_t> y = places.Next()) {
+    if (++counted <= done) continue;
+    if (placesDone) *placesDone = counted - 1;
     // Not inside the first piece, nor inside the record where the last one must lie.
     if (*y >= h.at && *y < cuts.front()) continue;
     if (*y >= e.dataEnd && *y < e.recordEnd) continue;
@@ -530,7 +570,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
         const std::uint64_t last = size - used2;
         if (e.dataEnd < last) continue;
         const std::uint64_t x = e.dataEnd - last;
-        if (!grid.On(x) || (x < b2 && x + last > *y)) continue;
+        if (!grid.On(x) || x < lastFrom || (x < b2 && x + last > *y)) continue;
         const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
         if (after != chain.end() && *after < size &&
             (after == chain.begin() || *(after - 1) + kStoredHeaderBytes <= used2) &&
@@ -575,8 +615,7 @@ std::uint32_t Unshifted(std::uint32_t crc, std::uint64_t bytes) {
 
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                                             const Ending& e, const ClusterGrid& grid,
-                                            std::uint64_t share, DeepBudget& budget,
-                                            std::span<const ByteRange> taken) {
+                                            std::uint64_t share, DeepBudget& budget) {
   const std::uint64_t start = h.DataStart();
   const std::uint64_t size = e.sums.compressedSize;
   const std::uint64_t step = grid.step;
@@ -664,9 +703,8 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
            n != needs.end() && n->crc == window; ++n) {
         const std::uint64_t b1 = cuts[n->cut].at;
         const std::uint64_t x = hi - n->last;
-        // The middle lies between the first piece and the last, touching neither, in clusters
-        // no other record holds.
-        if (y < b1 || y + m > x || AnyTaken(taken, y, y + m)) continue;
+        // The middle lies between the first piece and the last, touching neither.
+        if (y < b1 || y + m > x) continue;
         Join j;
         j.record = {{h.at, b1}, {y, y + m}, {x, e.recordEnd}};
         const std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};

@@ -86,22 +86,26 @@ struct ClusterGrid {
 // Spends middle places (one per place tried and per further 64 KiB inflated), at most
 // `placesForMember` of them, and checked bytes.
 // `taken`: bytes other records are known to hold (sorted, disjoint). A cluster holds one file's
-// bytes, so no middle fragment begins in or runs into a cluster that holds any of them.
+// bytes, so no middle fragment begins in or runs into a cluster that holds any of them. (A
+// deflated member's data show no records of an archive stored in it.)
+// `placesDone`: how many of the places, in their order, an earlier search of the same member
+// went through; this one goes on from there, and leaves it where it stopped.
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                       const MemberFinding& broken, const Ending& ending,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
-                                      DeepBudget& budget, std::span<const ByteRange> taken = {});
+                                      DeepBudget& budget, std::span<const ByteRange> taken = {},
+                                      std::uint64_t* placesDone = nullptr);
 
 // A stored member whose data run over three fragments, the middle one lying between the other
 // two: its CRC-32 fixes what the middle fragment's bytes must sum to for every first cut and
 // every middle length, and the places between are slid over with each cluster summed once.
 // Spends middle places (one per middle length, and one per 16 sums worked out or places slid),
 // at most `share`, and the bytes between the data's start and the ending as checked bytes.
-// A middle fragment overlapping the clusters of `taken` (as above) is not taken.
+// (The records other archives hold are no bound here: the middle fragment of a stored member
+// may itself hold a whole archive.)
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                             const Ending& ending, const ClusterGrid& grid,
-                                            std::uint64_t share, DeepBudget& budget,
-                                            std::span<const ByteRange> taken = {});
+                                            std::uint64_t share, DeepBudget& budget);
 
 // The records nothing whole leads to, by place, with each's residue modulo the sector size
 // kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
