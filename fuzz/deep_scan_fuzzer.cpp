@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.middlePlacesInAll = 2048;
   options.anchorsInAll = 1 << 14;
   if (size > 1 && (data[1] & 1) != 0) options.index.memoryBytes = 4096;
+  // And the entries' members into their temporary file, for another half.
+  if (size > 1 && (data[1] & 2) != 0) options.entryMemoryBytes = 0;
   // Half the inputs say the plain scan listed their first sectors.
   std::vector<KnownExtent> known;
   if (size > 0 && (data[0] & 1) != 0) known.push_back({0, 8});

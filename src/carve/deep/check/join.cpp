@@ -238,13 +238,14 @@ class MiddleSpend {
   std::uint64_t left_;
 };
 
-// Whether the bytes may be deflate's coded data: at least one in eight has its high bit set.
-// Huffman codes set about half (an eighth is 17 standard deviations off in one 512-byte
-// sector, 48 in a 4 KiB cluster); ASCII text and zeros set none.
-bool LooksCoded(core::ByteView bytes) {
+// Whether the volume's bytes [at, at + bytes) may be deflate's coded data: at least one in eight
+// has its high bit set. Huffman codes set about half (an eighth is 17 standard deviations off in
+// one 512-byte sector, 48 in a 4 KiB cluster); ASCII text and zeros set none.
+bool LooksCoded(VolumeReader& volume, std::uint64_t at, std::uint64_t bytes) {
+  const core::ByteBuffer read = ReadVolume(volume, at, static_cast<std::size_t>(bytes));
   std::size_t high = 0;
-  for (const std::uint8_t b : bytes) high += b >> 7;
-  return !bytes.empty() && high * 8 >= bytes.size();
+  for (const std::uint8_t b : read) high += b >> 7;
+  return !read.empty() && high * 8 >= read.size();
 }
 
 // Feeds an inflater cluster by cluster from `from`, keeping its state at every grid boundary for
@@ -267,9 +268,7 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
   while (at < limit) {
     const std::uint64_t next = std::min(limit, at + grid.step);
     // The middle piece ends before a cluster of plain bytes, when it is coded data.
-    if (coded && at > from && next - at == grid.step &&
-        !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step))))
-      break;
+    if (coded && at > from && next - at == grid.step && !LooksCoded(volume, at, grid.step)) break;
     // The first cluster is the place's own try; each further 64 KiB counts as another.
     if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge && !spend.Spend()) break;
     running.Feed(volume, at, next, largestOutput);
@@ -366,6 +365,13 @@ std::uint64_t NextTaken(std::span<const ByteRange> taken, std::uint64_t from) {
 
 bool AnyTaken(std::span<const ByteRange> taken, std::uint64_t begin, std::uint64_t end) {
   return NextTaken(taken, begin) < end;
+}
+
+// Whether the cluster at `at` cannot hold a compressed member's data: it holds plain bytes or
+// bytes of another record.
+bool NotCoded(VolumeReader& volume, std::span<const ByteRange> taken, std::uint64_t at,
+              std::uint64_t step) {
+  return AnyTaken(taken, at, at + step) || !LooksCoded(volume, at, step);
 }
 
 // A place passed over for lying in a taken cluster costs a lookup: this many of them are
@@ -469,8 +475,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     std::uint64_t at = cuts.back();
     if (at >= start + grid.step) at -= grid.step;
     for (; at + grid.step <= cuts.front(); at += grid.step) {
-      if (AnyTaken(taken, at, at + grid.step) ||
-          !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step)))) {
+      if (NotCoded(volume, taken, at, grid.step)) {
         cuts.erase(
             std::remove_if(cuts.begin(), cuts.end(), [&](std::uint64_t b) { return b > at; }),
             cuts.end());
@@ -485,8 +490,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     std::uint64_t at = e.dataEnd - grid.step;
     while (!grid.On(at)) --at;  // the last cluster wholly before the one the ending is in
     for (int looked = 0; at >= start && looked < kLastPieceLooks; ++looked, at -= grid.step) {
-      if (AnyTaken(taken, at, at + grid.step) ||
-          !LooksCoded(ReadVolume(volume, at, static_cast<std::size_t>(grid.step)))) {
+      if (NotCoded(volume, taken, at, grid.step)) {
         lastFrom = at + grid.step;
         break;
       }
@@ -526,9 +530,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     // Data that deflate shrank are Huffman codes, about as many bytes with the high bit set as
     // without; text, zeros and other plain bytes are not such data. (Data it could not shrink
     // may lie in stored blocks as they were, and are not judged so.)
-    if (!storedBlocks && !LooksCoded(ReadVolume(volume, *y,
-                                                static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                    grid.step, kMiddleCharge))))) {
+    if (!storedBlocks && !LooksCoded(volume, *y, std::min(grid.step, kMiddleCharge))) {
       if (++passed % kPlainPerPlace == 0 && !spend.Spend()) return std::nullopt;
       continue;
     }
