@@ -21,11 +21,13 @@ struct DeepOptions {
   int joinTriesPerMember = 2048;
   std::int64_t joinTriesInAll = 200000;
   // Places tried for a fragment that lies wholly inside a member's data (a member of three
-  // fragments), per member and in all; each inflates about a cluster. On volumes fragmented by
-  // real drivers nearly every such member that can be joined is joined within the first few
-  // thousand places; more in all only costs time (a 256 MiB volume took minutes at 2^19).
+  // fragments), per member and in all; each inflates about a cluster, and each further 16 KiB
+  // it inflates counts as another place, so that the bound in all holds the bytes inflated to
+  // about 2 GiB. On volumes fragmented by real drivers nearly every such member that can be joined
+  // is joined within the first few thousand places; more in all only costs time (a 256 MiB volume
+  // took minutes at 2^19).
   std::uint64_t middlePlacesPerMember = std::uint64_t{1} << 16;
-  std::uint64_t middlePlacesInAll = std::uint64_t{1} << 15;
+  std::uint64_t middlePlacesInAll = std::uint64_t{1} << 17;
   // Records looked at as the place where a broken member's data may end, per member and in all.
   int anchorsPerMember = 256;
   std::int64_t anchorsInAll = std::int64_t{1} << 24;

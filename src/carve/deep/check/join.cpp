@@ -30,7 +30,7 @@ constexpr std::uint64_t kStoredBlockReach = std::uint64_t{72} * 1024;
 // Foreign bytes read on from compressed data fail within this much of the cut.
 constexpr std::uint64_t kCompressedReach = std::uint64_t{16} * 1024;
 // Bytes inflated in the search for a middle fragment that count as one place tried.
-constexpr std::uint64_t kMiddleCharge = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kMiddleCharge = std::uint64_t{16} * 1024;
 // A stored member joined through a middle fragment: the ending lies at most this far after the
 // data's start, all of which is summed once.
 constexpr std::uint64_t kStoredMiddleReach = std::uint64_t{4} << 20;
@@ -218,7 +218,7 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h, const 
 }
 
 // What one member's search for a middle fragment may still spend: a place, and each further
-// 64 KiB it inflates, count alike against the member's share and the volume's bound, so that a
+// 16 KiB it inflates, count alike against the member's share and the volume's bound, so that a
 // member that cannot be joined this way (its data in four fragments) spends no more than its
 // share before the others have had theirs.
 class MiddleSpend {
@@ -269,7 +269,7 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
     const std::uint64_t next = std::min(limit, at + grid.step);
     // The middle piece ends before a cluster of plain bytes, when it is coded data.
     if (coded && at > from && next - at == grid.step && !LooksCoded(volume, at, grid.step)) break;
-    // The first cluster is the place's own try; each further 64 KiB counts as another.
+    // The first cluster is the place's own try; each further 16 KiB counts as another.
     if ((at - from) / kMiddleCharge != (next - from) / kMiddleCharge && !spend.Spend()) break;
     running.Feed(volume, at, next, largestOutput);
     if (running.failed() || running.ended()) {

@@ -83,7 +83,7 @@ struct ClusterGrid {
 // header): the places on the grid are tried nearest to the first piece's end and to the ending
 // first, each by inflating one cluster of it from the first piece's state; the one that goes
 // on is followed to where it stops, and the last piece must then complete the member exactly.
-// Spends middle places (one per place tried and per further 64 KiB inflated), at most
+// Spends middle places (one per place tried and per further 16 KiB inflated), at most
 // `placesForMember` of them, and checked bytes.
 // `taken`: bytes other records are known to hold (sorted, disjoint). A cluster holds one file's
 // bytes, so no middle fragment begins in or runs into a cluster that holds any of them. (A
