@@ -171,6 +171,10 @@ TEST(DeepColumn, SpilledLookupsAnswerAsInMemoryWhateverTheFilter) {
     for (std::size_t k = positions.size() / 2; k < positions.size(); ++k)
       spilled.Append(positions[k]);
     ASSERT_EQ(spilled.size(), plain.size());
+    // The last records appended, asked for before any page is read: the filter may not have
+    // taken them yet.
+    for (std::size_t k = positions.size() - 3; k < positions.size(); ++k)
+      EXPECT_EQ(spilled.Find(positions[k]), k);
     std::uint64_t nearHint = 0;
     std::uint64_t plainHint = 0;
     std::size_t mismatches = 0;

@@ -44,8 +44,8 @@ class Column {
   }
 
   void Append(const T& record) {
-    Remember(Position(record));
     memory_.push_back(record);
+    if (!filter_.empty() && memory_.size() - remembered_ >= kRememberBatch) RememberNew();
     if (file_ && memory_.size() >= kWriteBatch) Flush();
   }
 
@@ -57,7 +57,7 @@ class Column {
     // Words are picked by a 32-bit scale (SlotOf): fewer than 2^32 of them.
     const std::size_t words = std::min<std::size_t>(filterBytes / 8, std::size_t{1} << 31);
     filter_.assign(filterBytes == 0 ? 0 : std::max<std::size_t>(1, words), 0);
-    for (const T& record : memory_) Remember(Position(record));
+    remembered_ = 0;
     Flush();
     std::vector<T>().swap(memory_);
     memory_.reserve(kWriteBatch);
@@ -85,6 +85,7 @@ class Column {
     std::vector<Page>().swap(pages_);
     std::vector<T>().swap(readBuffer_);
     lastRead_ = UINT64_MAX;
+    remembered_ = 0;
     return true;
   }
 
@@ -210,6 +211,8 @@ class Column {
   }
 
   void Flush() {
+    RememberNew();
+    remembered_ = 0;
     if (memory_.empty() || failed_) {
       memory_.clear();
       return;
@@ -244,10 +247,28 @@ class Column {
     const auto word = static_cast<std::size_t>(((h >> 32) * words) >> 32);
     return {word, (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63))};
   }
-  void Remember(std::uint64_t at) {
-    if (filter_.empty()) return;
-    const FilterSlot slot = SlotOf(at);
-    filter_[slot.word] |= slot.bits;
+  // Positions are remembered this many at a time: each sets bits in a word of its own, nearly
+  // always a cache miss, and asking for a batch of words before setting any lets those misses
+  // overlap instead of each waiting for the last. Indexing a disk of archives spent half its
+  // time waiting on them one by one.
+  static constexpr std::size_t kRememberBatch = 64;
+
+  // Remembers the positions of the records appended since the last time.
+  void RememberNew() {
+    if (filter_.empty()) {
+      remembered_ = memory_.size();
+      return;
+    }
+    while (remembered_ < memory_.size()) {
+      const std::size_t n = std::min(kRememberBatch, memory_.size() - remembered_);
+      FilterSlot pending[kRememberBatch];
+      for (std::size_t k = 0; k < n; ++k) {
+        pending[k] = SlotOf(Position(memory_[remembered_ + k]));
+        __builtin_prefetch(&filter_[pending[k].word], 1);
+      }
+      for (std::size_t k = 0; k < n; ++k) filter_[pending[k].word] |= pending[k].bits;
+      remembered_ += n;
+    }
   }
   // Whether the filter says no record stands at `at`. A walk along the volume finds its page in
   // the cache, which answers as well as the filter does, and the filter's bits cost a cache
@@ -255,6 +276,8 @@ class Column {
   // cache).
   bool RuledOut(std::uint64_t at) const {
     if (filter_.empty()) return false;
+    // The records appended since the filter last took their positions lie last in volume order.
+    if (remembered_ < memory_.size() && at >= Position(memory_[remembered_])) return false;
     if (!concurrent_ && !pages_.empty() && !pageFirsts_.empty()) {
       const auto k = static_cast<std::uint64_t>(
           std::upper_bound(pageFirsts_.begin(), pageFirsts_.end(), at) - pageFirsts_.begin());
@@ -332,6 +355,7 @@ class Column {
   mutable std::uint64_t lastRead_ = UINT64_MAX;  // the last page read
   std::vector<std::uint64_t> pageFirsts_;        // the position of each written page's first record
   std::vector<std::uint64_t> filter_;            // bits of the positions held, once spilled
+  std::size_t remembered_ = 0;                   // of memory_, the records the filter holds
   mutable bool failed_ = false;
   mutable std::string error_;
 };
