@@ -97,33 +97,34 @@ DeepMember MemberFromCentral(const CentralRecord& c) {
 }
 
 // The index's columns (and the directories' refs) that the pass's threads look up: read by
-// several threads at once while one of these lives.
+// `readers` threads at once (numbered by InStretches) while one of these lives.
 class SharedLookups {
  public:
-  SharedLookups(DeepIndex& index, Directories* directories, bool shared)
+  SharedLookups(DeepIndex& index, Directories* directories, std::size_t readers)
       : index_(index), directories_(directories) {
-    Set(shared);
+    Set(readers);
   }
-  ~SharedLookups() { Set(false); }
+  ~SharedLookups() { Set(1); }
   SharedLookups(const SharedLookups&) = delete;
   SharedLookups& operator=(const SharedLookups&) = delete;
 
  private:
-  void Set(bool shared) {
-    index_.locals.ReadConcurrently(shared);
-    index_.centrals.ReadConcurrently(shared);
-    index_.ends.ReadConcurrently(shared);
-    index_.closers.ReadConcurrently(shared);
-    index_.descriptors.ReadConcurrently(shared);
-    if (directories_ != nullptr) directories_->refs.ReadConcurrently(shared);
+  void Set(std::size_t readers) {
+    index_.locals.ReadConcurrently(readers);
+    index_.centrals.ReadConcurrently(readers);
+    index_.ends.ReadConcurrently(readers);
+    index_.closers.ReadConcurrently(readers);
+    index_.descriptors.ReadConcurrently(readers);
+    if (directories_ != nullptr) directories_->refs.ReadConcurrently(readers);
   }
   DeepIndex& index_;
   Directories* directories_;
 };
 
 // Runs `work(part, from, to)` over [0, n) in `parts` stretches of about equal length: the
-// first on this thread, each other on a thread of its own. Each thread takes a stretch of its
-// own, so that what it reads of the volume or the index lies together.
+// first on this thread, each other on a thread of its own, numbered by its part as a reader of
+// the index. Each thread takes a stretch of its own, so that what it reads of the volume or the
+// index lies together.
 template <typename Work>
 void InStretches(std::size_t n, std::size_t parts, const Work& work) {
   parts = std::max<std::size_t>(1, parts);
@@ -132,6 +133,7 @@ void InStretches(std::size_t n, std::size_t parts, const Work& work) {
   for (std::size_t t = 1; t < parts; ++t) {
     threads.emplace_back([&, t] {
       const CheckBuffersScope buffers;
+      const IndexReaderScope reader(t);
       work(t, std::min(n, t * each), std::min(n, (t + 1) * each));
     });
   }
@@ -158,7 +160,7 @@ void RunChecks(std::vector<CheckWork>& work, std::vector<std::unique_ptr<VolumeR
     run(0, 0, work.size());
     return;
   }
-  const SharedLookups shared(index, nullptr, true);
+  const SharedLookups shared(index, nullptr, readers.size() + 1);
   InStretches(work.size(), readers.size() + 1, run);
 }
 
@@ -269,9 +271,8 @@ class DeepPass {
           if (p.atRecordedPlace > 0) found[k] = std::move(p);
         }
       };
-      const std::size_t parts =
-          directories < kLeastShared || !SharedIndexInMemory() ? 1 : options_.threads;
-      const SharedLookups shared(index_, &directories_, parts > 1);
+      const std::size_t parts = directories < kLeastShared ? 1 : options_.threads;
+      const SharedLookups shared(index_, &directories_, parts);
       InStretches(directories, parts, place);
     }
     if (Stopped()) return;
@@ -333,52 +334,83 @@ class DeepPass {
     std::vector<std::size_t> position(directories);
     for (std::size_t o = 0; o < order.size(); ++o)
       position[static_cast<std::size_t>(order[o].second)] = o;
+    // Whether each archive checks out by its structure is looked at on the pass's threads (it
+    // reads the index, and the volume for a descriptor the index lacks); what that changes of
+    // the pass's own state is set here after.
+    struct Looked {
+      bool listed = false;                   // the plain scan has it
+      std::vector<std::uint64_t> reached;    // then: the descriptors its records end at
+      std::optional<PendingDirectory> left;  // otherwise, where any entry is in place
+    };
+    std::vector<Looked> looked(directories);
+    auto look = [&](std::size_t part, std::size_t from, std::size_t to) {
+      VolumeReader& volume = part == 0 ? volume_ : *readers_[part - 1];
+      std::uint64_t hint = 0;
+      std::vector<CentralEntry> entries;
+      for (std::size_t k = from; k < to; ++k) {
+        if (((k - from) & 1023) == 0 && Stopped()) return;
+        const std::uint64_t count = counts[k];
+        const Placement& p = found[k];
+        if (std::none_of(p.local.begin(), p.local.end(),
+                         [](std::uint64_t l) { return l != kNoLocal; }))
+          continue;
+        const DirectoryView view = View(directories_.refs[k]);
+        view.Entries(count, entries);
+        const std::optional<std::vector<RecordEnds>> whole =
+            WholeInPlace(view, entries, p, volume, hint);
+        Looked& out = looked[k];
+        if (whole && Listed(view)) {
+          out.listed = true;
+          for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t d = index_.descriptors.FindFrom(
+                index_.locals[p.local[i]].DataStart() + entries[i].values.compressedSize, hint);
+            if (d < index_.descriptors.size()) out.reached.push_back(d);
+          }
+          continue;
+        }
+        PendingDirectory& d = out.left.emplace();
+        d.ref = view.ref;
+        d.count = count;
+        d.whole = whole && options_.deferWholeChecks;
+        d.slots.resize(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+          Slot& s = d.slots[i];
+          s.local = p.local[i];
+          s.ambiguous = p.ambiguous[i];
+          if (!d.whole) continue;
+          // As the structure gives it: the record from the header to the next record.
+          s.checked = true;
+          s.deferred = true;
+          s.finding.state = DataState::kUnverified;
+          s.finding.sumsKnown = true;
+          s.finding.sums = entries[i].Sums();
+          s.finding.dataEnd = (*whole)[i].data;
+          s.finding.recordEnd = (*whole)[i].record;
+        }
+      }
+    };
+    {
+      const std::size_t parts = directories < kLeastShared ? 1 : readers_.size() + 1;
+      const SharedLookups shared(index_, &directories_, parts);
+      InStretches(directories, parts, look);
+    }
+    if (Stopped()) return;
     std::vector<std::pair<std::size_t, PendingDirectory>> pending;
     std::vector<std::pair<std::size_t, ByteRange>> listed;
-    std::vector<CentralEntry> entries;
     for (std::size_t k = 0; k < directories; ++k) {
-      if ((k & 1023) == 0 && Stopped()) return;
-      const std::uint64_t count = counts[k];
-      const Placement p = std::move(found[k]);
-      if (std::none_of(p.local.begin(), p.local.end(),
-                       [](std::uint64_t l) { return l != kNoLocal; }))
-        continue;
-      const DirectoryView view = View(directories_.refs[k]);
-      view.Entries(count, entries);
-      const std::optional<std::vector<RecordEnds>> whole = WholeInPlace(view, entries, p);
-      if (whole && Listed(view)) {
+      Looked& l = looked[k];
+      if (l.listed) {
         // The plain scan has it. Its records are whole: no cut member of another archive ends
         // at one of them.
+        const DirectoryView view = View(directories_.refs[k]);
         listed.emplace_back(position[k], ByteRange{*view.RecordedBase(), view.End()});
-        for (std::uint64_t i = 0; i < count; ++i) {
-          states_.Set(p.local[i], LocalStates::kReached);
-          const std::uint64_t d = index_.descriptors.FindFrom(
-              index_.locals[p.local[i]].DataStart() + entries[i].values.compressedSize,
-              descriptorHint_);
-          if (d < index_.descriptors.size()) descriptorReached_[d] = true;
-        }
-        continue;
+        for (std::uint64_t i = 0; i < counts[k]; ++i)
+          states_.Set(found[k].local[i], LocalStates::kReached);
+        for (const std::uint64_t d : l.reached) descriptorReached_[d] = true;
+      } else if (l.left) {
+        pending.emplace_back(position[k], std::move(*l.left));
       }
-      PendingDirectory d;
-      d.ref = view.ref;
-      d.count = count;
-      d.whole = whole && options_.deferWholeChecks;
-      d.slots.resize(static_cast<std::size_t>(count));
-      for (std::uint64_t i = 0; i < count; ++i) {
-        Slot& s = d.slots[i];
-        s.local = p.local[i];
-        s.ambiguous = p.ambiguous[i];
-        if (!d.whole) continue;
-        // As the structure gives it: the record from the header to the next record.
-        s.checked = true;
-        s.deferred = true;
-        s.finding.state = DataState::kUnverified;
-        s.finding.sumsKnown = true;
-        s.finding.sums = entries[i].Sums();
-        s.finding.dataEnd = (*whole)[i].data;
-        s.finding.recordEnd = (*whole)[i].record;
-      }
-      pending.emplace_back(position[k], std::move(d));
+      l = Looked();
     }
     const auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::sort(pending.begin(), pending.end(), byPosition);
@@ -396,14 +428,16 @@ class DeepPass {
   // Every header where the recorded base puts it, each record ending where the next begins
   // (sizes agreeing, a descriptor carrying the directory's sums where the member is streamed),
   // the last before the directory, which is complete: the archive checks out by its structure.
-  // Where each entry's data and record end then; nothing when it does not check out.
+  // Where each entry's data and record end then; nothing when it does not check out. A
+  // descriptor the index lacks is read from `volume`; the index's lookups start at `hint`.
   struct RecordEnds {
     std::uint64_t data = 0;    // the byte after the member's data
     std::uint64_t record = 0;  // after its descriptor, where it has one
   };
   std::optional<std::vector<RecordEnds>> WholeInPlace(const DirectoryView& view,
                                                       const std::vector<CentralEntry>& entries,
-                                                      const Placement& p) {
+                                                      const Placement& p, VolumeReader& volume,
+                                                      std::uint64_t& hint) {
     const std::optional<std::uint64_t> base = view.RecordedBase();
     const std::uint64_t count = entries.size();
     if (!base || !view.Complete() || count != view.Count()) return std::nullopt;
@@ -417,7 +451,8 @@ class DeepPass {
       const std::uint64_t data = l.DataStart() + c.values.compressedSize;
       std::uint64_t end = data;
       if (l.Streamed()) {
-        const std::optional<std::uint64_t> length = DescriptorAt(end, c.Sums());
+        std::optional<std::uint64_t> length = index_.DescriptorLengthAt(end, c.Sums(), hint);
+        if (!length) length = DescriptorLength(volume, end, c.Sums());
         if (!length) return std::nullopt;
         end += *length;
       }
@@ -431,13 +466,6 @@ class DeepPass {
         return std::nullopt;
     }
     return ends;
-  }
-
-  // The length of the descriptor at `at` that carries `sums`, from the index when it has the
-  // signature, from the volume otherwise.
-  std::optional<std::uint64_t> DescriptorAt(std::uint64_t at, const MemberSums& sums) {
-    if (auto length = index_.DescriptorLengthAt(at, sums, descriptorHint_)) return length;
-    return DescriptorLength(volume_, at, sums);
   }
 
   // Whether a plain entry starts where the archive does and holds all of it.
@@ -1130,9 +1158,8 @@ class DeepPass {
     std::vector<CentralEntry> centrals;
     // The entries of complete directories read the volume and change nothing the pass keeps:
     // they are built on the pass's threads, a batch at a time so that what waits to be kept
-    // stays bounded. Of the index each reads only its directory's headers, in one copy, so a
-    // spilled index costs the threads little waiting on each other. Every entry is kept (or
-    // not) here, in the directories' order, as the entries' bounds require.
+    // stays bounded. Every entry is kept (or not) here, in the directories' order, as the
+    // entries' bounds require.
     const std::size_t parts = readers_.size() + 1;
     std::vector<std::optional<DeepEntry>> built;
     std::vector<std::size_t> complete;  // of the batch, built on the threads
@@ -1155,7 +1182,7 @@ class DeepPass {
       };
       {
         const bool shared = parts > 1 && complete.size() > 1;
-        const SharedLookups lookups(index_, &directories_, shared);
+        const SharedLookups lookups(index_, &directories_, shared ? parts : 1);
         InStretches(complete.size(), shared ? parts : 1, build);
       }
       for (std::size_t k = first; k < last; ++k) {
@@ -1166,14 +1193,6 @@ class DeepPass {
       }
       first = last;
     }
-  }
-
-  // Whether the index the threads would share lies in memory, where they read it without a
-  // lock: a spilled column's cache is locked around every lookup, and threads sharing it wait
-  // on each other more than they gain.
-  bool SharedIndexInMemory() const {
-    return !index_.locals.spilled() && !index_.centrals.spilled() && !index_.ends.spilled() &&
-           !index_.descriptors.spilled() && !directories_.refs.spilled();
   }
 
   // The entry the directory gives, when any of its members can be saved: its members, the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -206,6 +207,43 @@ TEST(DeepColumn, SpilledLookupsAnswerAsInMemoryWhateverTheFilter) {
     std::uint64_t hint = 0;
     EXPECT_EQ(spilled.FindFrom(positions[4321], hint), 4321u);
   }
+}
+
+// Threads reading a spilled column at once, each numbered with a cache of its own and one
+// without a number sharing the spare, answer as one thread would: the column spans many more
+// pages than a cache holds, so each thread's walk keeps replacing pages.
+TEST(DeepColumn, ThreadsReadingASpilledColumnAtOnceAnswerAsOneWould) {
+  constexpr std::uint64_t kRecords = 400000;  // every third byte from 1 on
+  carve::Column<std::uint64_t> column;
+  for (std::uint64_t k = 0; k < kRecords; ++k) column.Append(3 * k + 1);
+  std::string error;
+  auto file = carve::SpillFile::Create("", error);
+  ASSERT_NE(file, nullptr) << error;
+  ASSERT_TRUE(column.Spill(std::move(file)));
+  constexpr std::size_t kReaders = 3;
+  column.ReadConcurrently(kReaders);
+  std::vector<std::uint64_t> wrong(kReaders + 1, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t <= kReaders; ++t) {
+    threads.emplace_back([&, t] {
+      const carve::IndexReaderScope reader(t == kReaders ? 99 : t);
+      // Each from its own place, jumping about, so that no two threads want the same pages.
+      std::uint64_t hint = 0;
+      for (std::uint64_t n = 0; n < 3 * kRecords; ++n) {
+        const std::uint64_t at = (n * 7919 + t * kRecords) % (3 * kRecords);
+        const std::uint64_t want = at % 3 == 1 ? at / 3 : kRecords;
+        std::uint64_t record = 0;
+        if (want < kRecords) column.CopyOut(want, 1, &record);
+        if (column.FindFrom(at, hint) != want || column.LowerBound(at) != (at + 1) / 3 ||
+            (want < kRecords && record != at))
+          ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  column.ReadConcurrently(1);
+  EXPECT_EQ(wrong, std::vector<std::uint64_t>(kReaders + 1, 0));
+  EXPECT_FALSE(column.failed());
 }
 
 TEST_F(DeepIndexTest, ATinyIndexMemoryGivesTheSameEntriesAndSavedBytes) {

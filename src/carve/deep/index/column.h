@@ -5,7 +5,8 @@
 // first record and, when asked, a filter of the positions it holds: reading it in order costs a
 // read per page, a lookup by position one page read at most, and none when the filter rules the
 // position out. Records are added by one thread; once they are
-// all there, any number of threads may read them, when ReadConcurrently says so.
+// all there, any number of threads may read them, when ReadConcurrently says so: each reading
+// thread, numbered by an IndexReaderScope, then has a cache of pages of its own.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,22 @@
 #include "carve/deep/index/spill_file.h"
 
 namespace rozodo::carve {
+
+// The number of this thread among those reading the index at once: 0 on the thread that built
+// it and on any thread reading alone.
+inline thread_local std::size_t tIndexReader = 0;
+
+// Numbers the thread it lives on as reader `number` while it lives.
+class IndexReaderScope {
+ public:
+  explicit IndexReaderScope(std::size_t number) : saved_(tIndexReader) { tIndexReader = number; }
+  ~IndexReaderScope() { tIndexReader = saved_; }
+  IndexReaderScope(const IndexReaderScope&) = delete;
+  IndexReaderScope& operator=(const IndexReaderScope&) = delete;
+
+ private:
+  std::size_t saved_;
+};
 
 template <typename T>
 class Column {
@@ -38,8 +55,11 @@ class Column {
   const std::string& error() const { return error_; }
   std::size_t MemoryBytes() const {
     std::size_t cached = 0;
-    for (const Page& p : pages_) cached += p.records.capacity() * sizeof(T);
-    return (memory_.capacity() + readBuffer_.capacity()) * sizeof(T) + cached +
+    for (const Cache& c : caches_) {
+      cached += c.readBuffer.capacity() * sizeof(T);
+      for (const Page& p : c.pages) cached += p.records.capacity() * sizeof(T);
+    }
+    return memory_.capacity() * sizeof(T) + cached +
            (pageFirsts_.capacity() + filter_.capacity()) * sizeof(std::uint64_t);
   }
 
@@ -82,31 +102,29 @@ class Column {
     file_.reset();
     std::vector<std::uint64_t>().swap(pageFirsts_);
     std::vector<std::uint64_t>().swap(filter_);
-    std::vector<Page>().swap(pages_);
-    std::vector<T>().swap(readBuffer_);
-    lastRead_ = UINT64_MAX;
+    caches_ = std::vector<Cache>(1);
     remembered_ = 0;
     return true;
   }
 
   // Reads from several threads at once (never beside an Append) must be asked for first.
   T operator[](std::uint64_t i) const {
-    if (i >= written_ || !concurrent_) return Record(i);
-    const std::lock_guard lock(*mutex_);
-    return Record(i);
+    if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
+    std::unique_lock<std::mutex> lock;
+    return Record(i, Mine(lock));
   }
   // Records [first, first + count) into `out`, a page at a time: a directory's entries are read
   // whole, several times over, and one lookup per record costs more than the copy.
   void CopyOut(std::uint64_t first, std::uint64_t count, T* out) const {
     std::unique_lock<std::mutex> lock;
-    if (concurrent_ && file_) lock = std::unique_lock(*mutex_);
+    Cache& cache = Mine(lock);
     const std::uint64_t end = first + count;
     for (std::uint64_t i = first; i < end;) {
       if (i >= written_) {
         std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(i - written_), end - i, out);
         return;
       }
-      const Page& page = PageOf(i / kPageRecords);
+      const Page& page = PageOf(i / kPageRecords, cache);
       const std::uint64_t from = i % kPageRecords;
       const std::uint64_t n =
           std::min(end, std::min(written_, (i / kPageRecords + 1) * kPageRecords)) - i;
@@ -116,9 +134,25 @@ class Column {
     }
   }
 
-  // Whether several threads read at once from now on (the cache of a spilled column is then
-  // locked around each read).
-  void ReadConcurrently(bool yes) { concurrent_ = yes; }
+  // How many threads read at once from now on, numbered 0 to `readers` - 1 by their
+  // IndexReaderScope; 1 when only one does again. Each has a cache of pages of its own, so that
+  // none waits on another (a thread without a number shares one under a lock). Back to one,
+  // the other caches go, and a read that failed on any of them is the column's failure.
+  void ReadConcurrently(std::size_t readers) {
+    if (readers > 1) {
+      caches_.resize(std::max(caches_.size(), readers + 1));
+      concurrent_ = true;
+      return;
+    }
+    for (Cache& c : caches_) {
+      if (c.failed && !failed_) {
+        failed_ = true;
+        error_ = c.error;
+      }
+    }
+    caches_.resize(1);
+    concurrent_ = false;
+  }
 
   // The first index whose record's `at` is not below `at` (records are in volume order).
   std::uint64_t LowerBound(std::uint64_t at) const { return LowerBound(at, 0, size()); }
@@ -134,10 +168,10 @@ class Column {
       if (k < pageFirsts_.size()) high = std::max(low, std::min(high, k * kPageRecords));
     }
     std::unique_lock<std::mutex> lock;
-    if (concurrent_ && file_) lock = std::unique_lock(*mutex_);
+    Cache& cache = Mine(lock);
     while (low < high) {
       const std::uint64_t mid = low + (high - low) / 2;
-      if (Position(Record(mid)) < at) {
+      if (Position(Record(mid, cache)) < at) {
         low = mid + 1;
       } else {
         high = mid;
@@ -201,6 +235,24 @@ class Column {
     std::uint64_t number = UINT64_MAX;
     std::vector<T> records;
   };
+  // The pages one reading thread keeps, in the slot each page's number gives: a lookup is one
+  // comparison.
+  struct Cache {
+    std::vector<Page> pages;
+    std::vector<T> readBuffer;            // the pages of one read, before they go to theirs
+    std::uint64_t lastRead = UINT64_MAX;  // the last page read
+    bool failed = false;                  // a read failed while threads read at once
+    std::string error;
+  };
+
+  // The calling thread's cache: the first while one thread reads; while several do, the one its
+  // number gives, or the spare one, locked, for a thread without a number.
+  Cache& Mine(std::unique_lock<std::mutex>& lock) const {
+    if (!concurrent_) return caches_[0];
+    if (tIndexReader + 1 < caches_.size()) return caches_[tIndexReader];
+    lock = std::unique_lock(*mutex_);
+    return caches_.back();
+  }
 
   static std::uint64_t Position(const T& record) {
     if constexpr (std::is_integral_v<T>) {
@@ -278,10 +330,11 @@ class Column {
     if (filter_.empty()) return false;
     // The records appended since the filter last took their positions lie last in volume order.
     if (remembered_ < memory_.size() && at >= Position(memory_[remembered_])) return false;
-    if (!concurrent_ && !pages_.empty() && !pageFirsts_.empty()) {
+    const std::vector<Page>& pages = caches_[0].pages;
+    if (!concurrent_ && !pages.empty() && !pageFirsts_.empty()) {
       const auto k = static_cast<std::uint64_t>(
           std::upper_bound(pageFirsts_.begin(), pageFirsts_.end(), at) - pageFirsts_.begin());
-      if (k > 0 && pages_[static_cast<std::size_t>((k - 1) % kCachedPages)].number == k - 1)
+      if (k > 0 && pages[static_cast<std::size_t>((k - 1) % kCachedPages)].number == k - 1)
         return false;
     }
     return !MayHold(at);
@@ -296,15 +349,16 @@ class Column {
   // other threads may be filling the cache.
   bool Cached(std::uint64_t i) const {
     if (i >= written_) return true;
-    if (concurrent_ || pages_.empty()) return false;
+    const std::vector<Page>& pages = caches_[0].pages;
+    if (concurrent_ || pages.empty()) return false;
     const std::uint64_t number = i / kPageRecords;
-    return pages_[static_cast<std::size_t>(number % kCachedPages)].number == number;
+    return pages[static_cast<std::size_t>(number % kCachedPages)].number == number;
   }
 
   // Record `i`, without the lock that concurrent readers need.
-  T Record(std::uint64_t i) const {
+  T Record(std::uint64_t i, Cache& cache) const {
     if (i >= written_) return memory_[static_cast<std::size_t>(i - written_)];
-    return PageOf(i / kPageRecords).records[static_cast<std::size_t>(i % kPageRecords)];
+    return PageOf(i / kPageRecords, cache).records[static_cast<std::size_t>(i % kPageRecords)];
   }
 
   // Pages read at once when a lookup asks for the page after the last one read: the deep pass
@@ -312,31 +366,33 @@ class Column {
   // lookup that jumps about reads its one page.
   static constexpr std::uint64_t kReadAhead = 16;
 
-  const Page& PageOf(std::uint64_t number) const {
-    if (pages_.empty()) pages_.resize(kCachedPages);
-    Page& page = pages_[static_cast<std::size_t>(number % kCachedPages)];
+  const Page& PageOf(std::uint64_t number, Cache& cache) const {
+    if (cache.pages.empty()) cache.pages.resize(kCachedPages);
+    Page& page = cache.pages[static_cast<std::size_t>(number % kCachedPages)];
     if (page.number == number) return page;
     const std::uint64_t pagesWritten = (written_ + kPageRecords - 1) / kPageRecords;
     const std::uint64_t run =
-        number == lastRead_ + 1 ? std::min(kReadAhead, pagesWritten - number) : 1;
-    lastRead_ = number + run - 1;
+        number == cache.lastRead + 1 ? std::min(kReadAhead, pagesWritten - number) : 1;
+    cache.lastRead = number + run - 1;
     const std::uint64_t first = number * kPageRecords;
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(run * kPageRecords, written_ - first));
-    readBuffer_.resize(count);
-    const bool read =
-        !failed_ && file_->ReadAt(first * sizeof(T), readBuffer_.data(), count * sizeof(T));
-    if (!read) {
-      if (!failed_) error_ = file_->error();
-      failed_ = true;
+    cache.readBuffer.resize(count);
+    const bool read = !failed_ && !cache.failed &&
+                      file_->ReadAt(first * sizeof(T), cache.readBuffer.data(), count * sizeof(T));
+    if (!read && !failed_ && !cache.failed) {
+      // While threads read at once, each keeps its failure to itself until they are through.
+      (concurrent_ ? cache.error : error_) = file_->error();
+      (concurrent_ ? cache.failed : failed_) = true;
     }
     for (std::uint64_t k = 0; k < run; ++k) {
-      Page& p = pages_[static_cast<std::size_t>((number + k) % kCachedPages)];
+      Page& p = cache.pages[static_cast<std::size_t>((number + k) % kCachedPages)];
       p.records.resize(kPageRecords);
       const std::size_t from = static_cast<std::size_t>(k) * kPageRecords;
       const std::size_t n = std::min(kPageRecords, count - from);
       if (read) {
-        std::copy_n(readBuffer_.begin() + static_cast<std::ptrdiff_t>(from), n, p.records.begin());
+        std::copy_n(cache.readBuffer.begin() + static_cast<std::ptrdiff_t>(from), n,
+                    p.records.begin());
       } else {
         std::fill(p.records.begin(), p.records.end(), T{});
       }
@@ -350,12 +406,10 @@ class Column {
   std::unique_ptr<SpillFile> file_;
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   bool concurrent_ = false;
-  mutable std::vector<Page> pages_;
-  mutable std::vector<T> readBuffer_;            // the pages of one read, before they go to theirs
-  mutable std::uint64_t lastRead_ = UINT64_MAX;  // the last page read
-  std::vector<std::uint64_t> pageFirsts_;        // the position of each written page's first record
-  std::vector<std::uint64_t> filter_;            // bits of the positions held, once spilled
-  std::size_t remembered_ = 0;                   // of memory_, the records the filter holds
+  mutable std::vector<Cache> caches_ = std::vector<Cache>(1);  // the first is the lone reader's
+  std::vector<std::uint64_t> pageFirsts_;  // the position of each written page's first record
+  std::vector<std::uint64_t> filter_;      // bits of the positions held, once spilled
+  std::size_t remembered_ = 0;             // of memory_, the records the filter holds
   mutable bool failed_ = false;
   mutable std::string error_;
 };

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace rozodo::carve {
 
@@ -21,9 +23,20 @@ class SpillFile {
   // Whole writes and reads or failures; `error()` then tells why.
   virtual bool WriteAt(std::uint64_t at, const void* bytes, std::size_t count) = 0;
   virtual bool ReadAt(std::uint64_t at, void* bytes, std::size_t count) = 0;
-  const std::string& error() const { return error_; }
+  // Several threads may read one file at once: the reason is kept under a lock.
+  std::string error() const {
+    const std::lock_guard lock(errorMutex_);
+    return error_;
+  }
 
  protected:
+  void Fail(std::string reason) {
+    const std::lock_guard lock(errorMutex_);
+    error_ = std::move(reason);
+  }
+
+ private:
+  mutable std::mutex errorMutex_;
   std::string error_;
 };
 

@@ -44,7 +44,7 @@ class PosixSpillFile : public SpillFile {
       const ssize_t n = call(p, count, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = Reason(where_, n < 0 ? errno : nothingMoved);
+        Fail(Reason(where_, n < 0 ? errno : nothingMoved));
         return false;
       }
       p += n;

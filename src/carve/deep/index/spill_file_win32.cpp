@@ -46,7 +46,7 @@ class WindowsSpillFile : public SpillFile {
       where.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD done = 0;
       if (!call(p, want, &done, &where) || done == 0) {
-        error_ = Reason(where_, GetLastError());
+        Fail(Reason(where_, GetLastError()));
         return false;
       }
       p += done;
