@@ -192,6 +192,9 @@ with zipfile.ZipFile(os.path.join(d, 'pair.zip'), 'w', zipfile.ZIP_DEFLATED) as 
 
 // The second member's middle fragment, one cluster, lies wholly inside its first stored block:
 // the header that ends the block is in the last fragment, not where the middle one would hold it.
+// Read on past the first piece, that block also runs over whatever follows it, so the first
+// piece seems to end anywhere in a block's length: a middle fragment just after it, inside that
+// stretch, is sought there too, after the cuts before it.
 TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
   ASSERT_EQ(Python(dir_, std::string(kMakeRandomPair) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");
@@ -203,6 +206,9 @@ TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
   Expect(archive, places,
          {"a middle fragment inside a stored block",
           {{0, b + 2, 20}, {b + 2, b + 3, 100}, {b + 3, SIZE_MAX, 170}}});
+  Expect(archive, places,
+         {"a middle fragment a cluster after the first piece, inside its stored block",
+          {{0, b + 1, 20}, {b + 1, b + 2, 20 + b + 2}, {b + 2, SIZE_MAX, 170}}});
 }
 
 // Two members through middle fragments of their own, the bound enough for one search: the first

@@ -516,8 +516,10 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   while (const std::optional<std::uint64_t> y = places.Next()) {
     if (++counted <= done) continue;
     if (placesDone) *placesDone = counted - 1;
-    // Not inside the first piece, nor inside the record where the last one must lie.
-    if (*y >= h.at && *y < cuts.front()) continue;
+    // Not inside the first piece, nor inside the record where the last one must lie. Read on
+    // past its end, the first piece's last stored block runs over whatever follows it, so the
+    // cuts may span a block's length: a place among them is tried with the cuts before it.
+    if (*y >= h.at && *y <= cuts.back()) continue;
     if (*y >= e.dataEnd && *y < e.recordEnd) continue;
     // The middle piece runs up to the first cluster another record holds at the most.
     const std::uint64_t nextTaken = NextTaken(taken, *y);
@@ -535,7 +537,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
       continue;
     }
     for (std::size_t c = 0; c < cuts.size(); ++c) {
-      if (!states[c]) continue;
+      if (!states[c] || (cuts[c] > *y && *y >= h.at)) continue;
       if (!spend.Spend()) return std::nullopt;
       const std::uint64_t b1 = cuts[c];
       const std::uint64_t used1 = b1 - start;
