@@ -12,6 +12,7 @@
 
 #include "carve/context.h"
 #include "carve/deep/entry_check.h"
+#include "carve/deep/entry_store.h"
 #include "carve/deep/pass.h"
 #include "carve/deep/writer.h"
 #include "carve/headless_window.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     carve::DeepEntry& e = entries[k];
-    const std::string name = carve::ArchiveDisplayName(number++, carve::DeepArchiveSectors(e));
+    const std::string name =
+        carve::ArchiveDisplayName(number++, carve::SummaryOf(e).ArchiveSectors());
     const std::string path = std::string(argv[2]) + "/" + name;
     carve::CheckDeepEntry(volume, e);  // as a save checks first
     carve::ReplacingFile file(path);

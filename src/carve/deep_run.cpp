@@ -35,8 +35,7 @@ int ListDeepEntries(CarveContext& context, DeepEntryStore entries) {
   int added = 0;
   for (std::size_t k = 0; k < held.size(); ++k) {
     const DeepSummary& entry = held.Summary(k);
-    const auto sectors = static_cast<std::int64_t>((entry.archiveBytes + core::kSectorBytes - 1) /
-                                                   core::kSectorBytes);
+    const std::int64_t sectors = entry.ArchiveSectors();
     const auto firstSector = static_cast<std::int64_t>(entry.FirstByte() / core::kSectorBytes);
     const std::int32_t index = ResultCount(context.window);
     AppendResultEntry(context.window, ArchiveDisplayName(state.NextArchiveNumber, sectors),

@@ -48,8 +48,6 @@ class DeepEntryStore {
   // The k-th entry's members' records, member after member (DeepEntry::pieces), read without
   // its names.
   std::optional<std::vector<ByteRange>> Pieces(std::size_t k);
-  // Whether the k-th entry's members wait in the file.
-  bool InFile(std::size_t k) const { return slots_[k].held == nullptr; }
   const std::string& error() const { return error_; }
 
  private:

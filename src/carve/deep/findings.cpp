@@ -15,6 +15,10 @@ SectorRange SectorRangeOf(const ByteRange& range) {
 
 std::vector<SectorRange> DeepEntry::FragmentSectors() const { return SectorsOf(fragments); }
 
+std::int64_t DeepSummary::ArchiveSectors() const {
+  return static_cast<std::int64_t>((archiveBytes + core::kSectorBytes - 1) / core::kSectorBytes);
+}
+
 std::vector<SectorRange> SectorsOf(const std::vector<ByteRange>& fragments) {
   std::vector<SectorRange> sectors;
   for (const ByteRange& r : fragments) {

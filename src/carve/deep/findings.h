@@ -131,6 +131,8 @@ struct DeepSummary {
 
   std::uint64_t FirstByte() const { return fragments.empty() ? 0 : fragments.front().begin; }
   std::vector<SectorRange> FragmentSectors() const { return SectorsOf(fragments); }
+  // Sectors the saved file fills, the size its display name gives.
+  std::int64_t ArchiveSectors() const;
 };
 
 // The names of the members that the saved file holds, in its order: what a preview lists.

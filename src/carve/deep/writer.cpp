@@ -167,11 +167,6 @@ std::uint64_t DeepArchiveBytes(const DeepEntry& entry) {
   return records + directory + EndRecordsBytes(count, records, directory, entry.comment.size());
 }
 
-std::int64_t DeepArchiveSectors(const DeepEntry& entry) {
-  const std::uint64_t bytes = DeepArchiveBytes(entry);
-  return static_cast<std::int64_t>((bytes + core::kSectorBytes - 1) / core::kSectorBytes);
-}
-
 DeepWriteResult WriteDeepArchive(VolumeReader& volume, const DeepEntry& entry, ByteSink& sink) {
   DeepWriteResult result;
   const std::uint64_t unreadableBefore = volume.UnreadableBytes();

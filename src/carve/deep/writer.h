@@ -47,8 +47,6 @@ struct DeepWriteResult {
 core::ByteBuffer RebuiltDirectory(const DeepEntry& entry);
 // Bytes of the saved file, known before it is written (for the entry's name).
 std::uint64_t DeepArchiveBytes(const DeepEntry& entry);
-// Sectors the saved file fills, the size its display name gives.
-std::int64_t DeepArchiveSectors(const DeepEntry& entry);
 
 DeepWriteResult WriteDeepArchive(VolumeReader& volume, const DeepEntry& entry, ByteSink& sink);
 

@@ -141,7 +141,6 @@ class Column {
   void ReadConcurrently(std::size_t readers) {
     if (readers > 1) {
       caches_.resize(std::max(caches_.size(), readers + 1));
-      concurrent_ = true;
       return;
     }
     for (Cache& c : caches_) {
@@ -151,7 +150,6 @@ class Column {
       }
     }
     caches_.resize(1);
-    concurrent_ = false;
   }
 
   // The first index whose record's `at` is not below `at` (records are in volume order).
@@ -245,10 +243,12 @@ class Column {
     std::string error;
   };
 
+  // Whether several threads read at once (ReadConcurrently gave each a cache).
+  bool Concurrent() const { return caches_.size() > 1; }
   // The calling thread's cache: the first while one thread reads; while several do, the one its
   // number gives, or the spare one, locked, for a thread without a number.
   Cache& Mine(std::unique_lock<std::mutex>& lock) const {
-    if (!concurrent_) return caches_[0];
+    if (!Concurrent()) return caches_[0];
     if (tIndexReader + 1 < caches_.size()) return caches_[tIndexReader];
     lock = std::unique_lock(*mutex_);
     return caches_.back();
@@ -331,7 +331,7 @@ class Column {
     // The records appended since the filter last took their positions lie last in volume order.
     if (remembered_ < memory_.size() && at >= Position(memory_[remembered_])) return false;
     const std::vector<Page>& pages = caches_[0].pages;
-    if (!concurrent_ && !pages.empty() && !pageFirsts_.empty()) {
+    if (!Concurrent() && !pages.empty() && !pageFirsts_.empty()) {
       const auto k = static_cast<std::uint64_t>(
           std::upper_bound(pageFirsts_.begin(), pageFirsts_.end(), at) - pageFirsts_.begin());
       if (k > 0 && pages[static_cast<std::size_t>((k - 1) % kCachedPages)].number == k - 1)
@@ -350,7 +350,7 @@ class Column {
   bool Cached(std::uint64_t i) const {
     if (i >= written_) return true;
     const std::vector<Page>& pages = caches_[0].pages;
-    if (concurrent_ || pages.empty()) return false;
+    if (Concurrent() || pages.empty()) return false;
     const std::uint64_t number = i / kPageRecords;
     return pages[static_cast<std::size_t>(number % kCachedPages)].number == number;
   }
@@ -382,8 +382,8 @@ class Column {
                       file_->ReadAt(first * sizeof(T), cache.readBuffer.data(), count * sizeof(T));
     if (!read && !failed_ && !cache.failed) {
       // While threads read at once, each keeps its failure to itself until they are through.
-      (concurrent_ ? cache.error : error_) = file_->error();
-      (concurrent_ ? cache.failed : failed_) = true;
+      (Concurrent() ? cache.error : error_) = file_->error();
+      (Concurrent() ? cache.failed : failed_) = true;
     }
     for (std::uint64_t k = 0; k < run; ++k) {
       Page& p = cache.pages[static_cast<std::size_t>((number + k) % kCachedPages)];
@@ -405,8 +405,8 @@ class Column {
   std::uint64_t written_ = 0;  // records in the file
   std::unique_ptr<SpillFile> file_;
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-  bool concurrent_ = false;
-  mutable std::vector<Cache> caches_ = std::vector<Cache>(1);  // the first is the lone reader's
+  // The first is the lone reader's; more while several threads read at once.
+  mutable std::vector<Cache> caches_ = std::vector<Cache>(1);
   std::vector<std::uint64_t> pageFirsts_;  // the position of each written page's first record
   std::vector<std::uint64_t> filter_;      // bits of the positions held, once spilled
   std::size_t remembered_ = 0;             // of memory_, the records the filter holds
