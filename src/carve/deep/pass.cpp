@@ -771,7 +771,7 @@ class DeepPass {
                     ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)
                     : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid,
                                         t.placesDone == 0 ? share : more, budget_, taken,
-                                        &t.placesDone)) {
+                                        &t.placesDone, kMostMiddleFragments)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }

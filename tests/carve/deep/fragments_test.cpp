@@ -211,6 +211,68 @@ TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
           {{0, b + 1, 20}, {b + 1, b + 2, 20 + b + 2}, {b + 2, SIZE_MAX, 170}}});
 }
 
+// A member of random bytes whose first piece ends a few hundred bytes into its first stored
+// block, and whose middle fragment, one cluster, lies inside that block: read on, the first
+// piece seems to end anywhere in the block, and the header after it lies in the last piece
+// wherever the middle one is put, so no place is told apart by a header. Each is judged by the
+// sums of the last piece instead of inflating it, and the member is joined within a bound that
+// trying each in full would spend long before.
+TEST_F(DeepFragments, AMiddleFragmentInsideAStoredBlockIsJudgedByTheLastPiecesSums) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('r.bin', random.Random(5).randbytes(90000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
+  const auto places = MemberPlaces(dir_.path() / "one.zip");
+  ASSERT_EQ(places.size(), 1u);
+  core::ByteBuffer image = FillerVolume(256, 57);
+  PutClusters(image, archive, 0, 1, 30);
+  PutClusters(image, archive, 1, 2, 140);
+  PutClusters(image, archive, 2, ClusterCount(archive), 200);
+  carve::DeepOptions options;
+  options.middlePlacesInAll = 2048;
+  DeepRun run = RunDeep(image, {}, options);
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_TRUE(run.entries[0].exact);
+  carve::BufferSink sink;
+  ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
+  EXPECT_EQ(sink.bytes, archive);
+}
+
+// A member of random bytes, stored blocks, through two and three middle fragments of a few
+// blocks each, laid on in order with gaps as a driver fills the holes of a full volume, and out
+// of order. Each middle piece holds a block header where the stream says, so the next one is
+// sought from its end; where each piece ends inside its last block only the member's CRC-32
+// tells, from the sums of every way through.
+TEST_F(DeepFragments, StoredBlocksThroughSeveralMiddleFragments) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'big.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('r.bin', random.Random(8).randbytes(9 * 16384 + 12000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "big.zip");
+  const auto places = MemberPlaces(dir_.path() / "big.zip");
+  ASSERT_EQ(ClusterCount(archive), 39u);
+  Expect(archive, places,
+         {"two middle fragments, in order",
+          {{0, 3, 10}, {3, 9, 30}, {9, 16, 60}, {16, SIZE_MAX, 100}}});
+  Expect(archive, places,
+         {"three middle fragments, in order",
+          {{0, 2, 5}, {2, 8, 20}, {8, 15, 40}, {15, 22, 70}, {22, SIZE_MAX, 110}}});
+  Expect(archive, places,
+         {"two middle fragments, the second before the first",
+          {{0, 5, 20}, {5, 11, 120}, {11, 17, 60}, {17, SIZE_MAX, 160}}});
+  // The last fragment inside the last block, whose header the middle one before holds.
+  Expect(archive, places,
+         {"the last fragment inside the last block",
+          {{0, 4, 10}, {4, 12, 40}, {12, 37, 80}, {37, SIZE_MAX, 150}}});
+}
+
 // Two members through middle fragments of their own, the bound enough for one search: the first
 // lies in four fragments and cannot be joined this way; the second, whose data end near where
 // they begin, is searched first and joined.

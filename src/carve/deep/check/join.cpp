@@ -230,8 +230,12 @@ class MiddleSpend {
       return false;
     }
     left_ -= amount;
-    return budget_.Spend(DeepLimit::kMiddlePlaces, amount);
+    if (budget_.Spend(DeepLimit::kMiddlePlaces, amount)) return true;
+    left_ = 0;
+    return false;
   }
+  // Whether a spend has failed: nothing more is tried.
+  bool Out() const { return left_ == 0; }
 
  private:
   DeepBudget& budget_;
@@ -439,13 +443,473 @@ class Places {
   std::uint64_t turn_ = 0;
 };
 
+// `crc` moved on by `bytes` bytes: what it adds to the CRC-32 of the data it sums followed by
+// that many more (times x to the power of 8·`bytes`), in steps a 32-bit length holds. The
+// difference of the CRC-32s of two runs of one length moves on alike.
+std::uint32_t Shifted(std::uint32_t crc, std::uint64_t bytes) {
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  for (; bytes > kStep; bytes -= kStep)
+    crc = static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(kStep)));
+  return static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(bytes)));
+}
+
+std::uint32_t CrcOf(VolumeReader& volume, std::uint64_t begin, std::uint64_t end) {
+  const ByteRange r{begin, end};
+  return CrcOfPieces(volume, std::span(&r, 1));
+}
+
+// Another way to the same place in a stream of stored blocks: its pieces, and how the CRC-32 of
+// what it put out differs from that of the way it stands beside (both end at one cut with as
+// many bytes put out, so they differ by the difference of their sums).
+struct Variant {
+  std::vector<ByteRange> pieces;
+  std::uint32_t delta = 0;
+};
+
+// One way the member's data may have run so far: the record's pieces up to a cut on the grid,
+// and the inflate state there.
+struct Head {
+  std::vector<ByteRange> pieces;  // from the header to the first cut, then each middle piece
+  std::uint64_t used = 0;         // the data's bytes before the cut
+  std::shared_ptr<const RawInflater> state;
+  // Where the data's next stored block header lies, counted from the data's start, when every
+  // block before the cut is a stored one and no header is split by the cut.
+  std::optional<std::uint64_t> nextHeader;
+  // Stored blocks are copied unchecked: other cuts and middle pieces that put every byte after
+  // the cut where this way does, told apart by the sums only at the end.
+  std::vector<Variant> variants;
+  std::uint64_t Cut() const { return pieces.back().end; }
+  bool Holds(std::uint64_t at) const {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [at](const ByteRange& p) { return at >= p.begin && at < p.end; });
+  }
+  bool Overlaps(std::uint64_t begin, std::uint64_t end) const {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const ByteRange& p) { return begin < p.end && p.begin < end; });
+  }
+  // The first piece that begins after `at`, where a middle piece from `at` must end.
+  std::uint64_t NextPieceAfter(std::uint64_t at) const {
+    std::uint64_t next = UINT64_MAX;
+    for (const ByteRange& p : pieces)
+      if (p.begin > at) next = std::min(next, p.begin);
+    return next;
+  }
+};
+
+// A member's data may run through more than one middle fragment (a file laid into the holes of
+// a full volume is in as many pieces as it took holes). A middle piece is taken as the way the
+// data went, and the next middle piece sought from its end, only when it vouches for itself: it
+// holds a stored block's header where the stream said, which foreign bytes pass at odds of 1 in
+// 2^19. (Compressed data give no such sign: foreign bytes inflate on for as long as a true piece
+// of a few clusters does.)
+// Places tried for each middle fragment past the first: the holes of a full volume lie on after
+// one another, so the next one is near.
+constexpr std::uint64_t kPlacesForDeeperMiddle = 4096;
+// Ways kept beside each one at the most.
+constexpr std::size_t kMostVariants = 64;
+// A last piece judged by its sums instead of inflating it costs a few combinations of CRC-32s:
+// this many are charged as one place tried. Last pieces kept summed for one member at the most.
+constexpr std::uint64_t kJudgedPerPlace = 16;
+constexpr std::size_t kStoredTails = 8;
+
+// The search for the middle pieces of one member whose ending is known.
+class MiddleSearch {
+ public:
+  MiddleSearch(VolumeReader& volume, const LocalEntry& h, const Ending& e, const ClusterGrid& grid,
+               MiddleSpend& spend, std::span<const ByteRange> taken, bool storedBlocks,
+               std::uint64_t lastFrom, int mostMiddles)
+      : volume_(volume), h_(h), e_(e), grid_(grid), spend_(spend), taken_(taken),
+        storedBlocks_(storedBlocks), lastFrom_(lastFrom), mostMiddles_(mostMiddles) {}
+
+  // Whether a middle piece may begin at `y` by what lies there; `free` is then where it must
+  // end at the latest (the first cluster another record holds). Passing a place over is charged
+  // too (MiddleSpend::Out tells when that ran out).
+  bool Worth(std::uint64_t y, std::uint64_t& free) {
+    if (y >= e_.dataEnd && y < e_.recordEnd) return false;
+    // The middle piece runs up to the first cluster another record holds at the most.
+    const std::uint64_t nextTaken = NextTaken(taken_, y);
+    if (nextTaken < y + grid_.step) {
+      if (++passed_ % kTakenPerPlace == 0) spend_.Spend();
+      return false;
+    }
+    free = nextTaken == UINT64_MAX ? UINT64_MAX
+                                   : y + (nextTaken - y) / grid_.step * grid_.step;
+    // Data that deflate shrank are Huffman codes, about as many bytes with the high bit set as
+    // without; text, zeros and other plain bytes are not such data. (Data it could not shrink
+    // may lie in stored blocks as they were, and are not judged so.)
+    if (!storedBlocks_ && !LooksCoded(volume_, y, std::min(grid_.step, kMiddleCharge))) {
+      if (++passed_ % kPlainPerPlace == 0) spend_.Spend();
+      return false;
+    }
+    return true;
+  }
+
+  // Tries a middle piece at `y` after each of `heads`, the last piece up to the ending after it,
+  // and, where the middle piece vouches for itself, further middle pieces after it. `explored`:
+  // where the middle pieces of this depth put the data's start (y less the bytes before it),
+  // for those searched on from already.
+  std::optional<Join> Try(std::span<const Head> heads, std::uint64_t y, std::uint64_t free,
+                          int depth, std::vector<std::uint64_t>& explored) {
+    const std::uint64_t size = e_.sums.compressedSize;
+    for (const Head& head : heads) {
+      if (!head.state || head.Holds(y)) continue;  // not inside a piece of its own
+      if (!spend_.Spend()) return std::nullopt;
+      const std::uint64_t used1 = head.used;
+      const std::uint64_t rest = size - used1;
+      // The stored block the cut fell in ends where its header said: when that is inside the
+      // place's first cluster, which is the middle piece's own, a block header must stand
+      // there. Further on, the middle piece may end first and the header lie in the last.
+      if (head.nextHeader && *head.nextHeader < size &&
+          *head.nextHeader - used1 + kStoredHeaderBytes <= grid_.step &&
+          !BlockHeaderFits(volume_, y + (*head.nextHeader - used1)))
+        continue;
+      Followed f = Follow(volume_, *head.state, y,
+                          std::min({volume_.Size(), y + rest, free, head.NextPieceAfter(y)}),
+                          grid_, e_.sums.uncompressedSize, spend_, !storedBlocks_);
+      if (spend_.Out()) return std::nullopt;
+      // Failed within the first cluster. (A stream that ended is no sign of a right place: a
+      // last stored block read on from foreign bytes ends as well.)
+      if (f.stoppedAt - y < grid_.step) continue;
+      // Where the stored blocks' headers lie through the middle piece: the one after its end
+      // must stand in the last piece where the header before it says, so a try whose last piece
+      // has no block header there is judged by that header alone, not by copying a stored
+      // block's worth of foreign bytes.
+      std::vector<std::uint64_t> chain;
+      if (head.nextHeader && *head.nextHeader >= used1)
+        chain = StoredChain(volume_, y, used1, *head.nextHeader, f.stoppedAt, size);
+      // Whether the last header the middle piece holds begins the stream's last block: a last
+      // piece after it is that block's bytes as they are.
+      const bool lastBlockInMiddle =
+          storedBlocks_ && !chain.empty() &&
+          LastBlockAt(y + (chain.back() - used1), chain.back(), f.stoppedAt);
+      // The middle piece ends on the grid before where it stopped; the last piece then takes
+      // the rest up to the ending.
+      for (auto it = f.states.rbegin(); it != f.states.rend(); ++it) {
+        const std::uint64_t b2 = it->first;
+        // Foreign bytes fail within a stored block's length at the most.
+        if (f.stoppedAt - b2 > kStoredBlockReach) break;
+        if (b2 <= y || !grid_.On(b2)) continue;
+        const std::uint64_t used2 = used1 + (b2 - y);
+        if (used2 >= size) continue;
+        const std::uint64_t last = size - used2;
+        if (e_.dataEnd < last) continue;
+        const std::uint64_t x = e_.dataEnd - last;
+        if (!grid_.On(x) || x < lastFrom_ || (x < b2 && x + last > y) ||
+            head.Overlaps(x, e_.recordEnd))
+          continue;
+        const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
+        const bool headerAfter =
+            after != chain.end() && *after < size &&
+            (after == chain.begin() || *(after - 1) + kStoredHeaderBytes <= used2);
+        if (headerAfter && !BlockHeaderFits(volume_, x + (*after - used2))) continue;
+        const RawInflater& state = *it->second;
+        // A last piece of stored blocks is judged by its sums; only the way they take is
+        // inflated.
+        std::optional<LastSums> sums;
+        if (storedBlocks_ && headerAfter) {
+          sums = TailSums(x, used2, *after);
+        } else if (lastBlockInMiddle && after == chain.end() &&
+                   chain.back() + kStoredHeaderBytes <= used2) {
+          sums = LastBlockSums(x);
+        }
+        if (spend_.Out()) return std::nullopt;
+        if (sums && !Completes(state.crc(), state.produced(), *sums)) {
+          const std::uint64_t out = state.produced() - head.state->produced();
+          for (const Variant& v : head.variants) {
+            if (!Completes(state.crc() ^ Shifted(v.delta, out), state.produced(), *sums))
+              continue;
+            std::vector<ByteRange> record = v.pieces;
+            record.push_back({y, b2});
+            record.push_back({x, e_.recordEnd});
+            if (std::optional<Join> j = Verified(std::move(record))) return j;
+            if (spend_.Out()) return std::nullopt;
+          }
+          if (++judged_ % kJudgedPerPlace == 0 && !spend_.Spend()) return std::nullopt;
+          continue;
+        }
+        if (!spend_.Spend(1 + last / kMiddleCharge)) return std::nullopt;
+        RawInflater trial(state);
+        trial.Feed(volume_, x, e_.dataEnd, e_.sums.uncompressedSize);
+        if (Matches(trial, e_.sums)) {
+          Join j;
+          j.record = head.pieces;
+          j.record.push_back({y, b2});
+          j.record.push_back({x, e_.recordEnd});
+          j.dataEnd = e_.dataEnd;
+          j.recordEnd = e_.recordEnd;
+          j.sums = e_.sums;
+          j.anchor = e_.anchor;
+          return j;
+        }
+      }
+      // Whether the piece vouches for itself, and where it then ends at the earliest: past the
+      // last block header it holds.
+      if (depth >= mostMiddles_ || !f.failed || chain.size() < 2) continue;
+      const std::uint64_t key = y - used1;
+      if (std::find(explored.begin(), explored.end(), key) != explored.end()) continue;
+      explored.push_back(key);
+      const std::uint64_t earliest = y + (chain[chain.size() - 2] - used1) + kStoredHeaderBytes;
+      const std::vector<Equivalent> equivalents = EquivalentsOf(heads, head, y);
+      std::vector<Head> next;
+      for (auto& [b2, state] : f.states) {
+        if (b2 < earliest || f.stoppedAt - b2 > kStoredBlockReach || !grid_.On(b2)) continue;
+        const std::uint64_t used2 = used1 + (b2 - y);
+        if (used2 >= size) continue;
+        Head n;
+        n.pieces = head.pieces;
+        n.pieces.push_back({y, b2});
+        n.used = used2;
+        const std::uint64_t out = state->produced() - head.state->produced();
+        n.variants = VariantsAt(head, y, b2, out, equivalents);
+        n.state = std::move(state);
+        const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
+        if (after != chain.end() &&
+            (after == chain.begin() || *(after - 1) + kStoredHeaderBytes <= used2))
+          n.nextHeader = *after;
+        next.push_back(std::move(n));
+      }
+      f.states.clear();  // what the deeper search does not take is not kept through it
+      if (next.empty()) continue;
+      if (std::optional<Join> j = Deeper(next, depth + 1)) return j;
+      if (spend_.Out()) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // Whether a middle piece may begin at `y` at all: not inside the record where the last piece
+  // must lie, nor in a cluster another record holds.
+  bool Possible(std::uint64_t y) const {
+    if (y >= e_.dataEnd && y < e_.recordEnd) return false;
+    return NextTaken(taken_, y) >= y + grid_.step;
+  }
+
+  // Another head whose cut lies `k` bytes after (or before) `head`'s, with the middle piece as
+  // far after (before) `y`: up to and after the k bytes between, both put the same bytes out,
+  // when no block header lies among those.
+  struct Equivalent {
+    const Head* head;
+    std::uint64_t y;
+    std::uint64_t k;
+    bool later;
+    std::uint32_t swap;  // the difference their k bytes make to the sums
+  };
+  std::vector<Equivalent> EquivalentsOf(std::span<const Head> heads, const Head& head,
+                                        std::uint64_t y) {
+    std::vector<Equivalent> found;
+    const std::uint64_t b1 = head.Cut();
+    for (const Head& other : heads) {
+      if (&other == &head || !other.state) continue;
+      const std::uint64_t b = other.Cut();
+      if (b == b1) continue;
+      const bool later = b > b1;
+      const std::uint64_t k = later ? b - b1 : b1 - b;
+      if (!later && y < k) continue;
+      const std::uint64_t y2 = later ? y + k : y - k;
+      const std::optional<std::uint64_t> header = later ? head.nextHeader : other.nextHeader;
+      if (!header || *header < head.used + (later ? k : 0)) continue;
+      if (other.Holds(y2) || !Possible(y2)) continue;
+      if (!spend_.Spend()) return found;
+      const std::uint32_t swap = later ? CrcOf(volume_, b1, b) ^ CrcOf(volume_, y, y2)
+                                       : CrcOf(volume_, b, b1) ^ CrcOf(volume_, y2, y);
+      found.push_back({&other, y2, k, later, swap});
+    }
+    return found;
+  }
+
+  // The ways beside a middle piece [y, b2) after `head` that put out `out` bytes: those beside
+  // `head` itself, and those through each equivalent head and its own.
+  std::vector<Variant> VariantsAt(const Head& head, std::uint64_t y, std::uint64_t b2,
+                                  std::uint64_t out, std::span<const Equivalent> equivalents) {
+    std::vector<Variant> variants;
+    const auto add = [&](std::vector<ByteRange> pieces, std::uint64_t from, std::uint64_t to,
+                         std::uint32_t delta) {
+      if (variants.size() >= kMostVariants) return;
+      pieces.push_back({from, to});
+      variants.push_back({std::move(pieces), delta});
+    };
+    for (const Variant& v : head.variants) add(v.pieces, y, b2, Shifted(v.delta, out));
+    for (const Equivalent& q : equivalents) {
+      if (q.y >= b2 || q.head->Overlaps(q.y, b2)) continue;
+      // Bytes put out after the equivalent's cut, and after the k bytes that differ.
+      const std::uint64_t outAfterCut = q.later ? out - q.k : out + q.k;
+      const std::uint32_t swap = Shifted(q.swap, q.later ? out - q.k : out);
+      add(q.head->pieces, q.y, b2, swap);
+      for (const Variant& v : q.head->variants)
+        add(v.pieces, q.y, b2, swap ^ Shifted(v.delta, outAfterCut));
+    }
+    return variants;
+  }
+
+  // A way the sums took, inflated whole from the data's start: the join when it is the member.
+  std::optional<Join> Verified(std::vector<ByteRange> record) {
+    const std::uint64_t size = e_.sums.compressedSize;
+    if (!spend_.Spend(1 + size / kMiddleCharge)) return std::nullopt;
+    std::vector<ByteRange> data = record;
+    data.front().begin = h_.DataStart();
+    data.back().end = e_.dataEnd;
+    const InflateOutcome o = InflatePieces(volume_, data, e_.sums.uncompressedSize);
+    if (o.failed || !o.ended || o.consumed != size || o.produced != e_.sums.uncompressedSize ||
+        o.crc != e_.sums.crc)
+      return std::nullopt;
+    Join j;
+    j.record = std::move(record);
+    j.dataEnd = e_.dataEnd;
+    j.recordEnd = e_.recordEnd;
+    j.sums = e_.sums;
+    j.anchor = e_.anchor;
+    return j;
+  }
+
+  // The next middle piece after `heads`, sought from the furthest of their cuts.
+  std::optional<Join> Deeper(std::span<const Head> heads, int depth) {
+    std::uint64_t from = 0;
+    for (const Head& head : heads) from = std::max(from, head.Cut());
+    Places places(grid_, from, e_.dataEnd, volume_.Size());
+    std::vector<std::uint64_t> explored;
+    for (std::uint64_t tried = 0; tried < kPlacesForDeeperMiddle; ++tried) {
+      const std::optional<std::uint64_t> y = places.Next();
+      if (!y) break;
+      std::uint64_t free = UINT64_MAX;
+      if (!Worth(*y, free)) {
+        if (spend_.Out()) return std::nullopt;
+        continue;
+      }
+      if (std::optional<Join> j = Try(heads, *y, free, depth, explored)) return j;
+      if (spend_.Out()) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // The last piece of a stream of stored blocks, laid up to the ending: its blocks' headers lie
+  // where the stream says, from the first one in it on, so what it adds to the output is the
+  // same for every place it may begin but for the bytes before that header.
+  struct StoredTail {
+    std::uint64_t header = 0;  // the data's offset of the first header in the last piece
+    bool usable = false;       // the blocks from there are stored ones, the last ending the data
+    std::uint64_t output = 0;  // what the blocks from `header` on put out, and its CRC-32
+    std::uint32_t crc = 0;
+    // CRC-32 of the bytes from each place on the grid the last piece may begin at up to the
+    // header, nearest the header first.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> leads;
+  };
+
+  // The sums of the last piece whose first header is at data offset `header`, worked out once
+  // and charged as a try of inflating it; nothing when its blocks are not all stored ones.
+  const StoredTail* TailFor(std::uint64_t header) {
+    for (const StoredTail& t : tails_)
+      if (t.header == header) return t.usable ? &t : nullptr;
+    // A wrong middle piece gives a header of its own: a few are kept, the rest tried in full.
+    if (tails_.size() >= kStoredTails) return nullptr;
+    const std::uint64_t size = e_.sums.compressedSize;
+    StoredTail& t = tails_.emplace_back();
+    t.header = header;
+    if (e_.dataEnd < size || header >= size || !spend_.Spend(1 + (size - header) / kMiddleCharge))
+      return nullptr;
+    const std::uint64_t base = e_.dataEnd - size;  // where the data would start laid whole
+    std::uint64_t at = header;
+    for (int blocks = 0; blocks < 4096; ++blocks) {
+      const core::ByteBuffer hb = ReadVolume(volume_, base + at, kStoredHeaderBytes);
+      if (hb.size() < kStoredHeaderBytes || (hb[0] & 0x06) != 0) return nullptr;
+      const unsigned length = hb[1] | (hb[2] << 8);
+      if ((length ^ (hb[3] | (hb[4] << 8))) != 0xFFFF) return nullptr;
+      const std::uint64_t from = at + kStoredHeaderBytes;
+      if (from + length > size) return nullptr;
+      t.crc = static_cast<std::uint32_t>(
+          crc32_combine(t.crc, CrcOf(volume_, base + from, base + from + length),
+                        static_cast<z_off_t>(length)));
+      t.output += length;
+      at = from + length;
+      if ((hb[0] & 0x01) != 0) break;  // the stream's last block
+    }
+    if (at != size) return nullptr;
+    // A stored block holds at most 65535 bytes: the last piece begins no further before it.
+    std::uint64_t x = base + header;
+    while (!grid_.On(x)) --x;
+    std::uint32_t crc = 0;
+    for (std::uint64_t end = base + header; x + 65535 + kStoredHeaderBytes >= base + header;) {
+      crc = static_cast<std::uint32_t>(crc32_combine(
+          CrcOf(volume_, x, end), crc, static_cast<z_off_t>(base + header - end)));
+      t.leads.emplace_back(x, crc);
+      if (x < base + grid_.step) break;
+      end = x;
+      x -= grid_.step;
+    }
+    t.usable = true;
+    return &t;
+  }
+
+  // What a last piece from `x` puts out, and its CRC-32.
+  struct LastSums {
+    std::uint64_t output = 0;
+    std::uint32_t crc = 0;
+  };
+
+  // The last piece at `x`, the data's offset `used` there, whose first header is at data offset
+  // `header`; nothing when its sums cannot tell.
+  std::optional<LastSums> TailSums(std::uint64_t x, std::uint64_t used, std::uint64_t header) {
+    const StoredTail* t = TailFor(header);
+    if (!t) return std::nullopt;
+    const auto lead = std::find_if(t->leads.begin(), t->leads.end(),
+                                   [x](const auto& l) { return l.first == x; });
+    if (lead == t->leads.end()) return std::nullopt;
+    const std::uint64_t before = header - used;
+    return LastSums{before + t->output,
+                    static_cast<std::uint32_t>(crc32_combine(lead->second, t->crc,
+                                                             static_cast<z_off_t>(t->output)))};
+  }
+
+  // Whether the header at `place`, data offset `header`, wholly before `stoppedAt`, begins the
+  // stream's last block, a stored one that ends with the data.
+  bool LastBlockAt(std::uint64_t place, std::uint64_t header, std::uint64_t stoppedAt) {
+    if (place + kStoredHeaderBytes > stoppedAt) return false;
+    const core::ByteBuffer hb = ReadVolume(volume_, place, kStoredHeaderBytes);
+    if (hb.size() < kStoredHeaderBytes || (hb[0] & 0x07) != 0x01) return false;
+    const unsigned length = hb[1] | (hb[2] << 8);
+    return (length ^ (hb[3] | (hb[4] << 8))) == 0xFFFF &&
+           header + kStoredHeaderBytes + length == e_.sums.compressedSize;
+  }
+
+  // A last piece from `x` inside the last block: its bytes as they are, summed once.
+  std::optional<LastSums> LastBlockSums(std::uint64_t x) {
+    for (const auto& [at, crc] : lastBlocks_)
+      if (at == x) return LastSums{e_.dataEnd - x, crc};
+    if (!spend_.Spend(1 + (e_.dataEnd - x) / kMiddleCharge)) return std::nullopt;
+    const std::uint32_t crc = CrcOf(volume_, x, e_.dataEnd);
+    if (lastBlocks_.size() < kStoredTails * 8) lastBlocks_.emplace_back(x, crc);
+    return LastSums{e_.dataEnd - x, crc};
+  }
+
+  // Whether a way that put out `produced` bytes summing to `crc` is completed by `last`.
+  bool Completes(std::uint32_t crc, std::uint64_t produced, const LastSums& last) const {
+    return produced + last.output == e_.sums.uncompressedSize &&
+           static_cast<std::uint32_t>(crc32_combine(crc, last.crc,
+                                                    static_cast<z_off_t>(last.output))) ==
+               e_.sums.crc;
+  }
+
+  VolumeReader& volume_;
+  const LocalEntry& h_;
+  const Ending& e_;
+  const ClusterGrid& grid_;
+  MiddleSpend& spend_;
+  std::span<const ByteRange> taken_;
+  bool storedBlocks_;
+  std::uint64_t lastFrom_;
+  int mostMiddles_;
+  std::uint64_t passed_ = 0;
+  std::vector<StoredTail> tails_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> lastBlocks_;
+  std::uint64_t judged_ = 0;
+};
+
 }  // namespace
 
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
                                       const MemberFinding& m, const Ending& e,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
                                       DeepBudget& budget, std::span<const ByteRange> taken,
-                                      std::uint64_t* placesDone) {
+                                      std::uint64_t* placesDone, int mostMiddles) {
   if (h.values.method != kMethodDeflated || (h.values.flags & kFlagEncrypted) != 0)
     return std::nullopt;
   const std::uint64_t start = h.DataStart();
@@ -497,18 +961,22 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
       if (at < grid.step) break;
     }
   }
-  std::vector<std::unique_ptr<RawInflater>> states;
-  // Where each cut's stored block ends, when the first piece is stored blocks: a place can be
-  // judged there by the next block's header without inflating.
-  std::vector<std::optional<std::uint64_t>> nextHeader;
+  if (cuts.empty()) return std::nullopt;
+  // Each cut, with the state there and, when the first piece is stored blocks, where the block
+  // it falls in ends: a place can be judged there by the next block's header without inflating.
+  std::vector<Head> heads;
   for (const std::uint64_t b1 : cuts) {
-    states.push_back(first.StateAt(b1));
-    nextHeader.push_back(storedBlocks ? StoredHeaderAfter(volume, start, b1) : std::nullopt);
+    Head head;
+    head.pieces = {{h.at, b1}};
+    head.used = b1 - start;
+    head.state = first.StateAt(b1);
+    if (storedBlocks) head.nextHeader = StoredHeaderAfter(volume, start, b1);
+    heads.push_back(std::move(head));
   }
   MiddleSpend spend(budget, placesForMember);
-  if (cuts.empty()) return std::nullopt;
+  MiddleSearch search(volume, h, e, grid, spend, taken, storedBlocks, lastFrom, mostMiddles);
   Places places(grid, cuts.front(), e.dataEnd, volume.Size());
-  std::uint64_t passed = 0;
+  std::vector<std::uint64_t> explored;
   // Places an earlier search went through are passed over without a look; the one it stopped
   // in is tried again, whole.
   std::uint64_t counted = 0;
@@ -516,98 +984,22 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   while (const std::optional<std::uint64_t> y = places.Next()) {
     if (++counted <= done) continue;
     if (placesDone) *placesDone = counted - 1;
-    // Not inside the first piece, nor inside the record where the last one must lie. Read on
-    // past its end, the first piece's last stored block runs over whatever follows it, so the
-    // cuts may span a block's length: a place among them is tried with the cuts before it.
+    // Not inside the first piece. Read on past its end, the first piece's last stored block
+    // runs over whatever follows it, so the cuts may span a block's length: a place among them
+    // is tried with the cuts before it.
     if (*y >= h.at && *y <= cuts.back()) continue;
-    if (*y >= e.dataEnd && *y < e.recordEnd) continue;
-    // The middle piece runs up to the first cluster another record holds at the most.
-    const std::uint64_t nextTaken = NextTaken(taken, *y);
-    if (nextTaken < *y + grid.step) {
-      if (++passed % kTakenPerPlace == 0 && !spend.Spend()) return std::nullopt;
+    std::uint64_t free = UINT64_MAX;
+    if (!search.Worth(*y, free)) {
+      if (spend.Out()) return std::nullopt;
       continue;
     }
-    const std::uint64_t free =
-        nextTaken == UINT64_MAX ? UINT64_MAX : *y + (nextTaken - *y) / grid.step * grid.step;
-    // Data that deflate shrank are Huffman codes, about as many bytes with the high bit set as
-    // without; text, zeros and other plain bytes are not such data. (Data it could not shrink
-    // may lie in stored blocks as they were, and are not judged so.)
-    if (!storedBlocks && !LooksCoded(volume, *y, std::min(grid.step, kMiddleCharge))) {
-      if (++passed % kPlainPerPlace == 0 && !spend.Spend()) return std::nullopt;
-      continue;
-    }
-    for (std::size_t c = 0; c < cuts.size(); ++c) {
-      if (!states[c] || (cuts[c] > *y && *y >= h.at)) continue;
-      if (!spend.Spend()) return std::nullopt;
-      const std::uint64_t b1 = cuts[c];
-      const std::uint64_t used1 = b1 - start;
-      const std::uint64_t rest = size - used1;
-      // The stored block the cut fell in ends where its header said: when that is inside the
-      // place's first cluster, which is the middle piece's own, a block header must stand
-      // there. Further on, the middle piece may end first and the header lie in the last.
-      if (nextHeader[c] && *nextHeader[c] < size &&
-          *nextHeader[c] - used1 + kStoredHeaderBytes <= grid.step &&
-          !BlockHeaderFits(volume, *y + (*nextHeader[c] - used1)))
-        continue;
-      const Followed f = Follow(volume, *states[c], *y, std::min({volume.Size(), *y + rest, free}),
-                                grid, e.sums.uncompressedSize, spend, !storedBlocks);
-
-      // Failed within the first cluster. (A stream that ended is no sign of a right place: a
-      // last stored block read on from foreign bytes ends as well.)
-      if (f.stoppedAt - *y < grid.step) continue;
-      // Where the stored blocks' headers lie through the middle piece: the one after its end
-      // must stand in the last piece where the header before it says, so a try whose last piece
-      // has no block header there is judged by that header alone, not by copying a stored
-      // block's worth of foreign bytes.
-      std::vector<std::uint64_t> chain;
-      if (nextHeader[c] && *nextHeader[c] >= used1)
-        chain = StoredChain(volume, *y, used1, *nextHeader[c], f.stoppedAt, size);
-      // The middle piece ends on the grid before where it stopped; the last piece then takes
-      // the rest up to the ending.
-      for (auto it = f.states.rbegin(); it != f.states.rend(); ++it) {
-        const std::uint64_t b2 = it->first;
-        // Foreign bytes fail within a stored block's length at the most.
-        if (f.stoppedAt - b2 > kStoredBlockReach) break;
-        if (b2 <= *y || !grid.On(b2)) continue;
-        const std::uint64_t used2 = used1 + (b2 - *y);
-        if (used2 >= size) continue;
-        const std::uint64_t last = size - used2;
-        if (e.dataEnd < last) continue;
-        const std::uint64_t x = e.dataEnd - last;
-        if (!grid.On(x) || x < lastFrom || (x < b2 && x + last > *y)) continue;
-        const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
-        if (after != chain.end() && *after < size &&
-            (after == chain.begin() || *(after - 1) + kStoredHeaderBytes <= used2) &&
-            !BlockHeaderFits(volume, x + (*after - used2)))
-          continue;
-        if (!spend.Spend(1 + last / kMiddleCharge)) return std::nullopt;
-        RawInflater trial(*it->second);
-        trial.Feed(volume, x, e.dataEnd, e.sums.uncompressedSize);
-        if (Matches(trial, e.sums)) {
-          Join j;
-          j.record = {{h.at, b1}, {*y, b2}, {x, e.recordEnd}};
-          j.dataEnd = e.dataEnd;
-          j.recordEnd = e.recordEnd;
-          j.sums = e.sums;
-          j.anchor = e.anchor;
-          return j;
-        }
-      }
-    }
+    if (std::optional<Join> j = search.Try(heads, *y, free, 1, explored)) return j;
+    if (spend.Out()) return std::nullopt;
   }
   return std::nullopt;
 }
 
 namespace {
-
-// `crc` moved on by `bytes` bytes: what it adds to the CRC-32 of the data it sums followed by
-// that many more (times x to the power of 8·`bytes`), in steps a 32-bit length holds.
-std::uint32_t Shifted(std::uint32_t crc, std::uint64_t bytes) {
-  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
-  for (; bytes > kStep; bytes -= kStep)
-    crc = static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(kStep)));
-  return static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(bytes)));
-}
 
 // The CRC-32 polynomial makes x^(8·(2^32 - 1)) one: shifting by 2^32 - 1 - n bytes undoes a
 // shift by n.

@@ -90,11 +90,19 @@ struct ClusterGrid {
 // deflated member's data show no records of an archive stored in it.)
 // `placesDone`: how many of the places, in their order, an earlier search of the same member
 // went through; this one goes on from there, and leaves it where it stopped.
+// `mostMiddles`: middle fragments the data may run through. Past the first, a stream of stored
+// blocks only: a middle piece is searched on from when it holds a block header where the stream
+// said (foreign bytes pass one at odds of 1 in 2^19). Its cuts are not told apart then, since
+// stored blocks are copied unchecked: every way through them that puts the bytes after each cut
+// where they must be is kept, and the sums of the last piece pick the one that is the member.
 std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                       const MemberFinding& broken, const Ending& ending,
                                       const ClusterGrid& grid, std::uint64_t placesForMember,
                                       DeepBudget& budget, std::span<const ByteRange> taken = {},
-                                      std::uint64_t* placesDone = nullptr);
+                                      std::uint64_t* placesDone = nullptr, int mostMiddles = 1);
+
+// Middle fragments of a stream of stored blocks sought at the most.
+constexpr int kMostMiddleFragments = 6;
 
 // A stored member whose data run over three fragments, the middle one lying between the other
 // two: its CRC-32 fixes what the middle fragment's bytes must sum to for every first cut and
