@@ -12,7 +12,7 @@ Images
       cycled until the next jar would pass SIZE; each jar is followed by 0-3 gaps of 4 KiB of
       random bytes; random bytes fill the tail. Real archives of every shape, none damaged: the
       deep pass should add little and cost little here.
-  flood-X-SIZE (--floods, default abcdef; --flood-sizes, default 64M,1G): hostile volumes. Each
+  flood-X-SIZE (--floods, default abcdefg; --flood-sizes, default 64M,1G): hostile volumes. Each
       is one 4 MiB block of records, made from the seed, repeated to SIZE (the last copy cut).
       Records are little-endian as ZIP writes them; "local header" is the 30 fixed bytes
       PK\\3\\4, version 20, flags, method, DOS time and date, CRC-32, compressed and
@@ -33,6 +33,11 @@ Images
     f plausible-locals: deflated local headers back to back (names of 3-12 characters, no data
       between them), whose sizes (64 B to 16 MiB compressed, 1-4 times that uncompressed) and
       CRC-32 point nowhere useful.
+    g stored-block-middles: archives of one deflated member of random bytes (64-256 KiB) written
+      as stored blocks of 507 bytes, so that a block header stands 40 bytes into every sector,
+      each archive with two clusters (4 KiB each) of its data cut out; between them, sectors
+      that each hold such a header at that place too. Every place then holds a block header where the stream says, so
+      every middle piece seems to vouch for itself and the member is never joined.
   sparse-1T (--tib): a 1 TiB sparse file (truncate) with a few hundred jars (--tib-jars) at
       random sector-aligned offsets, one in each equal share of the TiB. Both scans read the
       whole TiB, holes included: the plain scan read holes at about 1.7 GB/s here, over ten
@@ -62,7 +67,7 @@ few minutes for a deep pass within its goals, and about 11 minutes for one whose
 the floods run into the timeout.
 
 Usage: bench/deep_scale.py build/src/cli/rozodo-cli [--quick] [--sizes 256M,1G,4G]
-       [--flood-sizes 64M,1G] [--floods abcdef] [--tib] [--reads [all]] [--runs N]
+       [--flood-sizes 64M,1G] [--floods abcdefg] [--tib] [--reads [all]] [--runs N]
        [--timeout S] [--tib-timeout S] [--workdir DIR] [--seed N]
 Packages: bench/setup-bench.sh installs the Java packages and libfuse3; this script runs it
 (as root) when any is missing.
@@ -239,6 +244,49 @@ def plausible_local(rng):
                         letters(rng, 3, 12, b"abcdefghijklmnopqrstuvwxyz0123456789/._"))
 
 
+def stored_block_stream(data, block=507):
+    """Raw deflate of `data` as stored blocks of `block` bytes: a 5-byte header each."""
+    out = bytearray()
+    for at in range(0, len(data), block):
+        piece = data[at:at + block]
+        final = 1 if at + block >= len(data) else 0
+        out += struct.pack("<BHH", final, len(piece), len(piece) ^ 0xFFFF) + piece
+    return bytes(out)
+
+
+STORED_BLOCK_NAME = 10  # bytes: each archive's data start 40 bytes into a sector
+
+
+def stored_block_sector(rng):
+    """A sector whose block header lies where an archive's data would put one."""
+    lead = 30 + STORED_BLOCK_NAME
+    return rng.randbytes(lead) + struct.pack("<BHH", 0, 507, 507 ^ 0xFFFF) + \
+        rng.randbytes(SECTOR - lead - 5)
+
+
+def stored_block_middles(rng):
+    parts, size = [], 0
+    while size < BLOCK - 512 * KiB:
+        data = rng.randbytes(rng.randint(64, 256) * KiB)
+        stream = stored_block_stream(data)
+        name = letters(rng, STORED_BLOCK_NAME, STORED_BLOCK_NAME)
+        local = local_header(8, zlib.crc32(data), len(stream), len(data), name)
+        central = central_header(8, zlib.crc32(data), len(stream), len(data), name, 0)
+        # Two clusters of the data gone from the volume: the member cannot be joined.
+        gone = rng.randrange(2, len(stream) // (4 * KiB) - 2) * 4 * KiB
+        archive = bytearray(local + stream)
+        del archive[gone:gone + 8 * KiB]
+        archive += central + end_record(1, len(central), len(local) + len(stream))
+        pad = (-len(archive)) % (4 * KiB)
+        archive += b"".join(stored_block_sector(rng) for _ in range(pad // SECTOR))
+        archive += rng.randbytes(pad % SECTOR)
+        filler = b"".join(stored_block_sector(rng) for _ in range(rng.randint(1, 16) * 8))
+        parts += [bytes(archive), filler]
+        size += len(archive) + len(filler)
+    block = b"".join(parts)
+    return block + b"".join(stored_block_sector(rng) for _ in range((BLOCK - len(block)) // SECTOR))
+
+
 FLOODS = {
     "a": ("tiny-locals", lambda rng: records_block(rng, tiny_local)),
     "b": ("bad-crc", lambda rng: records_block(rng, bad_crc_record)),
@@ -246,6 +294,7 @@ FLOODS = {
     "d": ("sector-archives", lambda rng: sectors_block(rng, sector_archive)),
     "e": ("cut-headers", lambda rng: sectors_block(rng, cut_header_sector)),
     "f": ("plausible-locals", lambda rng: records_block(rng, plausible_local)),
+    "g": ("stored-block-middles", stored_block_middles),
 }
 
 # --- images ------------------------------------------------------------------------------------
@@ -703,7 +752,7 @@ def main():
     parser.add_argument("--workdir", default=os.path.join(tempfile.gettempdir(), "rozodo-deep-scale"))
     parser.add_argument("--sizes", default="256M,1G,4G", help="jars image sizes")
     parser.add_argument("--flood-sizes", default="64M,1G")
-    parser.add_argument("--floods", default="abcdef", help="which floods, by letter")
+    parser.add_argument("--floods", default="abcdefg", help="which floods, by letter")
     parser.add_argument("--tib", action="store_true", help="add the 1 TiB sparse image")
     parser.add_argument("--tib-jars", type=int, default=300)
     parser.add_argument("--tib-timeout", type=float, default=3600.0,

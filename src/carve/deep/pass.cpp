@@ -664,7 +664,8 @@ class DeepPass {
   }
 
   // After every directory had its joins of two pieces (cheap, and what most cuts are): the
-  // members of three (those still broken whose ending is known, deflated or stored), in rounds of
+  // members of three (those still broken whose ending is known, deflated or stored; a stream of
+  // stored blocks also through more than one middle fragment), in rounds of
   // growing reach, so that members whose middle fragment lies near are found before those that
   // cannot be (a member of four fragments) spend the bound. Within a round, the members whose
   // data end nearest to where they begin go first: the places between are tried first, and

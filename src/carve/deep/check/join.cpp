@@ -518,8 +518,15 @@ class MiddleSearch {
   MiddleSearch(VolumeReader& volume, const LocalEntry& h, const Ending& e, const ClusterGrid& grid,
                MiddleSpend& spend, std::span<const ByteRange> taken, bool storedBlocks,
                std::uint64_t lastFrom, int mostMiddles)
-      : volume_(volume), h_(h), e_(e), grid_(grid), spend_(spend), taken_(taken),
-        storedBlocks_(storedBlocks), lastFrom_(lastFrom), mostMiddles_(mostMiddles) {}
+      : volume_(volume),
+        h_(h),
+        e_(e),
+        grid_(grid),
+        spend_(spend),
+        taken_(taken),
+        storedBlocks_(storedBlocks),
+        lastFrom_(lastFrom),
+        mostMiddles_(mostMiddles) {}
 
   // Whether a middle piece may begin at `y` by what lies there; `free` is then where it must
   // end at the latest (the first cluster another record holds). Passing a place over is charged
@@ -532,8 +539,7 @@ class MiddleSearch {
       if (++passed_ % kTakenPerPlace == 0) spend_.Spend();
       return false;
     }
-    free = nextTaken == UINT64_MAX ? UINT64_MAX
-                                   : y + (nextTaken - y) / grid_.step * grid_.step;
+    free = nextTaken == UINT64_MAX ? UINT64_MAX : y + (nextTaken - y) / grid_.step * grid_.step;
     // Data that deflate shrank are Huffman codes, about as many bytes with the high bit set as
     // without; text, zeros and other plain bytes are not such data. (Data it could not shrink
     // may lie in stored blocks as they were, and are not judged so.)
@@ -564,8 +570,8 @@ class MiddleSearch {
           !BlockHeaderFits(volume_, y + (*head.nextHeader - used1)))
         continue;
       Followed f = Follow(volume_, *head.state, y,
-                          std::min({volume_.Size(), y + rest, free, head.NextPieceAfter(y)}),
-                          grid_, e_.sums.uncompressedSize, spend_, !storedBlocks_);
+                          std::min({volume_.Size(), y + rest, free, head.NextPieceAfter(y)}), grid_,
+                          e_.sums.uncompressedSize, spend_, !storedBlocks_);
       if (spend_.Out()) return std::nullopt;
       // Failed within the first cluster. (A stream that ended is no sign of a right place: a
       // last stored block read on from foreign bytes ends as well.)
@@ -616,15 +622,19 @@ class MiddleSearch {
         if (sums && !Completes(state.crc(), state.produced(), *sums)) {
           const std::uint64_t out = state.produced() - head.state->produced();
           for (const Variant& v : head.variants) {
-            if (!Completes(state.crc() ^ Shifted(v.delta, out), state.produced(), *sums))
-              continue;
+            if (!Completes(state.crc() ^ Shifted(v.delta, out), state.produced(), *sums)) continue;
             std::vector<ByteRange> record = v.pieces;
             record.push_back({y, b2});
             record.push_back({x, e_.recordEnd});
             if (std::optional<Join> j = Verified(std::move(record))) return j;
             if (spend_.Out()) return std::nullopt;
           }
-          if (++judged_ % kJudgedPerPlace == 0 && !spend_.Spend()) return std::nullopt;
+          // Each way judged counts alike.
+          judged_ += 1 + head.variants.size();
+          if (judged_ >= kJudgedPerPlace) {
+            if (!spend_.Spend(judged_ / kJudgedPerPlace)) return std::nullopt;
+            judged_ %= kJudgedPerPlace;
+          }
           continue;
         }
         if (!spend_.Spend(1 + last / kMiddleCharge)) return std::nullopt;
@@ -661,6 +671,7 @@ class MiddleSearch {
         n.used = used2;
         const std::uint64_t out = state->produced() - head.state->produced();
         n.variants = VariantsAt(head, y, b2, out, equivalents);
+        if (!spend_.Spend(1 + n.variants.size() / kJudgedPerPlace)) return std::nullopt;
         n.state = std::move(state);
         const auto after = std::lower_bound(chain.begin(), chain.end(), used2);
         if (after != chain.end() &&
@@ -815,9 +826,8 @@ class MiddleSearch {
       if ((length ^ (hb[3] | (hb[4] << 8))) != 0xFFFF) return nullptr;
       const std::uint64_t from = at + kStoredHeaderBytes;
       if (from + length > size) return nullptr;
-      t.crc = static_cast<std::uint32_t>(
-          crc32_combine(t.crc, CrcOf(volume_, base + from, base + from + length),
-                        static_cast<z_off_t>(length)));
+      t.crc = static_cast<std::uint32_t>(crc32_combine(
+          t.crc, CrcOf(volume_, base + from, base + from + length), static_cast<z_off_t>(length)));
       t.output += length;
       at = from + length;
       if ((hb[0] & 0x01) != 0) break;  // the stream's last block
@@ -828,8 +838,8 @@ class MiddleSearch {
     while (!grid_.On(x)) --x;
     std::uint32_t crc = 0;
     for (std::uint64_t end = base + header; x + 65535 + kStoredHeaderBytes >= base + header;) {
-      crc = static_cast<std::uint32_t>(crc32_combine(
-          CrcOf(volume_, x, end), crc, static_cast<z_off_t>(base + header - end)));
+      crc = static_cast<std::uint32_t>(
+          crc32_combine(CrcOf(volume_, x, end), crc, static_cast<z_off_t>(base + header - end)));
       t.leads.emplace_back(x, crc);
       if (x < base + grid_.step) break;
       end = x;
@@ -850,13 +860,13 @@ class MiddleSearch {
   std::optional<LastSums> TailSums(std::uint64_t x, std::uint64_t used, std::uint64_t header) {
     const StoredTail* t = TailFor(header);
     if (!t) return std::nullopt;
-    const auto lead = std::find_if(t->leads.begin(), t->leads.end(),
-                                   [x](const auto& l) { return l.first == x; });
+    const auto lead =
+        std::find_if(t->leads.begin(), t->leads.end(), [x](const auto& l) { return l.first == x; });
     if (lead == t->leads.end()) return std::nullopt;
     const std::uint64_t before = header - used;
     return LastSums{before + t->output,
-                    static_cast<std::uint32_t>(crc32_combine(lead->second, t->crc,
-                                                             static_cast<z_off_t>(t->output)))};
+                    static_cast<std::uint32_t>(
+                        crc32_combine(lead->second, t->crc, static_cast<z_off_t>(t->output)))};
   }
 
   // Whether the header at `place`, data offset `header`, wholly before `stoppedAt`, begins the
@@ -883,9 +893,8 @@ class MiddleSearch {
   // Whether a way that put out `produced` bytes summing to `crc` is completed by `last`.
   bool Completes(std::uint32_t crc, std::uint64_t produced, const LastSums& last) const {
     return produced + last.output == e_.sums.uncompressedSize &&
-           static_cast<std::uint32_t>(crc32_combine(crc, last.crc,
-                                                    static_cast<z_off_t>(last.output))) ==
-               e_.sums.crc;
+           static_cast<std::uint32_t>(
+               crc32_combine(crc, last.crc, static_cast<z_off_t>(last.output))) == e_.sums.crc;
   }
 
   VolumeReader& volume_;
