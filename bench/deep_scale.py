@@ -36,8 +36,10 @@ Images
     g stored-block-middles: archives of one deflated member of random bytes (64-256 KiB) written
       as stored blocks of 507 bytes, so that a block header stands 40 bytes into every sector,
       each archive with two clusters (4 KiB each) of its data cut out; between them, sectors
-      that each hold such a header at that place too. Every place then holds a block header where the stream says, so
-      every middle piece seems to vouch for itself and the member is never joined.
+      that each hold such a header at that place too, the first of every fourth cluster with its
+      lengths wrong. Every place then holds block headers where the stream says up to a cluster
+      where it seems to end, so every middle piece seems to vouch for itself and is searched on
+      from, and the member is never joined.
   sparse-1T (--tib): a 1 TiB sparse file (truncate) with a few hundred jars (--tib-jars) at
       random sector-aligned offsets, one in each equal share of the TiB. Both scans read the
       whole TiB, holes included: the plain scan read holes at about 1.7 GB/s here, over ten
@@ -257,11 +259,18 @@ def stored_block_stream(data, block=507):
 STORED_BLOCK_NAME = 10  # bytes: each archive's data start 40 bytes into a sector
 
 
-def stored_block_sector(rng):
-    """A sector whose block header lies where an archive's data would put one."""
+def stored_block_sector(rng, good=True):
+    """A sector whose block header lies where an archive's data would put one; a bad one's
+    lengths disagree, so a stream read into it stops there."""
     lead = 30 + STORED_BLOCK_NAME
-    return rng.randbytes(lead) + struct.pack("<BHH", 0, 507, 507 ^ 0xFFFF) + \
-        rng.randbytes(SECTOR - lead - 5)
+    return rng.randbytes(lead) + struct.pack("<BHH", 0, 507, 507 ^ (0xFFFF if good else 0xFFFE)) \
+        + rng.randbytes(SECTOR - lead - 5)
+
+
+def stored_block_sectors(rng, count):
+    """Sectors of headers, the first of every fourth cluster bad: a stream read on into them
+    seems to end at that cluster."""
+    return b"".join(stored_block_sector(rng, i % 32 != 0) for i in range(count))
 
 
 def stored_block_middles(rng):
@@ -278,13 +287,12 @@ def stored_block_middles(rng):
         del archive[gone:gone + 8 * KiB]
         archive += central + end_record(1, len(central), len(local) + len(stream))
         pad = (-len(archive)) % (4 * KiB)
-        archive += b"".join(stored_block_sector(rng) for _ in range(pad // SECTOR))
-        archive += rng.randbytes(pad % SECTOR)
-        filler = b"".join(stored_block_sector(rng) for _ in range(rng.randint(1, 16) * 8))
+        archive += stored_block_sectors(rng, pad // SECTOR) + rng.randbytes(pad % SECTOR)
+        filler = stored_block_sectors(rng, rng.randint(1, 16) * 8)
         parts += [bytes(archive), filler]
         size += len(archive) + len(filler)
     block = b"".join(parts)
-    return block + b"".join(stored_block_sector(rng) for _ in range((BLOCK - len(block)) // SECTOR))
+    return block + stored_block_sectors(rng, (BLOCK - len(block)) // SECTOR)
 
 
 FLOODS = {
