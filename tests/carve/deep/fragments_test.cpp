@@ -47,6 +47,15 @@ void ExpectOnlyItsOwn(const DeepRun& run, const core::ByteBuffer& archive,
   EXPECT_TRUE(exact);
 }
 
+// The run found one entry, and it saves as `archive` byte for byte.
+void ExpectTheArchiveItself(const DeepRun& run, const core::ByteBuffer& archive) {
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_TRUE(run.entries[0].exact);
+  carve::BufferSink sink;
+  ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
+  EXPECT_EQ(sink.bytes, archive);
+}
+
 class DeepFragments : public ::testing::Test {
  protected:
   // Lays the pieces of `archive` into filler, scans deep, saves every entry and checks the
@@ -86,13 +95,7 @@ class DeepFragments : public ::testing::Test {
     for (const auto& [from, to] : kept) {
       if (from <= covered) covered = std::max(covered, to);
     }
-    if (covered == archive.size()) {
-      ASSERT_EQ(run.entries.size(), 1u);
-      EXPECT_TRUE(run.entries[0].exact);
-      carve::BufferSink sink;
-      ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
-      EXPECT_EQ(sink.bytes, archive);
-    }
+    if (covered == archive.size()) ExpectTheArchiveItself(run, archive);
   }
 
   TempDir dir_;
@@ -234,12 +237,7 @@ with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z
   PutClusters(image, archive, 2, ClusterCount(archive), 200);
   carve::DeepOptions options;
   options.middlePlacesInAll = 2048;
-  DeepRun run = RunDeep(image, {}, options);
-  ASSERT_EQ(run.entries.size(), 1u);
-  EXPECT_TRUE(run.entries[0].exact);
-  carve::BufferSink sink;
-  ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
-  EXPECT_EQ(sink.bytes, archive);
+  ExpectTheArchiveItself(RunDeep(image, {}, options), archive);
 }
 
 // A member of random bytes, stored blocks, through two and three middle fragments of a few
@@ -354,12 +352,7 @@ TEST_F(DeepFragments, CutInsideACentralHeader) {
                 image.begin() + static_cast<std::ptrdiff_t>(8 * kCluster + pad));
     std::copy(archive.begin() + static_cast<std::ptrdiff_t>(cut), archive.end(),
               image.begin() + static_cast<std::ptrdiff_t>(150 * kCluster));
-    DeepRun run = RunDeep(image);
-    ASSERT_EQ(run.entries.size(), 1u);
-    EXPECT_TRUE(run.entries[0].exact);
-    carve::BufferSink sink;
-    ASSERT_TRUE(carve::WriteDeepArchive(*run.volume, run.entries[0], sink).ok);
-    EXPECT_EQ(sink.bytes, archive);
+    ExpectTheArchiveItself(RunDeep(image), archive);
   }
 }
 
