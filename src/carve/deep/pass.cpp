@@ -32,6 +32,20 @@ constexpr std::size_t kCheckBatch = 4096;
 constexpr std::size_t kDistancesForLargeClusters = 8;
 // The cluster most file systems use: the largest step a few distances may vouch for.
 constexpr std::uint64_t kCommonestCluster = 4096;
+
+// The cluster size the archives' fragments agree on: the largest power of two, up to `most`,
+// that nine in ten of the directories' own steps are whole multiples of. A few directories
+// whose fragments give a smaller step (a member's twin found at another archive's shift, a
+// partition of smaller clusters) keep their own and leave the others theirs, instead of making
+// every search of the volume try that many times the places; where more give it, it is the
+// volume's.
+std::uint64_t AgreedStep(std::vector<std::uint64_t> steps, std::uint64_t most) {
+  if (steps.empty()) return most;
+  std::sort(steps.begin(), steps.end());
+  // The tenth of them with the smallest steps may disagree.
+  const std::uint64_t step = steps[steps.size() / 10];
+  return std::min(most, step);
+}
 // Members whose entries are built before any of them is kept: the entries waiting to be kept
 // take memory beside those kept.
 constexpr std::uint64_t kBatchMembers = std::uint64_t{1} << 16;
@@ -700,8 +714,9 @@ class DeepPass {
   void JoinMiddlesInDirectories() {
     std::vector<CentralEntry> centrals;
     // One archive's fragments may all happen to lie whole multiples of a larger power of two
-    // apart: the volume's cluster size is what every archive's fragments agree on.
-    volumeStep_ = 65536;
+    // apart: the volume's cluster size is what the archives' fragments agree on.
+    std::uint64_t mostStep = 65536;
+    std::vector<std::uint64_t> ownSteps;  // of the directories in more than one fragment
     struct Try {
       std::uint64_t distance = 0;
       std::size_t directory = 0;
@@ -717,12 +732,12 @@ class DeepPass {
       if (d.whole) {
         // One fragment: every member has the same shift, which vouches for no step larger
         // than the commonest cluster.
-        volumeStep_ = std::min(volumeStep_, kCommonestCluster);
+        mostStep = std::min(mostStep, kCommonestCluster);
         continue;
       }
       if (Stopped()) return;
       const std::vector<std::size_t> order = OffsetOrder(d, centrals);
-      volumeStep_ = std::min(volumeStep_, GridOf(d, centrals, order).step);
+      ownSteps.push_back(GridOf(d, centrals, order).step);
       const DirectoryView view = View(d.ref);
       for (std::size_t k = 0; k < order.size(); ++k) {
         const Slot& s = d.slots[order[k]];
@@ -739,6 +754,7 @@ class DeepPass {
                          di, order[k], *ending});
       }
     }
+    volumeStep_ = AgreedStep(ownSteps, mostStep);
     std::stable_sort(tries.begin(), tries.end(),
                      [](const Try& a, const Try& b) { return a.distance < b.distance; });
     const std::vector<ByteRange> taken = tries.empty() ? std::vector<ByteRange>() : TakenBytes();

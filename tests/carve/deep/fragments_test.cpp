@@ -297,6 +297,43 @@ TEST_F(DeepFragments, TheNearerMiddleFragmentIsSoughtFirst) {
   EXPECT_EQ(run.entries[0].health.lost, 1);
 }
 
+// Ten archives cut in two at cluster boundaries and one whose second piece lies a sector off
+// the clusters: the fragments of nine in ten agree on 4 KiB clusters, so a member whose middle
+// fragment lies far off is sought on that grid, not on the odd one's sectors, and is joined
+// within its share, which the sectors' eight times the places and cuts would spend first.
+TEST_F(DeepFragments, TheClusterSizeIsWhatMostArchivesAgreeOn) {
+  ASSERT_EQ(Python(dir_, std::string(kMakeRandomPair) + R"(
+for i in range(11):
+    with zipfile.ZipFile(os.path.join(d, 's%d.zip' % i), 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('x%d.bin' % i, rng.randbytes(9000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer pair = FileBytes(dir_.path() / "pair.zip");
+  const auto places = MemberPlaces(dir_.path() / "pair.zip");
+  ASSERT_EQ(places.size(), 2u);
+  const std::size_t b = places[1].start / kCluster;
+  core::ByteBuffer image = FillerVolume(256, 61);
+  PutClusters(image, pair, 0, b + 2, 10);
+  PutClusters(image, pair, b + 2, b + 3, 200);
+  PutClusters(image, pair, b + 3, ClusterCount(pair), 60);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const core::ByteBuffer small = FileBytes(dir_.path() / ("s" + std::to_string(i) + ".zip"));
+    ASSERT_EQ(ClusterCount(small), 3u);
+    const std::size_t at = 90 + 5 * i;
+    PutClusters(image, small, 0, 1, at);
+    // The last one's second piece a sector off the clusters.
+    const std::size_t rest = (at + 2) * kCluster + (i == 10 ? 512 : 0);
+    std::copy(small.begin() + static_cast<std::ptrdiff_t>(kCluster), small.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(rest));
+  }
+  DeepRun run = RunDeep(image);
+  std::multiset<std::string> names;
+  for (const DeepEntry& e : run.entries)
+    for (const std::string& n : SavedNames(e)) names.insert(n);
+  EXPECT_EQ(names.count("b.bin"), 1u);
+  EXPECT_EQ(names.size(), 13u);
+}
+
 TEST_F(DeepFragments, CutInsideALocalHeader) {
   ASSERT_EQ(Python(dir_, std::string(kMakeMixedArchive) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "mixed.zip");
