@@ -711,6 +711,14 @@ class DeepPass {
     return merged;
   }
 
+  // A stored member through one middle fragment, or else through two.
+  std::optional<Join> JoinStored(const LocalEntry& l, const Ending& ending, const ClusterGrid& grid,
+                                 std::uint64_t share) {
+    if (std::optional<Join> j = JoinStoredThroughMiddle(volume_, l, ending, grid, share, budget_))
+      return j;
+    return JoinStoredThroughTwoMiddles(volume_, l, ending, grid, share, budget_);
+  }
+
   void JoinMiddlesInDirectories() {
     std::vector<CentralEntry> centrals;
     // One archive's fragments may all happen to lie whole multiples of a larger power of two
@@ -785,7 +793,7 @@ class DeepPass {
         const LocalEntry l = index_.locals[s.local];
         if (std::optional<Join> j =
                 l.values.method == kMethodStored
-                    ? JoinStoredThroughMiddle(volume_, l, t.ending, *grid, share, budget_)
+                    ? JoinStored(l, t.ending, *grid, share)
                     : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid,
                                         t.placesDone == 0 ? share : more, budget_, taken,
                                         &t.placesDone, kMostMiddleFragments)) {

@@ -183,6 +183,34 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
           {{0, middle, 10}, {middle, middle + 1, 60}, {middle + 1, SIZE_MAX, 100}}});
 }
 
+// A stored member in four fragments, laid on in order: where the gaps between them are a few
+// clusters, the layouts its CRC-32 must tell apart are few, and it is joined by it. Where they
+// are 40 clusters each, millions of layouts fit, one of which matches by chance at odds of
+// about 1 in 500: the member is not taken, the right layout among them or not.
+TEST_F(DeepFragments, AStoredMemberThroughTwoMiddleFragmentsIsTakenOnlyWhereItsCrcCanTell) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(31)
+for name, size in (('small', 40000), ('large', 80000)):
+    with zipfile.ZipFile(os.path.join(d, name + '.zip'), 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('r.bin', rng.randbytes(size))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer small = FileBytes(dir_.path() / "small.zip");
+  Expect(small, MemberPlaces(dir_.path() / "small.zip"),
+         {"gaps of a cluster or two", {{0, 3, 10}, {3, 5, 14}, {5, 7, 17}, {7, SIZE_MAX, 21}}});
+  const core::ByteBuffer large = FileBytes(dir_.path() / "large.zip");
+  core::ByteBuffer image = FillerVolume(256, 37);
+  PutClusters(image, large, 0, 6, 5);
+  PutClusters(image, large, 6, 12, 51);
+  PutClusters(image, large, 12, 17, 97);
+  PutClusters(image, large, 17, ClusterCount(large), 142);
+  const DeepRun run = RunDeep(image);
+  EXPECT_TRUE(std::none_of(run.entries.begin(), run.entries.end(),
+                           [](const DeepEntry& e) { return !SavedNames(e).empty(); }));
+}
+
 // Two members of random bytes, which deflate to stored blocks of about 16 KiB.
 constexpr const char* kMakeRandomPair = R"(
 import os, random, sys, zipfile

@@ -34,6 +34,11 @@ constexpr std::uint64_t kMiddleCharge = std::uint64_t{16} * 1024;
 // A stored member joined through a middle fragment: the ending lies at most this far after the
 // data's start, all of which is summed once.
 constexpr std::uint64_t kStoredMiddleReach = std::uint64_t{4} << 20;
+// A stored member joined through two middle fragments: the clusters between the data's start
+// and the ending, at the most, and the chance of a wrong layout matching the CRC-32 that is
+// let stand (each layout tried matches by chance at odds of 1 in 2^32).
+constexpr std::uint64_t kTwoMiddleClusters = 256;
+constexpr double kMostChance = 1.0 / 1000;
 // A stored block's header: its type byte, then its length and the length's complement.
 constexpr std::uint64_t kStoredHeaderBytes = 5;
 
@@ -1124,6 +1129,121 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
       window = static_cast<std::uint32_t>(
           crc32_combine(window, clusters[i + span], static_cast<z_off_t>(step)) ^
           Shifted(clusters[i], m));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& h,
+                                                const Ending& e, const ClusterGrid& grid,
+                                                std::uint64_t share, DeepBudget& budget) {
+  const std::uint64_t start = h.DataStart();
+  const std::uint64_t size = e.sums.compressedSize;
+  const std::uint64_t step = grid.step;
+  if (h.values.method != kMethodStored || (h.values.flags & kFlagEncrypted) != 0 ||
+      e.sums.uncompressedSize != size || size < 3 * step || e.dataEnd < start + size + 3 * step)
+    return std::nullopt;
+  // The pieces lie on the grid, so the bytes between them, all the gaps together, are whole
+  // clusters: at least one before each middle piece and one before the last.
+  const std::uint64_t gaps = e.dataEnd - start - size;
+  if (gaps % step != 0) return std::nullopt;
+  std::uint64_t lo = start;
+  while (!grid.On(lo)) ++lo;
+  const std::uint64_t hi = e.dataEnd;
+  const std::uint64_t count = (hi - lo) / step;  // whole clusters between
+  if (count > kTwoMiddleClusters) return std::nullopt;
+  const auto n = static_cast<std::size_t>(count);
+  const auto gapClusters = static_cast<std::size_t>(gaps / step);
+  const auto most = static_cast<std::size_t>(size / step);  // middle clusters at the most
+  const std::size_t firstCut = start == lo ? 1 : 0;
+  // The layouts that fit: the gaps shared out three ways, a cluster each at the least, for
+  // every middle length, split of it and first cut. Each matches the CRC-32 by chance at odds
+  // of 1 in 2^32; where one of them would at better odds than kMostChance, none is taken.
+  const double shares = static_cast<double>(gapClusters - 1) * (gapClusters - 2) / 2;
+  double layouts = 0;
+  for (std::size_t k = 2; k <= most && firstCut + k + gapClusters <= n; ++k)
+    layouts += shares * static_cast<double>(k - 1) *
+               static_cast<double>(n - k - gapClusters - firstCut + 1);
+  if (layouts / 4294967296.0 > kMostChance) return std::nullopt;
+  MiddleSpend spend(budget, share);
+  if (!spend.Spend(1 + count) || !budget.Spend(DeepLimit::kCheckedBytes, hi - start))
+    return std::nullopt;
+  // windows[k][i]: the sum of clusters [i, i + k).
+  std::vector<std::uint32_t> cluster(n);
+  for (std::size_t i = 0; i < n; ++i)
+    cluster[i] = CrcOf(volume, lo + i * step, lo + (i + 1) * step);
+  std::vector<std::vector<std::uint32_t>> windows(std::min(most, n) + 1);
+  for (std::size_t k = 1; k < windows.size(); ++k) {
+    windows[k].resize(n - k + 1);
+    for (std::size_t i = 0; i + k <= n; ++i)
+      windows[k][i] =
+          static_cast<std::uint32_t>(crc32_combine(windows[k - 1].empty() ? 0 : windows[k - 1][i],
+                                                   cluster[i + k - 1], static_cast<z_off_t>(step)));
+  }
+  // The first piece [start, lo + i·step) and the last [lo + i·step, hi), by the cluster that
+  // ends or begins them.
+  std::vector<std::uint32_t> first(n + 1);
+  first[0] = CrcOf(volume, start, lo);
+  for (std::size_t i = 1; i <= n; ++i)
+    first[i] = static_cast<std::uint32_t>(
+        crc32_combine(first[i - 1], cluster[i - 1], static_cast<z_off_t>(step)));
+  std::vector<std::uint32_t> last(n + 1);
+  last[n] = CrcOf(volume, lo + n * step, hi);
+  for (std::size_t i = n; i-- > 0;)
+    last[i] = static_cast<std::uint32_t>(
+        crc32_combine(cluster[i], last[i + 1], static_cast<z_off_t>(hi - lo - (i + 1) * step)));
+  // For k middle clusters in all, the first piece ending at cluster c makes the last begin at
+  // cluster c + k + gapClusters; what the two middle pieces must then sum to, put together.
+  struct Need {
+    std::uint32_t crc;
+    std::size_t cut;
+    bool operator<(const Need& o) const { return crc != o.crc ? crc < o.crc : cut < o.cut; }
+  };
+  std::vector<Need> needs;
+  for (std::size_t k = 2; k <= most && k + gapClusters <= n; ++k) {
+    needs.clear();
+    for (std::size_t c = firstCut; c + k + gapClusters <= n; ++c) {
+      const std::size_t x = c + k + gapClusters;
+      const std::uint64_t tail = hi - (lo + x * step);
+      const std::uint64_t lead = lo + c * step - start;
+      if (lead + k * step + tail != size || tail == 0) continue;
+      const std::uint32_t q = e.sums.crc ^ last[x] ^ Shifted(first[c], k * step + tail);
+      needs.push_back({Unshifted(q, tail), c});
+    }
+    if (needs.empty()) continue;
+    std::sort(needs.begin(), needs.end());
+    for (std::size_t k1 = 1; k1 < k; ++k1) {
+      const std::size_t k2 = k - k1;
+      // One place tried for every 1024 layouts looked up, about the cost of inflating a cluster.
+      if (!spend.Spend(1 + n * n / 2048)) return std::nullopt;
+      for (std::size_t a1 = 1; a1 + k1 < n; ++a1) {
+        const std::uint32_t head = Shifted(windows[k1][a1], k2 * step);
+        for (std::size_t a2 = a1 + k1 + 1; a2 + k2 < n; ++a2) {
+          // The cuts that leave a gap before the first middle piece and after the second.
+          const std::size_t lowest =
+              a2 + k2 + 1 > k + gapClusters ? a2 + k2 + 1 - k - gapClusters : 0;
+          if (lowest + 1 > a1) continue;
+          const std::uint32_t want = head ^ windows[k2][a2];
+          for (auto it = std::lower_bound(needs.begin(), needs.end(), Need{want, 0});
+               it != needs.end() && it->crc == want; ++it) {
+            if (it->cut < lowest || it->cut >= a1) continue;
+            const std::uint64_t b1 = lo + it->cut * step;
+            const std::uint64_t y1 = lo + a1 * step;
+            const std::uint64_t y2 = lo + a2 * step;
+            const std::uint64_t x = lo + (it->cut + k + gapClusters) * step;
+            const std::vector<ByteRange> data = {
+                {start, b1}, {y1, y1 + k1 * step}, {y2, y2 + k2 * step}, {x, hi}};
+            if (CrcOfPieces(volume, data) != e.sums.crc) continue;
+            Join j;
+            j.record = {{h.at, b1}, data[1], data[2], {x, e.recordEnd}};
+            j.dataEnd = e.dataEnd;
+            j.recordEnd = e.recordEnd;
+            j.sums = e.sums;
+            j.anchor = e.anchor;
+            return j;
+          }
+        }
+      }
     }
   }
   return std::nullopt;

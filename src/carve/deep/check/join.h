@@ -115,6 +115,17 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
                                             const Ending& ending, const ClusterGrid& grid,
                                             std::uint64_t share, DeepBudget& budget);
 
+// A stored member whose data run over four fragments, laid on in order as a driver fills the
+// holes of a full volume: the first, two middle ones, and the last, each after the one before
+// with a gap of whole clusters. Only the CRC-32 tells the layout, so every one is tried: each
+// pair of middle lengths, every place of each, against what the first and last pieces need of
+// them. The chance that a wrong layout among those tried matches too is counted as they are
+// tried; past 1 in 1000 the search gives up, found or not. At most 256 clusters between the
+// data's start and the ending; spends middle places (one per 1024 layouts), at most `share`.
+std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& header,
+                                                const Ending& ending, const ClusterGrid& grid,
+                                                std::uint64_t share, DeepBudget& budget);
+
 // The records nothing whole leads to, by place, with each's residue modulo the sector size
 // kept apart, so that the ones whose distance to a member's contiguous end is whole sectors
 // are found without looking at the others.
