@@ -1159,7 +1159,8 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
   // The layouts that fit: the gaps shared out three ways, a cluster each at the least, for
   // every middle length, split of it and first cut. Each matches the CRC-32 by chance at odds
   // of 1 in 2^32; where one of them would at better odds than kMostChance, none is taken.
-  const double shares = static_cast<double>(gapClusters - 1) * (gapClusters - 2) / 2;
+  const double shares =
+      static_cast<double>(gapClusters - 1) * static_cast<double>(gapClusters - 2) / 2;
   double layouts = 0;
   for (std::size_t k = 2; k <= most && firstCut + k + gapClusters <= n; ++k)
     layouts += shares * static_cast<double>(k - 1) *
