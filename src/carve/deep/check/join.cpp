@@ -1021,6 +1021,13 @@ std::uint32_t Unshifted(std::uint32_t crc, std::uint64_t bytes) {
   return Shifted(crc, (std::uint64_t{1} << 32) - 1 - bytes % ((std::uint64_t{1} << 32) - 1));
 }
 
+// Whether the member's data are its bytes as they are: stored, not encrypted, and as long as
+// they were.
+bool BytesAsTheyAre(const LocalEntry& h, const Ending& e) {
+  return h.values.method == kMethodStored && (h.values.flags & kFlagEncrypted) == 0 &&
+         e.sums.uncompressedSize == e.sums.compressedSize;
+}
+
 }  // namespace
 
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& h,
@@ -1029,8 +1036,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
   const std::uint64_t start = h.DataStart();
   const std::uint64_t size = e.sums.compressedSize;
   const std::uint64_t step = grid.step;
-  if (h.values.method != kMethodStored || (h.values.flags & kFlagEncrypted) != 0 ||
-      e.sums.uncompressedSize != size || size < 2 * step || e.dataEnd <= start + size ||
+  if (!BytesAsTheyAre(h, e) || size < 2 * step || e.dataEnd <= start + size ||
       e.dataEnd - start > kStoredMiddleReach)
     return std::nullopt;
   MiddleSpend spend(budget, share);
@@ -1140,8 +1146,7 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
   const std::uint64_t start = h.DataStart();
   const std::uint64_t size = e.sums.compressedSize;
   const std::uint64_t step = grid.step;
-  if (h.values.method != kMethodStored || (h.values.flags & kFlagEncrypted) != 0 ||
-      e.sums.uncompressedSize != size || size < 3 * step || e.dataEnd < start + size + 3 * step)
+  if (!BytesAsTheyAre(h, e) || size < 3 * step || e.dataEnd < start + size + 3 * step)
     return std::nullopt;
   // The pieces lie on the grid, so the bytes between them, all the gaps together, are whole
   // clusters: at least one before each middle piece and one before the last.
