@@ -46,6 +46,7 @@ std::uint64_t AgreedStep(std::vector<std::uint64_t> steps, std::uint64_t most) {
   const std::uint64_t step = steps[steps.size() / 10];
   return std::min(most, step);
 }
+
 // Members whose entries are built before any of them is kept: the entries waiting to be kept
 // take memory beside those kept.
 constexpr std::uint64_t kBatchMembers = std::uint64_t{1} << 16;

@@ -44,6 +44,12 @@ constexpr std::uint64_t kStoredHeaderBytes = 5;
 
 std::uint64_t AlignUp(std::uint64_t v) { return (v + kSector - 1) / kSector * kSector; }
 
+// The CRC-32 of the volume's bytes [begin, end).
+std::uint32_t CrcOf(VolumeReader& volume, std::uint64_t begin, std::uint64_t end) {
+  const ByteRange r{begin, end};
+  return CrcOfPieces(volume, std::span(&r, 1));
+}
+
 bool Matches(const RawInflater& inflater, const MemberSums& sums) {
   return !inflater.failed() && inflater.ended() && inflater.produced() == sums.uncompressedSize &&
          inflater.crc() == sums.crc;
@@ -87,9 +93,10 @@ bool Fits(const LocalEntry& h, const Ending& e) {
   return distance % kSector == 0;
 }
 
-Join Joined(const LocalEntry& h, std::uint64_t cut, std::uint64_t resume, const Ending& e) {
+// The join of a member's record in these pieces, up to `e`.
+Join Joined(std::vector<ByteRange> record, const Ending& e) {
   Join j;
-  j.record = {{h.at, cut}, {resume, e.recordEnd}};
+  j.record = std::move(record);
   j.dataEnd = e.dataEnd;
   j.recordEnd = e.recordEnd;
   j.sums = e.sums;
@@ -167,7 +174,7 @@ std::optional<Join> JoinDeflated(VolumeReader& volume, const LocalEntry& h, cons
       const std::uint64_t rest = e.dataEnd - *c;
       if (!budget.Spend(DeepLimit::kCheckedBytes, rest)) return std::nullopt;
       trial.Feed(volume, *c, e.dataEnd, e.sums.uncompressedSize);
-      if (Matches(trial, e.sums)) return Joined(h, b, *c, e);
+      if (Matches(trial, e.sums)) return Joined({{h.at, b}, {*c, e.recordEnd}}, e);
     }
   }
   return std::nullopt;
@@ -189,9 +196,8 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h, const 
     std::uint32_t crc = 0;
     std::uint64_t at = start;
     for (std::size_t k = allCuts.size(); k-- > 0;) {
-      const ByteRange piece{at, allCuts[k]};
-      crc = static_cast<std::uint32_t>(crc32_combine(crc, CrcOfPieces(volume, std::span(&piece, 1)),
-                                                     static_cast<z_off_t>(piece.size())));
+      crc = static_cast<std::uint32_t>(
+          crc32_combine(crc, CrcOf(volume, at, allCuts[k]), static_cast<z_off_t>(allCuts[k] - at)));
       prefix[k] = crc;
       at = allCuts[k];
     }
@@ -209,14 +215,12 @@ std::optional<Join> JoinStored(VolumeReader& volume, const LocalEntry& h, const 
       const auto c = ResumeFor(h, e, b);
       if (!c || *c > from) continue;
       if (!budget.Spend(DeepLimit::kCheckedBytes, from - *c)) return std::nullopt;
-      const ByteRange piece{*c, from};
-      suffix =
-          static_cast<std::uint32_t>(crc32_combine(CrcOfPieces(volume, std::span(&piece, 1)),
-                                                   suffix, static_cast<z_off_t>(e.dataEnd - from)));
+      suffix = static_cast<std::uint32_t>(
+          crc32_combine(CrcOf(volume, *c, from), suffix, static_cast<z_off_t>(e.dataEnd - from)));
       from = *c;
       const auto whole = static_cast<std::uint32_t>(
           crc32_combine(prefix[k], suffix, static_cast<z_off_t>(e.dataEnd - *c)));
-      if (whole == e.sums.crc) return Joined(h, b, *c, e);
+      if (whole == e.sums.crc) return Joined({{h.at, b}, {*c, e.recordEnd}}, e);
     }
   }
   return std::nullopt;
@@ -295,15 +299,27 @@ Followed Follow(VolumeReader& volume, const RawInflater& start, std::uint64_t fr
   return f;
 }
 
-// The length of the stored block whose header stands at `at`, when one does and it is not the
-// stream's last.
-std::optional<std::uint64_t> StoredBlockAt(VolumeReader& volume, std::uint64_t at) {
+// The stored block whose header stands at `at`, when one does: its length, and whether it is
+// the stream's last.
+struct StoredBlock {
+  std::uint64_t length = 0;
+  bool last = false;
+};
+std::optional<StoredBlock> StoredHeaderAt(VolumeReader& volume, std::uint64_t at) {
   const core::ByteBuffer h = ReadVolume(volume, at, kStoredHeaderBytes);
-  if (h.size() < kStoredHeaderBytes || (h[0] & 0x07) != 0) return std::nullopt;
+  if (h.size() < kStoredHeaderBytes || (h[0] & 0x06) != 0) return std::nullopt;
   const unsigned length = h[1] | (h[2] << 8);
   const unsigned inverse = h[3] | (h[4] << 8);
   if ((length ^ inverse) != 0xFFFF) return std::nullopt;
-  return length;
+  return StoredBlock{length, (h[0] & 0x01) != 0};
+}
+
+// The length of the stored block whose header stands at `at`, when one does and it is not the
+// stream's last.
+std::optional<std::uint64_t> StoredBlockAt(VolumeReader& volume, std::uint64_t at) {
+  const std::optional<StoredBlock> block = StoredHeaderAt(volume, at);
+  if (!block || block->last) return std::nullopt;
+  return block->length;
 }
 
 // Where the stream's next block header after `cut` lies, counted from the data's start, when
@@ -456,11 +472,6 @@ std::uint32_t Shifted(std::uint32_t crc, std::uint64_t bytes) {
   for (; bytes > kStep; bytes -= kStep)
     crc = static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(kStep)));
   return static_cast<std::uint32_t>(crc32_combine(crc, 0, static_cast<z_off_t>(bytes)));
-}
-
-std::uint32_t CrcOf(VolumeReader& volume, std::uint64_t begin, std::uint64_t end) {
-  const ByteRange r{begin, end};
-  return CrcOfPieces(volume, std::span(&r, 1));
 }
 
 // Another way to the same place in a stream of stored blocks: its pieces, and how the CRC-32 of
@@ -646,15 +657,10 @@ class MiddleSearch {
         RawInflater trial(state);
         trial.Feed(volume_, x, e_.dataEnd, e_.sums.uncompressedSize);
         if (Matches(trial, e_.sums)) {
-          Join j;
-          j.record = head.pieces;
-          j.record.push_back({y, b2});
-          j.record.push_back({x, e_.recordEnd});
-          j.dataEnd = e_.dataEnd;
-          j.recordEnd = e_.recordEnd;
-          j.sums = e_.sums;
-          j.anchor = e_.anchor;
-          return j;
+          std::vector<ByteRange> record = head.pieces;
+          record.push_back({y, b2});
+          record.push_back({x, e_.recordEnd});
+          return Joined(std::move(record), e_);
         }
       }
       // Whether the piece vouches for itself, and where it then ends at the earliest: past the
@@ -768,13 +774,7 @@ class MiddleSearch {
     if (o.failed || !o.ended || o.consumed != size || o.produced != e_.sums.uncompressedSize ||
         o.crc != e_.sums.crc)
       return std::nullopt;
-    Join j;
-    j.record = std::move(record);
-    j.dataEnd = e_.dataEnd;
-    j.recordEnd = e_.recordEnd;
-    j.sums = e_.sums;
-    j.anchor = e_.anchor;
-    return j;
+    return Joined(std::move(record), e_);
   }
 
   // The next middle piece after `heads`, sought from the furthest of their cuts.
@@ -825,17 +825,16 @@ class MiddleSearch {
     const std::uint64_t base = e_.dataEnd - size;  // where the data would start laid whole
     std::uint64_t at = header;
     for (int blocks = 0; blocks < 4096; ++blocks) {
-      const core::ByteBuffer hb = ReadVolume(volume_, base + at, kStoredHeaderBytes);
-      if (hb.size() < kStoredHeaderBytes || (hb[0] & 0x06) != 0) return nullptr;
-      const unsigned length = hb[1] | (hb[2] << 8);
-      if ((length ^ (hb[3] | (hb[4] << 8))) != 0xFFFF) return nullptr;
+      const std::optional<StoredBlock> block = StoredHeaderAt(volume_, base + at);
+      if (!block) return nullptr;
+      const std::uint64_t length = block->length;
       const std::uint64_t from = at + kStoredHeaderBytes;
       if (from + length > size) return nullptr;
       t.crc = static_cast<std::uint32_t>(crc32_combine(
           t.crc, CrcOf(volume_, base + from, base + from + length), static_cast<z_off_t>(length)));
       t.output += length;
       at = from + length;
-      if ((hb[0] & 0x01) != 0) break;  // the stream's last block
+      if (block->last) break;
     }
     if (at != size) return nullptr;
     // A stored block holds at most 65535 bytes: the last piece begins no further before it.
@@ -878,11 +877,9 @@ class MiddleSearch {
   // stream's last block, a stored one that ends with the data.
   bool LastBlockAt(std::uint64_t place, std::uint64_t header, std::uint64_t stoppedAt) {
     if (place + kStoredHeaderBytes > stoppedAt) return false;
-    const core::ByteBuffer hb = ReadVolume(volume_, place, kStoredHeaderBytes);
-    if (hb.size() < kStoredHeaderBytes || (hb[0] & 0x07) != 0x01) return false;
-    const unsigned length = hb[1] | (hb[2] << 8);
-    return (length ^ (hb[3] | (hb[4] << 8))) == 0xFFFF &&
-           header + kStoredHeaderBytes + length == e_.sums.compressedSize;
+    const std::optional<StoredBlock> block = StoredHeaderAt(volume_, place);
+    return block && block->last &&
+           header + kStoredHeaderBytes + block->length == e_.sums.compressedSize;
   }
 
   // A last piece from `x` inside the last block: its bytes as they are, summed once.
@@ -1047,8 +1044,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
   if (!budget.Spend(DeepLimit::kCheckedBytes, hi - start)) return std::nullopt;
   std::vector<std::uint32_t> clusters;
   for (std::uint64_t at = lo; at + step <= hi; at += step) {
-    const ByteRange piece{at, at + step};
-    clusters.push_back(CrcOfPieces(volume, std::span(&piece, 1)));
+    clusters.push_back(CrcOf(volume, at, at + step));
   }
   // The first piece's sums at every cut on the grid, the last piece's from every place.
   struct Cut {
@@ -1057,8 +1053,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
   };
   std::vector<Cut> cuts;  // first piece [start, at)
   {
-    const ByteRange head{start, lo};
-    std::uint32_t crc = CrcOfPieces(volume, std::span(&head, 1));
+    std::uint32_t crc = CrcOf(volume, start, lo);
     for (std::uint64_t at = lo, i = 0; at < start + size && i < clusters.size(); at += step, ++i) {
       if (at > start) cuts.push_back({at, crc});
       crc = static_cast<std::uint32_t>(crc32_combine(crc, clusters[i], static_cast<z_off_t>(step)));
@@ -1069,8 +1064,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
   {
     std::uint64_t x = hi;
     while (!grid.On(x) && x > lo) --x;  // the last grid boundary before the ending
-    const ByteRange tail{x, hi};
-    std::uint32_t crc = CrcOfPieces(volume, std::span(&tail, 1));
+    std::uint32_t crc = CrcOf(volume, x, hi);
     for (;;) {
       if (hi - x >= size) break;
       if (hi - x > 0) lasts.emplace_back(hi - x, crc);
@@ -1121,15 +1115,9 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
         const std::uint64_t x = hi - n->last;
         // The middle lies between the first piece and the last, touching neither.
         if (y < b1 || y + m > x) continue;
-        Join j;
-        j.record = {{h.at, b1}, {y, y + m}, {x, e.recordEnd}};
         const std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};
         if (CrcOfPieces(volume, data) != e.sums.crc) continue;
-        j.dataEnd = e.dataEnd;
-        j.recordEnd = e.recordEnd;
-        j.sums = e.sums;
-        j.anchor = e.anchor;
-        return j;
+        return Joined({{h.at, b1}, {y, y + m}, {x, e.recordEnd}}, e);
       }
       if (i + span >= clusters.size()) break;
       window = static_cast<std::uint32_t>(
@@ -1240,13 +1228,7 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
             const std::vector<ByteRange> data = {
                 {start, b1}, {y1, y1 + k1 * step}, {y2, y2 + k2 * step}, {x, hi}};
             if (CrcOfPieces(volume, data) != e.sums.crc) continue;
-            Join j;
-            j.record = {{h.at, b1}, data[1], data[2], {x, e.recordEnd}};
-            j.dataEnd = e.dataEnd;
-            j.recordEnd = e.recordEnd;
-            j.sums = e.sums;
-            j.anchor = e.anchor;
-            return j;
+            return Joined({{h.at, b1}, data[1], data[2], {x, e.recordEnd}}, e);
           }
         }
       }
