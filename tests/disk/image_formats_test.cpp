@@ -299,6 +299,34 @@ TEST_F(ImageFormats, TheDevicePortKeepsASetOpenUntilItsFileChanges) {
   EXPECT_EQ(device.LastError().kind, DiskErrorKind::kNotFound);
 }
 
+// A plain image file is kept open between opens while any open of it is held (the deep pass
+// holds one while it makes its many small reads, on several threads), and let go with the last
+// of them: a file held open after the reading could not be deleted on Windows, nor its file
+// system unmounted.
+TEST_F(ImageFormats, APlainFileIsKeptOpenWhileAnOpenOfItIsHeld) {
+  const std::string raw = raw_.string();
+  ImageSourceCache cache;
+  DiskError error;
+  ASSERT_TRUE(cache.Open(raw, error));
+  EXPECT_EQ(OpenDescriptorsOn(raw_), 0) << "no open held: let go at once";
+
+  std::shared_ptr<ImageSource> held = cache.Open(raw, error);
+  ASSERT_TRUE(held);
+  const ImageSource* lent = nullptr;
+  for (int read = 0; read < 3; ++read) {
+    const std::shared_ptr<ImageSource> source = cache.Open(raw, error);
+    ASSERT_TRUE(source);
+    EXPECT_NE(source, held);  // lent to one open at a time
+    if (read > 0) {
+      EXPECT_EQ(source.get(), lent) << "kept from one open to the next";
+    }
+    lent = source.get();
+  }
+  EXPECT_EQ(OpenDescriptorsOn(raw_), 2);
+  held.reset();
+  EXPECT_EQ(OpenDescriptorsOn(raw_), 0) << "let go with the last open held";
+}
+
 TEST(ImageFormatsWithoutLibewf, AnExpertWitnessFileIsNamedAsNotBuiltIn) {
   if (EwfBuiltIn()) GTEST_SKIP() << "this build reads Expert Witness sets";
   TempDir dir;

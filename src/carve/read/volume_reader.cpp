@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/sector_extent.h"
 #include "disk/geometry.h"
+#include "disk/sector_reader.h"
 
 namespace rozodo::carve {
 
@@ -15,6 +16,17 @@ core::ByteBuffer ReadVolume(VolumeReader& volume, std::uint64_t at, std::size_t 
   bytes.resize(volume.ReadAt(at, bytes));
   return bytes;
 }
+
+namespace {
+
+// A handle of the volume, held open and never read through (see DeviceVolumeReader); none when
+// the volume cannot be opened now, which its reads then tell.
+disk::DeviceHandle HoldOpen(disk::DevicePort& device, const std::string& driveLetter) {
+  return device.CreateFileA(disk::VolumePath(driveLetter), disk::kGenericRead,
+                            disk::kFileShareRead | disk::kFileShareWrite, disk::kOpenExisting, 0);
+}
+
+}  // namespace
 
 MemoryVolumeReader::MemoryVolumeReader(std::shared_ptr<const core::ByteBuffer> bytes)
     : bytes_(std::move(bytes)) {}
@@ -35,6 +47,7 @@ DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string dri
     : device_(device),
       driveLetter_(std::move(driveLetter)),
       size_(totalSectors > 0 ? static_cast<std::uint64_t>(totalSectors) * core::kSectorBytes : 0),
+      held_(HoldOpen(device, driveLetter_)),
       blocks_(kCachedBlocks) {}
 
 DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter,
@@ -42,7 +55,12 @@ DeviceVolumeReader::DeviceVolumeReader(disk::DevicePort& device, std::string dri
     : device_(device),
       driveLetter_(std::move(driveLetter)),
       size_(size.value),
+      held_(HoldOpen(device, driveLetter_)),
       blocks_(kCachedBlocks) {}
+
+DeviceVolumeReader::~DeviceVolumeReader() {
+  if (held_ != disk::kInvalidHandleValue) device_.CloseHandle(held_);
+}
 
 void DeviceVolumeReader::ReadSectors(std::uint64_t start, std::size_t length,
                                      std::span<std::uint8_t> sectors) {
@@ -58,32 +76,55 @@ void DeviceVolumeReader::ReadSectors(std::uint64_t start, std::size_t length,
                               : length);
 }
 
-const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index) {
+const DeviceVolumeReader::Block& DeviceVolumeReader::Fetch(std::uint64_t index, std::size_t from,
+                                                           std::size_t to, bool onward) {
   ++clock_;
   auto held = std::find_if(blocks_.begin(), blocks_.end(),
                            [index](const Block& b) { return b.index == index; });
+  const std::uint64_t start = index * kBlockBytes;
   if (held == blocks_.end()) {
     held = std::min_element(blocks_.begin(), blocks_.end(),
                             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
-    const std::uint64_t start = index * kBlockBytes;
+    held->index = index;
+    held->pages = 0;
     held->length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size_ - start));
     // A block always starts on a sector; its tail past a part sector at the volume's end reads
-    // as zeros, as the sector reader gives it. The read fills every byte (zeros where it
-    // cannot), so the buffer is reused as it is.
+    // as zeros, as the sector reader gives it. A read fills every byte it covers (zeros where
+    // it cannot), so the buffer is reused as it is.
     const std::size_t sectors =
         (held->length + core::kSectorBytes - 1) / core::kSectorBytes * core::kSectorBytes;
     if (held->bytes.size() < sectors) held->bytes.resize(sectors);
-    ReadSectors(start, held->length, std::span(held->bytes).first(sectors));
-    held->index = index;
   }
   held->lastUse = clock_;
+  const std::size_t lastPage = (held->length - 1) / kPageBytes;
+  const std::size_t first = from / kPageBytes;
+  const std::size_t last = onward ? lastPage : std::min(lastPage, (to - 1) / kPageBytes);
+  // Each run of pages not read yet, read at once.
+  for (std::size_t p = first; p <= last;) {
+    if ((held->pages >> p & 1) != 0) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p;
+    while (q + 1 <= last && (held->pages >> (q + 1) & 1) == 0) ++q;
+    const std::size_t begin = p * kPageBytes;
+    const std::size_t end = std::min((q + 1) * kPageBytes, held->length);
+    const std::size_t sectorsEnd = std::min((q + 1) * kPageBytes, held->bytes.size());
+    ReadSectors(start + begin, end - begin,
+                std::span(held->bytes).subspan(begin, sectorsEnd - begin));
+    for (std::size_t r = p; r <= q; ++r) held->pages |= std::uint64_t{1} << r;
+    p = q + 1;
+  }
   return *held;
 }
 
-bool DeviceVolumeReader::Held(std::uint64_t first, std::uint64_t last) const {
-  for (std::uint64_t b = first; b <= last; ++b) {
-    if (std::none_of(blocks_.begin(), blocks_.end(),
-                     [b](const Block& block) { return block.index == b; }))
+bool DeviceVolumeReader::Held(std::uint64_t begin, std::uint64_t end) const {
+  for (std::uint64_t at = begin / kPageBytes * kPageBytes; at < end; at += kPageBytes) {
+    const std::uint64_t index = at / kBlockBytes;
+    const auto page = static_cast<std::size_t>(at % kBlockBytes / kPageBytes);
+    if (std::none_of(blocks_.begin(), blocks_.end(), [&](const Block& block) {
+          return block.index == index && (block.pages >> page & 1) != 0;
+        }))
       return false;
   }
   return true;
@@ -92,8 +133,7 @@ bool DeviceVolumeReader::Held(std::uint64_t first, std::uint64_t last) const {
 std::size_t DeviceVolumeReader::ReadOnce(std::uint64_t byte, std::span<std::uint8_t> out) {
   if (byte >= size_) return 0;
   const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
-  if (total < kLeastStraightRead || Held(byte / kBlockBytes, (byte + total - 1) / kBlockBytes))
-    return ReadAt(byte, out);
+  if (total < kLeastStraightRead || Held(byte, byte + total)) return ReadAt(byte, out);
   // Its own sectors only: a block's worth copied for a few KiB costs more than the read.
   const std::uint64_t start = byte / core::kSectorBytes * core::kSectorBytes;
   const std::uint64_t end = byte + total;
@@ -102,21 +142,26 @@ std::size_t DeviceVolumeReader::ReadOnce(std::uint64_t byte, std::span<std::uint
   once_.resize(sectors);
   ReadSectors(start, static_cast<std::size_t>(end - start), once_);
   std::memcpy(out.data(), once_.data() + (byte - start), total);
+  lastEnd_ = end;
   return total;
 }
 
 std::size_t DeviceVolumeReader::ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) {
   if (byte >= size_) return 0;
   const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - byte));
+  // Data followed as they run: the blocks it reaches are read to their ends.
+  const bool onward = byte == lastEnd_;
   std::size_t copied = 0;
   while (copied < total) {
     const std::uint64_t at = byte + copied;
-    const Block& block = Fetch(at / kBlockBytes);
     const auto inBlock = static_cast<std::size_t>(at % kBlockBytes);
-    const std::size_t n = std::min(total - copied, block.length - inBlock);
+    const std::size_t want = std::min<std::size_t>(total - copied, kBlockBytes - inBlock);
+    const Block& block = Fetch(at / kBlockBytes, inBlock, inBlock + want, onward || copied > 0);
+    const std::size_t n = std::min(want, block.length - inBlock);
     std::memcpy(out.data() + copied, block.bytes.data() + inBlock, n);
     copied += n;
   }
+  lastEnd_ = byte + total;
   return total;
 }
 

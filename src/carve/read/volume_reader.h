@@ -61,10 +61,18 @@ class MemoryVolumeReader : public VolumeReader {
 
 // A volume of the device port ("\\.\X:"), read in whole sectors through the sector reader and
 // kept in a small cache of aligned blocks: the deep pass reads the same headers and the same
-// stretches of member data several times while it tries joins.
+// stretches of member data several times while it tries joins. A block is filled a page at a
+// time as it is asked for: a search for a fragment looks at a few bytes of each cluster over
+// many megabytes, and reading whole blocks for those would copy a hundred times the bytes it
+// looks at. A read that goes on where the one before it ended (data followed as they run) reads
+// the rest of the block at once instead.
+// While it lives the reader holds a handle of its volume open (and reads nothing through it):
+// the port keeps an image file open between its reads' own opens while one is held, so the
+// deep pass's many small reads do not each open the file again.
 class DeviceVolumeReader : public VolumeReader {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
+  static constexpr std::size_t kPageBytes = 4096;
   static constexpr std::size_t kCachedBlocks = 32;
 
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, std::int64_t totalSectors);
@@ -74,6 +82,9 @@ class DeviceVolumeReader : public VolumeReader {
     std::uint64_t value = 0;
   };
   DeviceVolumeReader(disk::DevicePort& device, std::string driveLetter, ExactBytes size);
+  ~DeviceVolumeReader() override;
+  DeviceVolumeReader(const DeviceVolumeReader&) = delete;
+  DeviceVolumeReader& operator=(const DeviceVolumeReader&) = delete;
   std::uint64_t Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t byte, std::span<std::uint8_t> out) override;
   // Where the cache does not hold them, and there are at least kLeastStraightRead, only the
@@ -87,26 +98,32 @@ class DeviceVolumeReader : public VolumeReader {
   std::uint64_t DeviceReads() const { return deviceReads_; }
 
  private:
+  static constexpr std::size_t kPages = kBlockBytes / kPageBytes;
+  static_assert(kPages <= 64, "a block's pages are marked in one 64-bit word");
   struct Block {
     std::uint64_t index = UINT64_MAX;
     std::uint64_t lastUse = 0;
-    std::size_t length = 0;  // of the volume's bytes; `bytes` reaches to the sector's end
+    std::size_t length = 0;   // of the volume's bytes; `bytes` reaches to the sector's end
+    std::uint64_t pages = 0;  // bit p: page p has been read
     core::ByteBuffer bytes;
   };
-  const Block& Fetch(std::uint64_t index);
+  // The block `index` with its bytes [from, to) read, and when `onward`, the rest of it too.
+  const Block& Fetch(std::uint64_t index, std::size_t from, std::size_t to, bool onward);
   // Whole sectors from `start` (a sector's first byte) into `sectors`, `length` of them the
   // volume's own bytes; what cannot be read is counted.
   void ReadSectors(std::uint64_t start, std::size_t length, std::span<std::uint8_t> sectors);
-  // Whether the cache holds blocks [first, last].
-  bool Held(std::uint64_t first, std::uint64_t last) const;
+  // Whether the cache holds the bytes [begin, end).
+  bool Held(std::uint64_t begin, std::uint64_t end) const;
 
   disk::DevicePort& device_;
   std::string driveLetter_;
   std::uint64_t size_;
+  disk::DeviceHandle held_ = disk::kInvalidHandleValue;
   std::vector<Block> blocks_;
   core::ByteBuffer once_;  // the sectors of the last read made once
   std::uint64_t clock_ = 0;
   std::uint64_t deviceReads_ = 0;
+  std::uint64_t lastEnd_ = UINT64_MAX;  // where the last read ended
 };
 
 // The selected volume `driveLetter` of `totalSectors` sectors on `device`: all its sectors, and

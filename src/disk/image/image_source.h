@@ -29,7 +29,7 @@ class ImageSource {
   // A raw device rather than a file holding an image.
   virtual bool IsRawDevice() const { return false; }
   // Opening costs more than a plain file's open (segments listed, tables parsed): worth keeping
-  // open from one read to the next.
+  // open from one read to the next however long it is between them.
   virtual bool WorthKeepingOpen() const { return false; }
   // The `count` bytes at `position` in place, when the source is a plain image file and all of
   // them are in the page cache; nothing otherwise (see MapCachedFileBytes).

@@ -17,22 +17,36 @@ namespace rozodo::testing {
 namespace {
 
 TEST(DeepVolumeBytes, DeviceReadsMatchMemoryAcrossBlocksAndAtTheEnd) {
-  // 300 sectors: the last cache block is short.
-  auto bytes = std::make_shared<const core::ByteBuffer>(Pattern(300));
+  // 1200 sectors: the last cache block is short. Blocks are filled a page at a time.
+  auto bytes = std::make_shared<const core::ByteBuffer>(Pattern(1200));
   disk::MemoryDevice device;
   device.AddVolume('C', bytes);
-  carve::DeviceVolumeReader onDevice(device, "C", 300);
+  carve::DeviceVolumeReader onDevice(device, "C", 1200);
   carve::MemoryVolumeReader inMemory(bytes);
   ASSERT_EQ(onDevice.Size(), inMemory.Size());
   const struct {
     std::uint64_t at;
     std::size_t count;
-  } reads[] = {{0, 10},     {65530, 20}, {1, 200000},    {153590, 100},  {153599, 1},
-               {153600, 5}, {70000, 0},  {40001, 50000}, {110000, 43600}};
+  } reads[] = {{0, 10},
+               {65530, 20},
+               {1, 200000},
+               {614390, 100},
+               {614399, 1},
+               {614400, 5},
+               {70000, 0},
+               {40001, 50000},
+               {520000, 94400},
+               // Pages read here and there, then a read over them and the holes between; one
+               // that goes on where it ended, into the next block.
+               {270000, 10},
+               {282000, 300},
+               {262144, 30000},
+               {292144, 100000},
+               {8192, 1}};
   // Read through the cache, and once (straight from the device where the read is large and
   // the cache does not hold it) by a reader of its own.
   for (const bool once : {false, true}) {
-    carve::DeviceVolumeReader fresh(device, "C", 300);
+    carve::DeviceVolumeReader fresh(device, "C", 1200);
     for (const auto& r : reads) {
       core::ByteBuffer a(r.count, 0xAA);
       core::ByteBuffer b(r.count, 0xAA);
