@@ -305,10 +305,21 @@ TEST_F(ImageFormats, TheDevicePortKeepsASetOpenUntilItsFileChanges) {
 // system unmounted.
 TEST_F(ImageFormats, APlainFileIsKeptOpenWhileAnOpenOfItIsHeld) {
   const std::string raw = raw_.string();
+  // Where the system lists a process's descriptors, how many are open on the image; a file
+  // held open cannot be renamed on Windows, so there a rename tells that none is.
+  const bool listed = fs::exists("/proc/self/fd");
+  const auto letGo = [&] {
+    const fs::path moved = raw_.string() + ".moved";
+    std::error_code ec;
+    fs::rename(raw_, moved, ec);
+    if (ec) return false;
+    fs::rename(moved, raw_);
+    return !listed || OpenDescriptorsOn(raw_) == 0;
+  };
   ImageSourceCache cache;
   DiskError error;
   ASSERT_TRUE(cache.Open(raw, error));
-  EXPECT_EQ(OpenDescriptorsOn(raw_), 0) << "no open held: let go at once";
+  EXPECT_TRUE(letGo()) << "no open held: let go at once";
 
   std::shared_ptr<ImageSource> held = cache.Open(raw, error);
   ASSERT_TRUE(held);
@@ -322,9 +333,11 @@ TEST_F(ImageFormats, APlainFileIsKeptOpenWhileAnOpenOfItIsHeld) {
     }
     lent = source.get();
   }
-  EXPECT_EQ(OpenDescriptorsOn(raw_), 2);
+  if (listed) {
+    EXPECT_EQ(OpenDescriptorsOn(raw_), 2);
+  }
   held.reset();
-  EXPECT_EQ(OpenDescriptorsOn(raw_), 0) << "let go with the last open held";
+  EXPECT_TRUE(letGo()) << "let go with the last open held";
 }
 
 TEST(ImageFormatsWithoutLibewf, AnExpertWitnessFileIsNamedAsNotBuiltIn) {

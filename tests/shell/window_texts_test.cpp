@@ -1,5 +1,5 @@
-// The window's words for what the engine reports: the scan button, the percent label and the
-// message boxes a scan and a save end with.
+// The window's words for what the engine reports: the scan button, the percent label, the
+// message boxes a scan and a save end with, and a deep entry's tooltip.
 #include "shell/window_texts.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "carve/context.h"
 #include "carve/save_report.h"
+#include "shell/deep_health_text.h"
 #include "shell/error_words.h"
 
 namespace rozodo::shell {
@@ -74,6 +75,36 @@ TEST(WindowTexts, SaveEndListsTheFilesNotSavedAndThoseWithUnreadableSectors) {
             "保存完成\n\n2 个文件未能保存：\n/d/b.ZIP：" + SaveProblemText(full) +
                 "\n/d/e.ZIP：已有同名目录\n\n1 个文件含有未能读取的扇区（已写入零）：\n/d/c.ZIP：3 "
                 "个扇区");
+}
+
+TEST(WindowTexts, ADeepEntrysTooltipSaysWhetherItIsTheOriginalsBytes) {
+  carve::DeepSummary entry;
+  entry.fragments = {{512 * 100, 512 * 108}, {512 * 300, 512 * 301}};
+  entry.health.listed = 3;
+  entry.health.verified = 2;
+  entry.health.lost = 1;
+  const struct {
+    bool intact;
+    bool exact;
+    int ambiguous;
+    std::string text;
+  } cases[] = {
+      {false, true, 0,
+       "深度恢复重组的压缩包：与原文件逐字节相同\n成员 3 个：已校验 2，未校验 0，丢失 1\n"
+       "碎片 2 段：扇区 100–107，扇区 300"},
+      {false, false, 1,
+       "深度恢复修复的压缩包：目录为重建\n成员 3 个：已校验 2，未校验 0，丢失 1，"
+       "1 个取自多个同样相符的候选之一\n碎片 2 段：扇区 100–107，扇区 300"},
+      {true, true, 0,
+       "深度恢复找到的完整压缩包\n成员 3 个：已校验 2，未校验 0，丢失 1\n"
+       "碎片 2 段：扇区 100–107，扇区 300"},
+  };
+  for (const auto& c : cases) {
+    entry.intact = c.intact;
+    entry.exact = c.exact;
+    entry.health.ambiguous = c.ambiguous;
+    EXPECT_EQ(DeepHealthText(entry), c.text);
+  }
 }
 
 }  // namespace

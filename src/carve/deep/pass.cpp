@@ -798,6 +798,7 @@ class DeepPass {
                     : JoinThroughMiddle(volume_, l, s.finding, t.ending, *grid,
                                         t.placesDone == 0 ? share : more, budget_, taken,
                                         &t.placesDone, kMostMiddleFragments)) {
+          s.ambiguous = s.ambiguous || j->ambiguous;
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }
@@ -1136,7 +1137,11 @@ class DeepPass {
     std::vector<ByteRange> pieces;
     std::uint64_t reached = 0;  // the archive offset where the last record ended
     for (const std::size_t i : order) {
-      const std::vector<ByteRange> record = RecordOf(d.slots[i], view, centrals[i]);
+      // A member joined where another layout of other bytes matched as well may not be the
+      // original's bytes, wherever its pieces lie.
+      const Slot& s = d.slots[i];
+      if (s.join >= 0 && joins_[static_cast<std::size_t>(s.join)].ambiguous) return std::nullopt;
+      const std::vector<ByteRange> record = RecordOf(s, view, centrals[i]);
       if (record.empty()) return std::nullopt;
       const std::uint64_t offset = centrals[i].localOffset;
       if (offset < reached) return std::nullopt;

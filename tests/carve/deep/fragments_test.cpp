@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "carve/deep/pass.h"
@@ -181,6 +182,77 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   Expect(archive, places,
          {"stored, a middle fragment of its own",
           {{0, middle, 10}, {middle, middle + 1, 60}, {middle + 1, SIZE_MAX, 100}}});
+}
+
+// A stored member through a middle fragment of one cluster, and between its first piece and
+// its last another cluster of other bytes with the same CRC-32: the two layouts match the
+// member's sums alike. The nearer is taken, and the member is told as ambiguous; the archive is
+// not claimed to be the original's bytes.
+TEST_F(DeepFragments, AStoredMemberWhoseCrcTwoLayoutsMatchIsToldAsAmbiguous) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('r.bin', random.Random(9).randbytes(40000))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
+  const auto places = MemberPlaces(dir_.path() / "one.zip");
+  ASSERT_EQ(places.size(), 1u);
+  ASSERT_GT(ClusterCount(archive), 5u);
+  const core::ByteBuffer middle(archive.begin() + 3 * kCluster, archive.begin() + 4 * kCluster);
+  {
+    std::ofstream(dir_.path() / "middle.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(middle.data()), kCluster);
+  }
+  // Other bytes of the same length and CRC-32: a difference whose CRC-32 (without the initial
+  // and final inversions) is zero, its last four bytes solved for.
+  ASSERT_EQ(Python(dir_, R"(
+import os, sys, zlib
+d = sys.argv[1]
+m = open(os.path.join(d, 'middle.bin'), 'rb').read()
+n = len(m)
+def linear(b):
+    return zlib.crc32(b) ^ zlib.crc32(bytes(len(b)))
+def diff(first, tail):
+    e = bytearray(n)
+    e[0] = first
+    e[n - 4:] = tail.to_bytes(4, 'little')
+    return bytes(e)
+target = linear(diff(0x5A, 0))
+rows = [(linear(diff(0, 1 << i)), 1 << i) for i in range(32)]
+basis = {}
+for v, w in rows:
+    for bit in sorted(basis, reverse=True):
+        if v >> bit & 1:
+            v ^= basis[bit][0]; w ^= basis[bit][1]
+    if v:
+        basis[v.bit_length() - 1] = (v, w)
+v, w = target, 0
+for bit in sorted(basis, reverse=True):
+    if v >> bit & 1:
+        v ^= basis[bit][0]; w ^= basis[bit][1]
+assert v == 0
+e = diff(0x5A, w)
+decoy = bytes(a ^ b for a, b in zip(m, e))
+assert decoy != m and zlib.crc32(decoy) == zlib.crc32(m)
+open(os.path.join(d, 'decoy.bin'), 'wb').write(decoy)
+)"),
+            0);
+  const core::ByteBuffer decoy = FileBytes(dir_.path() / "decoy.bin");
+  core::ByteBuffer image = FillerVolume(256, 61);
+  PutClusters(image, archive, 0, 3, 10);
+  PutClusters(image, decoy, 0, 1, 40);
+  PutClusters(image, archive, 3, 4, 60);
+  PutClusters(image, archive, 4, ClusterCount(archive), 100);
+  const DeepRun run = RunDeep(image);
+  ASSERT_EQ(run.entries.size(), 1u);
+  const DeepEntry& e = run.entries[0];
+  EXPECT_EQ(e.health.verified, 1);
+  EXPECT_EQ(e.health.ambiguous, 1);
+  EXPECT_FALSE(e.exact);
+  const auto file = SaveDeep(*run.volume, e, dir_, "ambiguous.zip");
+  EXPECT_TRUE(CheckWithZipfile(file).allGood);
 }
 
 // A stored member in four fragments, laid on in order: where the gaps between them are a few

@@ -1018,6 +1018,54 @@ std::uint32_t Unshifted(std::uint32_t crc, std::uint64_t bytes) {
   return Shifted(crc, (std::uint64_t{1} << 32) - 1 - bytes % ((std::uint64_t{1} << 32) - 1));
 }
 
+// Whether two ways through the volume give the same bytes (both as long): two layouts that
+// only differ where the clusters they swap hold the same bytes (zeros, mostly) are one member.
+bool SameBytes(VolumeReader& volume, std::span<const ByteRange> a, std::span<const ByteRange> b) {
+  constexpr std::size_t kStretch = std::size_t{64} * 1024;
+  core::ByteBuffer x(kStretch);
+  core::ByteBuffer y(kStretch);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::uint64_t atA = a.empty() ? 0 : a[0].begin;
+  std::uint64_t atB = b.empty() ? 0 : b[0].begin;
+  for (;;) {
+    while (i < a.size() && atA >= a[i].end) atA = ++i < a.size() ? a[i].begin : 0;
+    while (j < b.size() && atB >= b[j].end) atB = ++j < b.size() ? b[j].begin : 0;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    const auto n = static_cast<std::size_t>(
+        std::min({std::uint64_t{kStretch}, a[i].end - atA, b[j].end - atB}));
+    if (volume.ReadAt(atA, std::span(x).first(n)) != n ||
+        volume.ReadAt(atB, std::span(y).first(n)) != n ||
+        !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin()))
+      return false;
+    atA += n;
+    atB += n;
+  }
+}
+
+// The layouts a CRC-32 search found to match, the first kept: a second of other bytes makes
+// the join ambiguous, and the search need go no further.
+class CrcMatches {
+ public:
+  explicit CrcMatches(VolumeReader& volume) : volume_(volume) {}
+  // Takes the layout `data` (the member's data) with its record; true once it is ambiguous.
+  bool Add(std::vector<ByteRange> data, std::vector<ByteRange> record, const Ending& e) {
+    if (!found_) {
+      found_ = Joined(std::move(record), e);
+      data_ = std::move(data);
+      return false;
+    }
+    if (!SameBytes(volume_, data_, data)) found_->ambiguous = true;
+    return found_->ambiguous;
+  }
+  std::optional<Join> Found() { return std::move(found_); }
+
+ private:
+  VolumeReader& volume_;
+  std::optional<Join> found_;
+  std::vector<ByteRange> data_;
+};
+
 // Whether the member's data are its bytes as they are: stored, not encrypted, and as long as
 // they were.
 bool BytesAsTheyAre(const LocalEntry& h, const Ending& e) {
@@ -1037,6 +1085,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
       e.dataEnd - start > kStoredMiddleReach)
     return std::nullopt;
   MiddleSpend spend(budget, share);
+  CrcMatches matches(volume);
   // Sums of each grid cluster between the data's start and the ending, read once.
   std::uint64_t lo = start;
   while (!grid.On(lo)) ++lo;
@@ -1089,7 +1138,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
     if (span > clusters.size()) break;
     // One place tried for every 16 sums worked out or windows slid, about the cost of
     // inflating a cluster.
-    if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return std::nullopt;
+    if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return matches.Found();
     needs.clear();
     for (std::size_t c = 0; c < cuts.size(); ++c) {
       const std::uint64_t first = cuts[c].at - start;
@@ -1115,9 +1164,10 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
         const std::uint64_t x = hi - n->last;
         // The middle lies between the first piece and the last, touching neither.
         if (y < b1 || y + m > x) continue;
-        const std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};
+        std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};
         if (CrcOfPieces(volume, data) != e.sums.crc) continue;
-        return Joined({{h.at, b1}, {y, y + m}, {x, e.recordEnd}}, e);
+        if (matches.Add(std::move(data), {{h.at, b1}, {y, y + m}, {x, e.recordEnd}}, e))
+          return matches.Found();
       }
       if (i + span >= clusters.size()) break;
       window = static_cast<std::uint32_t>(
@@ -1125,7 +1175,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
           Shifted(clusters[i], m));
     }
   }
-  return std::nullopt;
+  return matches.Found();
 }
 
 std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& h,
@@ -1162,6 +1212,7 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
   MiddleSpend spend(budget, share);
   if (!spend.Spend(1 + count) || !budget.Spend(DeepLimit::kCheckedBytes, hi - start))
     return std::nullopt;
+  CrcMatches matches(volume);
   // windows[k][i]: the sum of clusters [i, i + k).
   std::vector<std::uint32_t> cluster(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -1209,7 +1260,7 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
     for (std::size_t k1 = 1; k1 < k; ++k1) {
       const std::size_t k2 = k - k1;
       // One place tried for every 1024 layouts looked up, about the cost of inflating a cluster.
-      if (!spend.Spend(1 + n * n / 2048)) return std::nullopt;
+      if (!spend.Spend(1 + n * n / 2048)) return matches.Found();
       for (std::size_t a1 = 1; a1 + k1 < n; ++a1) {
         const std::uint32_t head = Shifted(windows[k1][a1], k2 * step);
         for (std::size_t a2 = a1 + k1 + 1; a2 + k2 < n; ++a2) {
@@ -1225,16 +1276,17 @@ std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const Loca
             const std::uint64_t y1 = lo + a1 * step;
             const std::uint64_t y2 = lo + a2 * step;
             const std::uint64_t x = lo + (it->cut + k + gapClusters) * step;
-            const std::vector<ByteRange> data = {
+            std::vector<ByteRange> data = {
                 {start, b1}, {y1, y1 + k1 * step}, {y2, y2 + k2 * step}, {x, hi}};
             if (CrcOfPieces(volume, data) != e.sums.crc) continue;
-            return Joined({{h.at, b1}, data[1], data[2], {x, e.recordEnd}}, e);
+            std::vector<ByteRange> record = {{h.at, b1}, data[1], data[2], {x, e.recordEnd}};
+            if (matches.Add(std::move(data), std::move(record), e)) return matches.Found();
           }
         }
       }
     }
   }
-  return std::nullopt;
+  return matches.Found();
 }
 
 std::optional<Ending> EndingBefore(VolumeReader& volume, const LocalEntry& header,

@@ -46,6 +46,9 @@ struct Join {
   std::uint64_t recordEnd = 0;
   MemberSums sums;
   std::size_t anchor = SIZE_MAX;
+  // Another way of laying the pieces, of other bytes, matched the member's sums as well: the
+  // one taken is the first in the search's order (the nearest), and may not be the member.
+  bool ambiguous = false;
 };
 
 // The ending that a record at `next` makes of `header`'s member with the sums `sums` (from a
@@ -110,7 +113,8 @@ constexpr int kMostMiddleFragments = 6;
 // Spends middle places (one per middle length, and one per 16 sums worked out or places slid),
 // at most `share`, and the bytes between the data's start and the ending as checked bytes.
 // (The records other archives hold are no bound here: the middle fragment of a stored member
-// may itself hold a whole archive.)
+// may itself hold a whole archive.) Only the CRC-32 tells the layouts apart, so the search goes
+// on past the first that matches: a second one of other bytes makes the join ambiguous.
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                             const Ending& ending, const ClusterGrid& grid,
                                             std::uint64_t share, DeepBudget& budget);
@@ -119,8 +123,10 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
 // holes of a full volume: the first, two middle ones, and the last, each after the one before
 // with a gap of whole clusters. Only the CRC-32 tells the layout, so every one is tried: each
 // pair of middle lengths, every place of each, against what the first and last pieces need of
-// them. The chance that a wrong layout among those tried matches too is counted as they are
-// tried; past 1 in 1000 the search gives up, found or not. At most 256 clusters between the
+// them. The chance that a wrong layout among those tried matches too is counted before any is
+// tried; past 1 in 1000 the search gives up: where the member does not lie as laid out here, a
+// wrong one that matches would be all that is found. Otherwise a second layout of other bytes
+// that matches makes the join ambiguous. At most 256 clusters between the
 // data's start and the ending; spends middle places (one per 1024 layouts), at most `share`.
 std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& header,
                                                 const Ending& ending, const ClusterGrid& grid,
