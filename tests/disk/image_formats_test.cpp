@@ -307,7 +307,11 @@ TEST_F(ImageFormats, APlainFileIsKeptOpenWhileAnOpenOfItIsHeld) {
   const std::string raw = raw_.string();
   // Where the system lists a process's descriptors, how many are open on the image; a file
   // held open cannot be renamed on Windows, so there a rename tells that none is.
-  const bool listed = fs::exists("/proc/self/fd");
+#ifdef _WIN32
+  const bool listed = false;  // (under Wine, /proc/self/fd lists Unix paths, not Windows ones)
+#else
+  const bool listed = true;
+#endif
   const auto letGo = [&] {
     const fs::path moved = raw_.string() + ".moved";
     std::error_code ec;
