@@ -27,8 +27,7 @@ std::string DeepHealthText(const carve::DeepSummary& entry) {
           "，丢失 " + std::to_string(health.lost);
   if (health.unchecked > 0)
     text += "，" + std::to_string(health.unchecked) + " 个结构完整（保存或预览时校验数据）";
-  if (health.ambiguous > 0)
-    text += "，" + std::to_string(health.ambiguous) + " 个取自多个同样相符的候选之一";
+  if (health.ambiguous > 0) text += "，" + std::to_string(health.ambiguous) + " 个来源无法确定";
   const std::vector<carve::SectorRange> fragments = entry.FragmentSectors();
   text += "\n碎片 " + std::to_string(fragments.size()) + " 段";
   for (std::size_t k = 0; k < fragments.size() && k < kFragmentsShown; ++k) {

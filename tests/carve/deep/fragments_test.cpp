@@ -255,6 +255,31 @@ open(os.path.join(d, 'decoy.bin'), 'wb').write(decoy)
   EXPECT_TRUE(CheckWithZipfile(file).allGood);
 }
 
+// A stored member of 1 MiB through a middle fragment, its pieces spread over nearly 4 MiB: some
+// 28 million layouts fit, and a wrong one would match its CRC-32 by chance at odds of about 1 in
+// 150. Had the member lain in four fragments, such a one would be all the search finds: the
+// member is joined, and told as ambiguous.
+TEST_F(DeepFragments, AStoredMemberJoinedAmongManyLayoutsIsToldAsAmbiguous) {
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'big.zip'), 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('r.bin', random.Random(4).randbytes(1 << 20))
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "big.zip");
+  core::ByteBuffer image = FillerVolume(1000, 63);
+  PutClusters(image, archive, 0, 100, 10);
+  PutClusters(image, archive, 100, 101, 600);
+  PutClusters(image, archive, 101, ClusterCount(archive), 800);
+  const DeepRun run = RunDeep(image);
+  ASSERT_EQ(run.entries.size(), 1u);
+  const DeepEntry& e = run.entries[0];
+  EXPECT_EQ(e.health.verified, 1);
+  EXPECT_EQ(e.health.ambiguous, 1);
+  EXPECT_FALSE(e.exact);
+}
+
 // A stored member in four fragments, laid on in order: where the gaps between them are a few
 // clusters, the layouts its CRC-32 must tell apart are few, and it is joined by it. Where they
 // are 40 clusters each, millions of layouts fit, one of which matches by chance at odds of

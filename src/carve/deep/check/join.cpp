@@ -1086,6 +1086,15 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
     return std::nullopt;
   MiddleSpend spend(budget, share);
   CrcMatches matches(volume);
+  // Each layout that fits matches the CRC-32 by chance at odds of 1 in 2^32. Where the member
+  // does not lie as laid out here (a fourth fragment), a wrong one that matches is all there is
+  // to find: past kMostChance for all of them together, the one found is told as ambiguous.
+  double layouts = 0;  // counted below, before any is tried
+  const auto found = [&] {
+    std::optional<Join> j = matches.Found();
+    if (j && layouts / 4294967296.0 > kMostChance) j->ambiguous = true;
+    return j;
+  };
   // Sums of each grid cluster between the data's start and the ending, read once.
   std::uint64_t lo = start;
   while (!grid.On(lo)) ++lo;
@@ -1124,6 +1133,23 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
           crc32_combine(clusters[i], crc, static_cast<z_off_t>(hi - x - step)));
     }
   }
+  // The layouts that fit: each middle length, cut and last piece that add up to the data's
+  // size, with every place of the middle between the two.
+  const auto lastOfLength = [&lasts](std::uint64_t length) {
+    const auto l =
+        std::lower_bound(lasts.begin(), lasts.end(), std::pair{length, std::uint32_t{0}});
+    return l != lasts.end() && l->first == length;
+  };
+  for (std::uint64_t m = step; m < size && m / step <= clusters.size(); m += step) {
+    for (const Cut& c : cuts) {
+      const std::uint64_t first = c.at - start;
+      if (first + m >= size || !lastOfLength(size - first - m)) continue;
+      const std::uint64_t x = hi - (size - first - m);
+      if (x < c.at + m) continue;
+      const std::uint64_t places = (x - m - c.at) / step + 1;
+      layouts += static_cast<double>(places);
+    }
+  }
   // For each middle length: the sum each (cut, last piece) pair needs of it, then every place
   // of that length slid along the clusters between.
   struct Need {
@@ -1138,7 +1164,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
     if (span > clusters.size()) break;
     // One place tried for every 16 sums worked out or windows slid, about the cost of
     // inflating a cluster.
-    if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return matches.Found();
+    if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return found();
     needs.clear();
     for (std::size_t c = 0; c < cuts.size(); ++c) {
       const std::uint64_t first = cuts[c].at - start;
@@ -1167,7 +1193,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
         std::vector<ByteRange> data = {{start, b1}, {y, y + m}, {x, hi}};
         if (CrcOfPieces(volume, data) != e.sums.crc) continue;
         if (matches.Add(std::move(data), {{h.at, b1}, {y, y + m}, {x, e.recordEnd}}, e))
-          return matches.Found();
+          return found();
       }
       if (i + span >= clusters.size()) break;
       window = static_cast<std::uint32_t>(
@@ -1175,7 +1201,7 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
           Shifted(clusters[i], m));
     }
   }
-  return matches.Found();
+  return found();
 }
 
 std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& h,

@@ -46,8 +46,9 @@ struct Join {
   std::uint64_t recordEnd = 0;
   MemberSums sums;
   std::size_t anchor = SIZE_MAX;
-  // Another way of laying the pieces, of other bytes, matched the member's sums as well: the
-  // one taken is the first in the search's order (the nearest), and may not be the member.
+  // The pieces may not be the member's: another way of laying them, of other bytes, matched
+  // its sums as well (the one taken is the first in the search's order, the nearest), or so
+  // many were tried that one would match by chance at better odds than 1 in 1000.
   bool ambiguous = false;
 };
 
@@ -114,7 +115,8 @@ constexpr int kMostMiddleFragments = 6;
 // at most `share`, and the bytes between the data's start and the ending as checked bytes.
 // (The records other archives hold are no bound here: the middle fragment of a stored member
 // may itself hold a whole archive.) Only the CRC-32 tells the layouts apart, so the search goes
-// on past the first that matches: a second one of other bytes makes the join ambiguous.
+// on past the first that matches: a second one of other bytes makes the join ambiguous, and so
+// do layouts so many that a wrong one would match by chance at better odds than 1 in 1000.
 std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEntry& header,
                                             const Ending& ending, const ClusterGrid& grid,
                                             std::uint64_t share, DeepBudget& budget);
