@@ -99,6 +99,20 @@ class DeepFragments : public ::testing::Test {
     if (covered == archive.size()) ExpectTheArchiveItself(run, archive);
   }
 
+  // one.zip: one member, r.bin, of `size` random bytes from `seed`, stored or deflated (random
+  // bytes deflate into stored blocks).
+  core::ByteBuffer OneRandomMember(bool stored, int seed, const std::string& size) {
+    EXPECT_EQ(
+        Python(dir_, std::string("import os, random, sys, zipfile\nd = sys.argv[1]\n"
+                                 "with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', ") +
+                         (stored ? "zipfile.ZIP_STORED" : "zipfile.ZIP_DEFLATED") +
+                         ") as z:\n    z.writestr('r.bin', random.Random(" + std::to_string(seed) +
+                         ").randbytes(" + size + "))\n" + kListMembers),
+        0);
+    return FileBytes(dir_.path() / "one.zip");
+  }
+  std::vector<MemberPlace> OnePlaces() const { return MemberPlaces(dir_.path() / "one.zip"); }
+
   TempDir dir_;
 };
 
@@ -184,30 +198,10 @@ TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
           {{0, middle, 10}, {middle, middle + 1, 60}, {middle + 1, SIZE_MAX, 100}}});
 }
 
-// A stored member through a middle fragment of one cluster, and between its first piece and
-// its last another cluster of other bytes with the same CRC-32: the two layouts match the
-// member's sums alike. The nearer is taken, and the member is told as ambiguous; the archive is
-// not claimed to be the original's bytes.
-TEST_F(DeepFragments, AStoredMemberWhoseCrcTwoLayoutsMatchIsToldAsAmbiguous) {
-  ASSERT_EQ(Python(dir_, R"(
-import os, random, sys, zipfile
-d = sys.argv[1]
-with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_STORED) as z:
-    z.writestr('r.bin', random.Random(9).randbytes(40000))
-)" + std::string(kListMembers)),
-            0);
-  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
-  const auto places = MemberPlaces(dir_.path() / "one.zip");
-  ASSERT_EQ(places.size(), 1u);
-  ASSERT_GT(ClusterCount(archive), 5u);
-  const core::ByteBuffer middle(archive.begin() + 3 * kCluster, archive.begin() + 4 * kCluster);
-  {
-    std::ofstream(dir_.path() / "middle.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(middle.data()), kCluster);
-  }
-  // Other bytes of the same length and CRC-32: a difference whose CRC-32 (without the initial
-  // and final inversions) is zero, its last four bytes solved for.
-  ASSERT_EQ(Python(dir_, R"(
+// decoy.bin: other bytes of the length and CRC-32 of middle.bin. Their difference has a CRC-32
+// (without the initial and final inversions) of zero: a byte set at its start, its last four
+// bytes solved for.
+constexpr const char* kSameCrcOtherBytes = R"(
 import os, sys, zlib
 d = sys.argv[1]
 m = open(os.path.join(d, 'middle.bin'), 'rb').read()
@@ -237,47 +231,58 @@ e = diff(0x5A, w)
 decoy = bytes(a ^ b for a, b in zip(m, e))
 assert decoy != m and zlib.crc32(decoy) == zlib.crc32(m)
 open(os.path.join(d, 'decoy.bin'), 'wb').write(decoy)
-)"),
-            0);
-  const core::ByteBuffer decoy = FileBytes(dir_.path() / "decoy.bin");
-  core::ByteBuffer image = FillerVolume(256, 61);
-  PutClusters(image, archive, 0, 3, 10);
-  PutClusters(image, decoy, 0, 1, 40);
-  PutClusters(image, archive, 3, 4, 60);
-  PutClusters(image, archive, 4, ClusterCount(archive), 100);
-  const DeepRun run = RunDeep(image);
-  ASSERT_EQ(run.entries.size(), 1u);
-  const DeepEntry& e = run.entries[0];
-  EXPECT_EQ(e.health.verified, 1);
-  EXPECT_EQ(e.health.ambiguous, 1);
-  EXPECT_FALSE(e.exact);
-  const auto file = SaveDeep(*run.volume, e, dir_, "ambiguous.zip");
-  EXPECT_TRUE(CheckWithZipfile(file).allGood);
-}
+)";
 
-// A stored member of 1 MiB through a middle fragment, its pieces spread over nearly 4 MiB: some
-// 28 million layouts fit, and a wrong one would match its CRC-32 by chance at odds of about 1 in
-// 150. Had the member lain in four fragments, such a one would be all the search finds: the
-// member is joined, and told as ambiguous.
-TEST_F(DeepFragments, AStoredMemberJoinedAmongManyLayoutsIsToldAsAmbiguous) {
-  ASSERT_EQ(Python(dir_, R"(
-import os, random, sys, zipfile
-d = sys.argv[1]
-with zipfile.ZipFile(os.path.join(d, 'big.zip'), 'w', zipfile.ZIP_STORED) as z:
-    z.writestr('r.bin', random.Random(4).randbytes(1 << 20))
-)" + std::string(kListMembers)),
-            0);
-  const core::ByteBuffer archive = FileBytes(dir_.path() / "big.zip");
-  core::ByteBuffer image = FillerVolume(1000, 63);
-  PutClusters(image, archive, 0, 100, 10);
-  PutClusters(image, archive, 100, 101, 600);
-  PutClusters(image, archive, 101, ClusterCount(archive), 800);
-  const DeepRun run = RunDeep(image);
-  ASSERT_EQ(run.entries.size(), 1u);
-  const DeepEntry& e = run.entries[0];
-  EXPECT_EQ(e.health.verified, 1);
-  EXPECT_EQ(e.health.ambiguous, 1);
-  EXPECT_FALSE(e.exact);
+// A stored member joined by its CRC-32 alone, where the layout taken may not be the member's:
+// the member is joined, told as ambiguous, and the archive is not claimed to be the original's
+// bytes.
+//  - A middle fragment of one cluster, and between the first piece and the last another cluster
+//    of other bytes with the same CRC-32: the two layouts match alike, and the nearer is taken.
+//  - A member of 1 MiB through a middle fragment, its pieces spread over nearly 4 MiB: some 22
+//    million layouts fit, and a wrong one would match by chance at odds of about 1 in 190. Had
+//    the member lain in four fragments, such a one would be all the search finds.
+TEST_F(DeepFragments, AStoredMemberJoinedByItsCrcWhereAnotherLayoutMayMatchIsToldAsAmbiguous) {
+  struct Case {
+    const char* what;
+    core::ByteBuffer image;
+  };
+  std::vector<Case> cases;
+  {
+    const core::ByteBuffer archive = OneRandomMember(true, 9, "40000");
+    ASSERT_GT(ClusterCount(archive), 5u);
+    const core::ByteBuffer middle(archive.begin() + 3 * kCluster, archive.begin() + 4 * kCluster);
+    {
+      std::ofstream(dir_.path() / "middle.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(middle.data()), kCluster);
+    }
+    ASSERT_EQ(Python(dir_, kSameCrcOtherBytes), 0);
+    const core::ByteBuffer decoy = FileBytes(dir_.path() / "decoy.bin");
+    core::ByteBuffer image = FillerVolume(256, 61);
+    PutClusters(image, archive, 0, 3, 10);
+    PutClusters(image, decoy, 0, 1, 40);
+    PutClusters(image, archive, 3, 4, 60);
+    PutClusters(image, archive, 4, ClusterCount(archive), 100);
+    cases.push_back({"a cluster of other bytes with the same CRC-32", std::move(image)});
+  }
+  {
+    const core::ByteBuffer archive = OneRandomMember(true, 4, "1 << 20");
+    core::ByteBuffer image = FillerVolume(1000, 63);
+    PutClusters(image, archive, 0, 100, 10);
+    PutClusters(image, archive, 100, 101, 600);
+    PutClusters(image, archive, 101, ClusterCount(archive), 800);
+    cases.push_back({"22 million layouts", std::move(image)});
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeepRun run = RunDeep(std::move(c.image));
+    ASSERT_EQ(run.entries.size(), 1u);
+    const DeepEntry& e = run.entries[0];
+    EXPECT_EQ(e.health.verified, 1);
+    EXPECT_EQ(e.health.ambiguous, 1);
+    EXPECT_FALSE(e.exact);
+    const auto file = SaveDeep(*run.volume, e, dir_, "ambiguous.zip");
+    EXPECT_TRUE(CheckWithZipfile(file).allGood);
+  }
 }
 
 // A stored member in four fragments, laid on in order: where the gaps between them are a few
@@ -346,16 +351,8 @@ TEST_F(DeepFragments, StoredBlocksThroughAMiddleFragmentShorterThanTheirBlock) {
 // sums of the last piece instead of inflating it, and the member is joined within a bound that
 // trying each in full would spend long before.
 TEST_F(DeepFragments, AMiddleFragmentInsideAStoredBlockIsJudgedByTheLastPiecesSums) {
-  ASSERT_EQ(Python(dir_, R"(
-import os, random, sys, zipfile
-d = sys.argv[1]
-with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('r.bin', random.Random(5).randbytes(90000))
-)" + std::string(kListMembers)),
-            0);
-  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
-  const auto places = MemberPlaces(dir_.path() / "one.zip");
-  ASSERT_EQ(places.size(), 1u);
+  const core::ByteBuffer archive = OneRandomMember(false, 5, "90000");
+  ASSERT_EQ(OnePlaces().size(), 1u);
   core::ByteBuffer image = FillerVolume(256, 57);
   PutClusters(image, archive, 0, 1, 30);
   PutClusters(image, archive, 1, 2, 140);
@@ -371,15 +368,8 @@ with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z
 // sought from its end; where each piece ends inside its last block only the member's CRC-32
 // tells, from the sums of every way through.
 TEST_F(DeepFragments, StoredBlocksThroughSeveralMiddleFragments) {
-  ASSERT_EQ(Python(dir_, R"(
-import os, random, sys, zipfile
-d = sys.argv[1]
-with zipfile.ZipFile(os.path.join(d, 'big.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('r.bin', random.Random(8).randbytes(9 * 16384 + 12000))
-)" + std::string(kListMembers)),
-            0);
-  const core::ByteBuffer archive = FileBytes(dir_.path() / "big.zip");
-  const auto places = MemberPlaces(dir_.path() / "big.zip");
+  const core::ByteBuffer archive = OneRandomMember(false, 8, "9 * 16384 + 12000");
+  const auto places = OnePlaces();
   ASSERT_EQ(ClusterCount(archive), 39u);
   Expect(archive, places,
          {"two middle fragments, in order",
