@@ -1137,8 +1137,8 @@ class DeepPass {
     std::vector<ByteRange> pieces;
     std::uint64_t reached = 0;  // the archive offset where the last record ended
     for (const std::size_t i : order) {
-      // A member joined where another layout of other bytes matched as well may not be the
-      // original's bytes, wherever its pieces lie.
+      // A member whose join may not be its own bytes (another layout matched as well, or might
+      // have by chance) is not the original's, wherever its pieces lie.
       const Slot& s = d.slots[i];
       if (s.join >= 0 && joins_[static_cast<std::size_t>(s.join)].ambiguous) return std::nullopt;
       const std::vector<ByteRange> record = RecordOf(s, view, centrals[i]);

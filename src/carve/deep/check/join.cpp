@@ -1133,20 +1133,23 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
           crc32_combine(clusters[i], crc, static_cast<z_off_t>(hi - x - step)));
     }
   }
+  // The last piece that a cut and a middle length leave to make up the data's size, if one is
+  // on the grid.
+  const auto lastFor = [&](const Cut& c,
+                           std::uint64_t m) -> const std::pair<std::uint64_t, std::uint32_t>* {
+    const std::uint64_t first = c.at - start;
+    if (first + m >= size) return nullptr;
+    const std::uint64_t last = size - first - m;
+    const auto l = std::lower_bound(lasts.begin(), lasts.end(), std::pair{last, std::uint32_t{0}});
+    return l != lasts.end() && l->first == last ? &*l : nullptr;
+  };
   // The layouts that fit: each middle length, cut and last piece that add up to the data's
   // size, with every place of the middle between the two.
-  const auto lastOfLength = [&lasts](std::uint64_t length) {
-    const auto l =
-        std::lower_bound(lasts.begin(), lasts.end(), std::pair{length, std::uint32_t{0}});
-    return l != lasts.end() && l->first == length;
-  };
   for (std::uint64_t m = step; m < size && m / step <= clusters.size(); m += step) {
     for (const Cut& c : cuts) {
-      const std::uint64_t first = c.at - start;
-      if (first + m >= size || !lastOfLength(size - first - m)) continue;
-      const std::uint64_t x = hi - (size - first - m);
-      if (x < c.at + m) continue;
-      const std::uint64_t places = (x - m - c.at) / step + 1;
+      const auto* l = lastFor(c, m);
+      if (l == nullptr || hi - l->first < c.at + m) continue;
+      const std::uint64_t places = (hi - l->first - m - c.at) / step + 1;
       layouts += static_cast<double>(places);
     }
   }
@@ -1167,12 +1170,9 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
     if (!spend.Spend(1 + (cuts.size() + clusters.size()) / 16)) return found();
     needs.clear();
     for (std::size_t c = 0; c < cuts.size(); ++c) {
-      const std::uint64_t first = cuts[c].at - start;
-      if (first + m >= size) continue;
-      const std::uint64_t last = size - first - m;
-      const auto l =
-          std::lower_bound(lasts.begin(), lasts.end(), std::pair{last, std::uint32_t{0}});
-      if (l == lasts.end() || l->first != last) continue;
+      const auto* l = lastFor(cuts[c], m);
+      if (l == nullptr) continue;
+      const std::uint64_t last = l->first;
       const std::uint32_t q = e.sums.crc ^ l->second ^ Shifted(cuts[c].crc, m + last);
       needs.push_back({Unshifted(q, last), c, last});
     }

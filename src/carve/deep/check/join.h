@@ -128,8 +128,8 @@ std::optional<Join> JoinStoredThroughMiddle(VolumeReader& volume, const LocalEnt
 // them. The chance that a wrong layout among those tried matches too is counted before any is
 // tried; past 1 in 1000 the search gives up: where the member does not lie as laid out here, a
 // wrong one that matches would be all that is found. Otherwise a second layout of other bytes
-// that matches makes the join ambiguous. At most 256 clusters between the
-// data's start and the ending; spends middle places (one per 1024 layouts), at most `share`.
+// that matches makes the join ambiguous. At most 256 clusters between the data's start and
+// the ending; spends middle places (one per 1024 layouts), at most `share`.
 std::optional<Join> JoinStoredThroughTwoMiddles(VolumeReader& volume, const LocalEntry& header,
                                                 const Ending& ending, const ClusterGrid& grid,
                                                 std::uint64_t share, DeepBudget& budget);
