@@ -826,18 +826,15 @@ class DeepPass {
         }
         if (!next) continue;
         const LocalEntry l = index_.locals[s.local];
-        const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next);
-        if (!ending) {
-          // No whole descriptor before the next record: a cut may have split it.
-          if (std::optional<Join> j =
-                  JoinCutDescriptor(volume_, l, s.finding.sums, *next, budget_)) {
-            s.join = static_cast<std::int32_t>(joins_.size());
-            joins_.push_back(std::move(*j));
-          }
-          continue;
-        }
-        if (std::optional<Join> j = FindJoin(volume_, l, s.finding, std::span(&*ending, 1),
-                                             options_.joinTriesPerMember, budget_)) {
+        std::optional<Join> j;
+        if (const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next))
+          j = FindJoin(volume_, l, s.finding, std::span(&*ending, 1), options_.joinTriesPerMember,
+                       budget_);
+        // No whole descriptor before the next record, or none that closes the data: a cut may
+        // have split it. (The descriptor's last twelve bytes after a cut read as one without its
+        // signature, so an ending found is no proof that the descriptor lies whole.)
+        if (!j) j = JoinCutDescriptor(volume_, l, s.finding.sums, *next, budget_);
+        if (j) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));
         }

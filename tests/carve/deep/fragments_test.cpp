@@ -173,6 +173,29 @@ open(os.path.join(d, 'streamed.zip'), 'wb').write(bytes(s.data))
   }
 }
 
+TEST_F(DeepFragments, ADescriptorCutInsideItsSignatureIsJoined) {
+  // The cut leaves one to four bytes of the descriptor's signature before it: what follows the
+  // cut then ends in twelve bytes that read as a descriptor without its signature.
+  for (int kept = 1; kept <= 4; ++kept) {
+    SCOPED_TRACE(kept);
+    ASSERT_EQ(Python(dir_, std::string(kUnseekableStream) + "kept = " + std::to_string(kept) + R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(kept)
+s = Stream()
+with zipfile.ZipFile(s, 'w', compression=zipfile.ZIP_STORED) as z:
+    z.writestr('s/a', rng.randbytes(4096 - 30 - 3 - kept))
+    z.writestr('s/b', rng.randbytes(6000))
+assert bytes(s.data[4096 - kept:4096]) == b'PK\x07\x08'[:kept]
+open(os.path.join(d, 'cut.zip'), 'wb').write(bytes(s.data))
+)" + std::string(kListMembers)),
+              0);
+    const core::ByteBuffer archive = FileBytes(dir_.path() / "cut.zip");
+    Expect(archive, MemberPlaces(dir_.path() / "cut.zip"),
+           {"descriptor cut", {{0, 1, 10}, {1, SIZE_MAX, 16}}});
+  }
+}
+
 TEST_F(DeepFragments, StoredMembersJoinedByTheirCrc) {
   ASSERT_EQ(
       Shell("cd '" + dir_.path().string() +
