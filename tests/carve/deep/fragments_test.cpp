@@ -412,6 +412,30 @@ TEST_F(DeepFragments, StoredBlocksThroughSeveralMiddleFragments) {
 // Two members through middle fragments of their own, the bound enough for one search: the first
 // lies in four fragments and cannot be joined this way; the second, whose data end near where
 // they begin, is searched first and joined.
+TEST_F(DeepFragments, AMiddleFragmentAfterZerosThatInflateIsFound) {
+  // Free clusters of zeros after the first piece: Huffman codes decode zeros without an error,
+  // so inflate goes on far past the cut and fails only inside the middle fragment.
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(3)
+words = ['sector', 'cluster', 'archive', 'member', 'carve', 'volume', 'record', 'stream']
+body = ' '.join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(90000)).encode()
+with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('w.txt', body)
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
+  const std::size_t n = ClusterCount(archive);
+  ASSERT_GE(n, 24u);
+  core::ByteBuffer image = FillerVolume(256, 9);
+  PutClusters(image, archive, 0, 8, 10);
+  std::fill(image.begin() + 18 * kCluster, image.begin() + 40 * kCluster, 0);
+  PutClusters(image, archive, 8, 14, 40);
+  PutClusters(image, archive, 14, n, 60);
+  ExpectTheArchiveItself(RunDeep(image), archive);
+}
+
 TEST_F(DeepFragments, TheNearerMiddleFragmentIsSoughtFirst) {
   ASSERT_EQ(Python(dir_, std::string(kMakeRandomPair) + kListMembers), 0);
   const core::ByteBuffer archive = FileBytes(dir_.path() / "pair.zip");

@@ -927,36 +927,37 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   const std::uint64_t size = e.sums.compressedSize;
   if (size == 0) return std::nullopt;
   const FirstPiece first(volume, h, size, m.breakAt, budget);
-  // The cut lies on the grid before where the first piece stopped inflating, within a stored
-  // block's length of it.
-  std::vector<std::uint64_t> cuts;
-  for (const std::uint64_t b : CutsDescending(start, first.breakAt(), size, kDeflateCutsTried)) {
-    if (first.breakAt() - b > kStoredBlockReach) break;
-    if (grid.On(b)) cuts.push_back(b);
-  }
   // Data that deflate could not shrink lie in stored blocks, which inflate copies unchecked:
   // the stream fails only at the next block's header, up to 64 KiB past the cut, so every
-  // cut of that stretch is as likely. Elsewhere foreign bytes fail within a few KiB.
+  // cut of that stretch is as likely. Elsewhere foreign bytes mostly fail within a few KiB.
   const bool storedBlocks = e.sums.uncompressedSize <= size + size / 64;
+  std::uint64_t breakAt = first.breakAt();
   if (!storedBlocks) {
-    const std::uint64_t breakAt = first.breakAt();
-    cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
-                              [&](std::uint64_t b) { return breakAt - b > kCompressedReach; }),
-               cuts.end());
-  }
-  // Up to the cut the first piece holds the member's coded data: no cut lies after a cluster of
-  // plain bytes or one another record holds. (That cluster is mostly the first after the cut.)
-  if (!storedBlocks && !cuts.empty()) {
-    std::uint64_t at = cuts.back();
-    if (at >= start + grid.step) at -= grid.step;
-    for (; at + grid.step <= cuts.front(); at += grid.step) {
+    // Up to the cut the first piece holds the member's coded data: it ends at the latest where
+    // a cluster of plain bytes or one another record holds begins. That is where to look for
+    // the cut even when the stream went on much further: once a window's worth has been put
+    // out, Huffman codes may decode foreign bytes for a long way (zeros, and some text, decode
+    // without an error), so the place where inflate failed can lie far past the cut.
+    const std::uint64_t from = breakAt - std::min(breakAt, kDeflateCutsTried * kSector);
+    std::uint64_t at = grid.origin;
+    if (at < std::max(from, start))
+      at += (std::max(from, start) - at + grid.step - 1) / grid.step * grid.step;
+    else
+      at -= (at - std::max(from, start)) / grid.step * grid.step;
+    for (; at + grid.step <= breakAt; at += grid.step) {
       if (NotCoded(volume, taken, at, grid.step)) {
-        cuts.erase(
-            std::remove_if(cuts.begin(), cuts.end(), [&](std::uint64_t b) { return b > at; }),
-            cuts.end());
+        breakAt = at;
         break;
       }
     }
+  }
+  // The cut lies on the grid before where the first piece stopped, within a stored block's
+  // length of it, or within a few KiB where the data are coded.
+  const std::uint64_t reach = storedBlocks ? kStoredBlockReach : kCompressedReach;
+  std::vector<std::uint64_t> cuts;
+  for (const std::uint64_t b : CutsDescending(start, breakAt, size, kDeflateCutsTried)) {
+    if (breakAt - b > reach) break;
+    if (grid.On(b)) cuts.push_back(b);
   }
   // Likewise the last piece holds the member's coded data from its start to the ending: it
   // begins after the last cluster of plain bytes or of another record before the ending.
