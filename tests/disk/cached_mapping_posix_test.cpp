@@ -88,6 +88,7 @@ TEST(CachedMapping, AFileThatShrinksUnderAMappingReadsAsZerosMarkedLost) {
 // the signal, or in a sanitizer build the sanitizer's handler, which reports and ends it.
 TEST(CachedMappingDeathTest, OtherBusErrorsStillEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testing::DeathTestTempDirs temps;
   testing::TempDir dir;
   const std::string path = Written(dir, NumberedSectors(kSectors));
   // Exit codes 0 (the access was survived), 3 and 4 (the set-up failed) fail the test.

@@ -215,6 +215,7 @@ TEST_F(WindowFlow, ExitAnsweredYesWaitsClosesAndEndsTheProgram) {
 // exits with status 0 rather than crashing on its way out.
 TEST_F(WindowFlow, ExitAnsweredYesEndsTheProcessCleanlyDuringAScan) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const testing::DeathTestTempDirs temps;
   struct EndingServices : FakeServices {
     void EndProgram() override { shell::QtShellServices().EndProgram(); }
   };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -48,5 +49,32 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+#ifndef _WIN32
+// For a death test of the "threadsafe" style: its child runs the test afresh up to the
+// statement and then ends without unwinding, so the directories it made would be left behind.
+// While this lives, the temp directory is one of the parent's own, which the child inherits and
+// the parent removes.
+class DeathTestTempDirs {
+ public:
+  DeathTestTempDirs() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", box_.path().c_str(), 1);
+  }
+  ~DeathTestTempDirs() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  DeathTestTempDirs(const DeathTestTempDirs&) = delete;
+  DeathTestTempDirs& operator=(const DeathTestTempDirs&) = delete;
+
+ private:
+  TempDir box_;
+  std::optional<std::string> old_;
+};
+#endif
 
 }  // namespace rozodo::testing
