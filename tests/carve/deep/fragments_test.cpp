@@ -412,28 +412,49 @@ TEST_F(DeepFragments, StoredBlocksThroughSeveralMiddleFragments) {
 // Two members through middle fragments of their own, the bound enough for one search: the first
 // lies in four fragments and cannot be joined this way; the second, whose data end near where
 // they begin, is searched first and joined.
-TEST_F(DeepFragments, AMiddleFragmentAfterZerosThatInflateIsFound) {
-  // Free clusters of zeros after the first piece: Huffman codes decode zeros without an error,
-  // so inflate goes on far past the cut and fails only inside the middle fragment.
-  ASSERT_EQ(Python(dir_, R"(
+TEST_F(DeepFragments, TheFirstPieceOfAMemberThroughAMiddleFragmentEndsWhereItsDataDo) {
+  // One deflated member of text in three fragments, where where inflate fails does not tell
+  // where the first piece ends.
+  struct Case {
+    const char* what;
+    const char* body;  // Python: the member's bytes, with `text(n)` n words of text
+    int level;
+    std::vector<Piece> pieces;
+    std::pair<std::size_t, std::size_t> zeroed;  // volume clusters
+  };
+  const std::vector<Case> cases = {
+      // Huffman codes decode zeros without an error: inflate goes on past the cut through the
+      // free clusters and fails only inside the middle fragment.
+      {"free clusters of zeros after the first piece", "text(90000)", 6,
+       {{0, 8, 10}, {8, 14, 40}, {14, SIZE_MAX, 60}}, {18, 40}},
+      // A long run of zeros deflated fast: clusters of the member's own data that look like
+      // plain bytes, some way before the cut.
+      {"the member's own plain-looking clusters before the cut",
+       "text(30000) + bytes(3000000) + text(30000)", 1,
+       {{0, 34, 10}, {34, 40, 50}, {40, SIZE_MAX, 60}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Python(dir_, std::string(R"(
 import os, random, sys, zipfile
 d = sys.argv[1]
 rng = random.Random(3)
 words = ['sector', 'cluster', 'archive', 'member', 'carve', 'volume', 'record', 'stream']
-body = ' '.join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(90000)).encode()
-with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('w.txt', body)
-)" + std::string(kListMembers)),
-            0);
-  const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
-  const std::size_t n = ClusterCount(archive);
-  ASSERT_GE(n, 24u);
-  core::ByteBuffer image = FillerVolume(256, 9);
-  PutClusters(image, archive, 0, 8, 10);
-  std::fill(image.begin() + 18 * kCluster, image.begin() + 40 * kCluster, 0);
-  PutClusters(image, archive, 8, 14, 40);
-  PutClusters(image, archive, 14, n, 60);
-  ExpectTheArchiveItself(RunDeep(image), archive);
+def text(n):
+    return ' '.join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(n)).encode()
+with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED, compresslevel=)") +
+                                   std::to_string(c.level) + ") as z:\n    z.writestr('w.txt', " +
+                                   c.body + ")\n" + kListMembers),
+              0);
+    const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
+    ASSERT_GT(ClusterCount(archive), c.pieces.back().first + 4);
+    core::ByteBuffer image = FillerVolume(256, 9);
+    for (const Piece& p : c.pieces)
+      PutClusters(image, archive, p.first, std::min(p.last, ClusterCount(archive)), p.to);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(c.zeroed.first * kCluster),
+              image.begin() + static_cast<std::ptrdiff_t>(c.zeroed.second * kCluster), 0);
+    ExpectTheArchiveItself(RunDeep(image), archive);
+  }
 }
 
 TEST_F(DeepFragments, TheNearerMiddleFragmentIsSoughtFirst) {

@@ -931,33 +931,54 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   // the stream fails only at the next block's header, up to 64 KiB past the cut, so every
   // cut of that stretch is as likely. Elsewhere foreign bytes mostly fail within a few KiB.
   const bool storedBlocks = e.sums.uncompressedSize <= size + size / 64;
-  std::uint64_t breakAt = first.breakAt();
-  if (!storedBlocks) {
-    // Up to the cut the first piece holds the member's coded data: it ends at the latest where
-    // a cluster of plain bytes or one another record holds begins. That is where to look for
-    // the cut even when the stream went on much further: once a window's worth has been put
-    // out, Huffman codes may decode foreign bytes for a long way (zeros, and some text, decode
-    // without an error), so the place where inflate failed can lie far past the cut.
-    const std::uint64_t from = breakAt - std::min(breakAt, kDeflateCutsTried * kSector);
-    std::uint64_t at = grid.origin;
-    if (at < std::max(from, start))
-      at += (std::max(from, start) - at + grid.step - 1) / grid.step * grid.step;
-    else
-      at -= (at - std::max(from, start)) / grid.step * grid.step;
-    for (; at + grid.step <= breakAt; at += grid.step) {
+  const std::uint64_t reach = storedBlocks ? kStoredBlockReach : kCompressedReach;
+  // The cuts on the grid within `reach` before `end`, nearest first.
+  const auto cutsBefore = [&](std::uint64_t end) {
+    std::vector<std::uint64_t> found;
+    for (const std::uint64_t b : CutsDescending(start, end, size, kDeflateCutsTried)) {
+      if (end - b > reach) break;
+      if (grid.On(b)) found.push_back(b);
+    }
+    return found;
+  };
+  // The cut lies before where the first piece stopped inflating.
+  std::vector<std::uint64_t> cuts = cutsBefore(first.breakAt());
+  // Middle places are sought from here on either side.
+  std::uint64_t placesFrom = cuts.empty() ? 0 : cuts.front();
+  if (!storedBlocks && !cuts.empty()) {
+    // Up to the cut the first piece holds the member's coded data: no cut lies after a cluster
+    // of plain bytes or one another record holds. (That cluster is mostly the first after the
+    // cut.)
+    std::uint64_t at = cuts.back();
+    if (at >= start + grid.step) at -= grid.step;
+    const std::uint64_t looked = at;
+    for (; at + grid.step <= cuts.front(); at += grid.step) {
       if (NotCoded(volume, taken, at, grid.step)) {
-        breakAt = at;
+        cuts.erase(
+            std::remove_if(cuts.begin(), cuts.end(), [&](std::uint64_t b) { return b > at; }),
+            cuts.end());
         break;
       }
     }
-  }
-  // The cut lies on the grid before where the first piece stopped, within a stored block's
-  // length of it, or within a few KiB where the data are coded.
-  const std::uint64_t reach = storedBlocks ? kStoredBlockReach : kCompressedReach;
-  std::vector<std::uint64_t> cuts;
-  for (const std::uint64_t b : CutsDescending(start, breakAt, size, kDeflateCutsTried)) {
-    if (breakAt - b > reach) break;
-    if (grid.On(b)) cuts.push_back(b);
+    // Such a cluster may also stand further back: once a window's worth has been put out,
+    // Huffman codes can decode foreign bytes a long way without an error (zeros, and some
+    // text), so inflate may have failed far past the cut. The cut may then lie before the first
+    // such cluster as well. (Where the member's own data hold it, a long run deflated to a few
+    // bytes, the cuts before the failure stay.)
+    const std::uint64_t lowest =
+        std::max(start, first.breakAt() - std::min(first.breakAt(), kDeflateCutsTried * kSector));
+    at = looked;
+    while (at >= lowest + grid.step) at -= grid.step;
+    while (at < lowest) at += grid.step;
+    for (; at + grid.step <= looked; at += grid.step) {
+      if (NotCoded(volume, taken, at, grid.step)) {
+        std::vector<std::uint64_t> before = cutsBefore(at);
+        if (!before.empty()) placesFrom = before.front();
+        before.insert(before.begin(), cuts.begin(), cuts.end());
+        cuts = std::move(before);
+        break;
+      }
+    }
   }
   // Likewise the last piece holds the member's coded data from its start to the ending: it
   // begins after the last cluster of plain bytes or of another record before the ending.
@@ -987,7 +1008,7 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
   }
   MiddleSpend spend(budget, placesForMember);
   MiddleSearch search(volume, h, e, grid, spend, taken, storedBlocks, lastFrom, mostMiddles);
-  Places places(grid, cuts.front(), e.dataEnd, volume.Size());
+  Places places(grid, placesFrom, e.dataEnd, volume.Size());
   std::vector<std::uint64_t> explored;
   // Places an earlier search went through are passed over without a look; the one it stopped
   // in is tried again, whole.
