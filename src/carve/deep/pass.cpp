@@ -52,6 +52,9 @@ std::uint64_t AgreedStep(std::vector<std::uint64_t> steps, std::uint64_t most) {
 constexpr std::uint64_t kBatchMembers = std::uint64_t{1} << 16;
 // A directory up to this size is read in one piece for its entries' names.
 constexpr std::uint64_t kDirectoryRead = std::uint64_t{16} << 20;
+// Places tried for a member's header that a cut split after a broken member: cut headers whose
+// fields and name agree with its entry, nearest to the member before first.
+constexpr std::size_t kMostCutHeadsTried = 8;
 
 // One entry of a directory the pass works on, and what became of its member.
 struct Slot {
@@ -807,6 +810,87 @@ class DeepPass {
     }
   }
 
+  // A broken member whose data must end right before the record at `next`.
+  void JoinBeforeNext(Slot& s, std::uint64_t next) {
+    const LocalEntry l = index_.locals[s.local];
+    std::optional<Join> j;
+    if (const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, next))
+      j = FindJoin(volume_, l, s.finding, std::span(&*ending, 1), options_.joinTriesPerMember,
+                   budget_);
+    // No whole descriptor before the next record, or none that closes the data: a cut may
+    // have split it. (The descriptor's last twelve bytes after a cut read as one without its
+    // signature, so an ending found is no proof that the descriptor lies whole.)
+    if (!j) j = JoinCutDescriptor(volume_, l, s.finding.sums, next, budget_);
+    if (j) {
+      s.join = static_cast<std::int32_t>(joins_.size());
+      joins_.push_back(std::move(*j));
+    }
+  }
+
+  // The fields a cut header keeps whatever the cut took: method, time stamp, name length.
+  static std::uint64_t CutHeadKey(std::uint16_t method, std::uint16_t time, std::uint16_t date,
+                                  std::uint64_t nameLength) {
+    return (std::uint64_t{method} << 48) | (nameLength << 32) | (std::uint64_t{time} << 16) | date;
+  }
+
+  // Headers a cut may have split whose fixed fields lie whole before it, by their key, once.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& CutHeadsByKey() {
+    if (cutHeadsKeyed_) return cutHeadsByKey_;
+    cutHeadsKeyed_ = true;
+    for (std::uint64_t k = 0; k < index_.cutHeads.size(); ++k) {
+      if (Stopped() || !budget_.Spend(DeepLimit::kCandidates)) break;
+      const std::uint64_t at = index_.cutHeads[k];
+      if (kSector - at % kSector < kLocalHeaderFixedBytes) continue;
+      const core::ByteBuffer b = ReadVolume(volume_, at, kLocalHeaderFixedBytes);
+      if (b.size() < kLocalHeaderFixedBytes) continue;
+      const auto u16 = [&](std::size_t o) {
+        return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
+      };
+      cutHeadsByKey_.emplace_back(CutHeadKey(u16(8), u16(10), u16(12), u16(26)), at);
+    }
+    std::sort(cutHeadsByKey_.begin(), cutHeadsByKey_.end());
+    return cutHeadsByKey_;
+  }
+
+  // Where the header of entry `c` may begin when a cut split it and nothing before it tells the
+  // fragment's place: cut headers whose fixed fields agree with the entry and whose name, up to
+  // the cut, is its name. Nearest to `near` first.
+  std::vector<std::uint64_t> CutHeadsOf(const CentralEntry& c, std::uint64_t near) {
+    std::vector<std::uint64_t> found;
+    const auto& keyed = CutHeadsByKey();
+    const std::uint64_t key = CutHeadKey(static_cast<std::uint16_t>(c.values.method),
+                                         c.values.modTime, c.values.modDate, c.nameLength);
+    const core::ByteBuffer name = ReadVolume(volume_, c.at + kCentralHeaderFixedBytes, c.nameLength);
+    for (auto it = std::lower_bound(keyed.begin(), keyed.end(), std::make_pair(key, std::uint64_t{0}));
+         it != keyed.end() && it->first == key; ++it) {
+      if (!budget_.Spend(DeepLimit::kCandidates)) break;
+      const std::uint64_t at = it->second;
+      const std::uint64_t kept = kSector - at % kSector;
+      const std::optional<LocalHeader> fixed =
+          ParseLocalHeader(ReadVolume(volume_, at, kLocalHeaderFixedBytes));
+      if (!fixed) continue;
+      const core::ByteBuffer bytes = ReadVolume(volume_, at, fixed->Length());
+      const std::optional<LocalHeaderSpan> h = ParseLocalHeaderSpan(bytes);
+      if (!h) continue;
+      LocalEntry l;
+      l.at = at;
+      l.values = h->values;
+      l.nameLength = static_cast<std::uint16_t>(h->name.size());
+      l.extraLength = static_cast<std::uint16_t>(h->extra.size());
+      if (!FieldsAgree(l, c) || h->Length() <= kept || name.size() != h->name.size()) continue;
+      const std::size_t before = static_cast<std::size_t>(
+          std::min<std::uint64_t>(name.size(), kept - kLocalHeaderFixedBytes));
+      if (!std::equal(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(before),
+                      h->name.begin()))
+        continue;
+      found.push_back(at);
+    }
+    std::sort(found.begin(), found.end(), [&](std::uint64_t a, std::uint64_t b) {
+      return (a > near ? a - near : near - a) < (b > near ? b - near : near - b);
+    });
+    return found;
+  }
+
   void JoinInDirectories() {
     std::vector<CentralEntry> centrals;
     for (PendingDirectory& d : pending_) {
@@ -825,28 +909,20 @@ class DeepPass {
           next = view.ref.at;
         }
         if (!next) continue;
-        const LocalEntry l = index_.locals[s.local];
-        std::optional<Join> j;
-        if (const std::optional<Ending> ending = EndingBefore(volume_, l, s.finding.sums, *next))
-          j = FindJoin(volume_, l, s.finding, std::span(&*ending, 1), options_.joinTriesPerMember,
-                       budget_);
-        // No whole descriptor before the next record, or none that closes the data: a cut may
-        // have split it. (The descriptor's last twelve bytes after a cut read as one without its
-        // signature, so an ending found is no proof that the descriptor lies whole.)
-        if (!j) j = JoinCutDescriptor(volume_, l, s.finding.sums, *next, budget_);
-        if (j) {
-          s.join = static_cast<std::int32_t>(joins_.size());
-          joins_.push_back(std::move(*j));
-        }
+        JoinBeforeNext(s, *next);
       }
       // A member whose header was cut: its first bytes end the fragment of the member before,
       // the rest begins the fragment of the member after.
       for (std::size_t k = 1; k < order.size(); ++k) {
         Slot& s = d.slots[order[k]];
         if (s.local != kNoLocal) continue;
-        const Slot& before = d.slots[order[k - 1]];
+        Slot& before = d.slots[order[k - 1]];
         const std::optional<std::int64_t> shiftBefore = ShiftAfter(before, centrals[order[k - 1]]);
-        if (!shiftBefore) continue;
+        // The member before broken as well: its data run over a cut into the fragment where
+        // this header begins, so only the header itself can tell where that fragment lies.
+        const bool beforeBroken = !shiftBefore && before.local != kNoLocal && before.checked &&
+                                  !Usable(before.finding) && before.join < 0;
+        if (!shiftBefore && !beforeBroken) continue;
         std::optional<std::uint64_t> next;
         std::optional<std::int64_t> shiftNext;
         if (k + 1 < order.size()) {
@@ -861,19 +937,33 @@ class DeepPass {
         }
         if (!next || !shiftNext) continue;
         const CentralEntry& c = centrals[order[k]];
-        const std::int64_t at = *shiftBefore + static_cast<std::int64_t>(c.localOffset);
-        if (at < 0) continue;
-        const std::uint64_t cut = (static_cast<std::uint64_t>(at) / kSector + 1) * kSector;
-        const std::int64_t resume = static_cast<std::int64_t>(cut) - *shiftBefore + *shiftNext;
-        if (resume < 0) continue;
+        std::vector<std::uint64_t> places;
+        if (shiftBefore) {
+          const std::int64_t at = *shiftBefore + static_cast<std::int64_t>(c.localOffset);
+          if (at >= 0) places.push_back(static_cast<std::uint64_t>(at));
+        } else {
+          places = CutHeadsOf(c, index_.locals[before.local].at);
+          if (places.size() > kMostCutHeadsTried) places.resize(kMostCutHeadsTried);
+        }
         std::optional<MemberSums> given;
         if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
-        std::optional<HeaderJoin> j = SpliceHeader(volume_, static_cast<std::uint64_t>(at),
-                                                   static_cast<std::uint64_t>(resume), given, *next,
-                                                   &index_, options_, budget_);
-        if (!j || !SameMember(j->entry, c)) continue;
-        s.spliced = static_cast<std::int32_t>(spliced_.size());
-        spliced_.push_back(std::move(*j));
+        for (const std::uint64_t at : places) {
+          // The fragment's shift as this header's place gives it.
+          const std::int64_t shift = static_cast<std::int64_t>(at) -
+                                     static_cast<std::int64_t>(c.localOffset);
+          const std::uint64_t cut = (at / kSector + 1) * kSector;
+          const std::int64_t resume = static_cast<std::int64_t>(cut) - shift + *shiftNext;
+          if (resume < 0) continue;
+          std::optional<HeaderJoin> j =
+              SpliceHeader(volume_, at, static_cast<std::uint64_t>(resume), given, *next, &index_,
+                           options_, budget_);
+          if (!j || !SameMember(j->entry, c)) continue;
+          s.spliced = static_cast<std::int32_t>(spliced_.size());
+          spliced_.push_back(std::move(*j));
+          // Now the member before has where its data must end.
+          if (beforeBroken) JoinBeforeNext(before, at);
+          break;
+        }
       }
     }
   }
@@ -1498,6 +1588,8 @@ class DeepPass {
   Column<Detail> details_;
   std::vector<Join> joins_;
   std::vector<HeaderJoin> spliced_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> cutHeadsByKey_;  // (key, place)
+  bool cutHeadsKeyed_ = false;
   std::unordered_map<std::uint64_t, std::int32_t> chainJoins_;  // local index → joins_
   std::map<std::uint64_t, std::int32_t> chainSpliced_;          // header place → spliced_
   std::unordered_set<std::uint64_t> splicedVisited_;

@@ -550,6 +550,33 @@ TEST_F(DeepFragments, CutInsideALocalHeader) {
   }
 }
 
+TEST_F(DeepFragments, AHeaderCutAfterABrokenMemberIsPlacedByItsOwnFields) {
+  // The first member's data run over a cut into a fragment of one cluster, which ends inside
+  // the second member's header: nothing whole in that fragment tells where it lies, and the
+  // first member's data end where the second member's header begins.
+  ASSERT_EQ(Python(dir_, R"(
+import os, random, sys, zipfile
+d = sys.argv[1]
+rng = random.Random(8)
+with zipfile.ZipFile(os.path.join(d, 'cut.zip'), 'w') as z:
+    z.writestr('a/aaaa', rng.randbytes(2 * 4096 - 40 - 36), compress_type=zipfile.ZIP_STORED)
+    z.writestr('b/' + 'x' * 40 + '.bin', rng.randbytes(6000), compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('c.txt', b'carve\n' * 3000, compress_type=zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(os.path.join(d, 'cut.zip')) as z:
+    assert z.infolist()[1].header_offset == 2 * 4096 - 40
+)" + std::string(kListMembers)),
+            0);
+  const core::ByteBuffer archive = FileBytes(dir_.path() / "cut.zip");
+  core::ByteBuffer image = FillerVolume(256, 31);
+  PutClusters(image, archive, 0, 1, 10);
+  PutClusters(image, archive, 1, 2, 40);
+  PutClusters(image, archive, 2, ClusterCount(archive), 20);
+  // Zeros after the cut put a zero byte in the name read on there, so the index holds no header
+  // at that place (random bytes often do the same).
+  std::fill_n(image.begin() + 41 * kCluster, kCluster, 0);
+  ExpectTheArchiveItself(RunDeep(image), archive);
+}
+
 // A central directory cut inside one of its headers, the cut on a cluster boundary: the two
 // pieces make one directory again whatever part of the header the head keeps, down to fewer
 // bytes than its signature (then nothing of it is found in the head at all).
