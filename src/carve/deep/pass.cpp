@@ -860,8 +860,10 @@ class DeepPass {
     const auto& keyed = CutHeadsByKey();
     const std::uint64_t key = CutHeadKey(static_cast<std::uint16_t>(c.values.method),
                                          c.values.modTime, c.values.modDate, c.nameLength);
-    const core::ByteBuffer name = ReadVolume(volume_, c.at + kCentralHeaderFixedBytes, c.nameLength);
-    for (auto it = std::lower_bound(keyed.begin(), keyed.end(), std::make_pair(key, std::uint64_t{0}));
+    const core::ByteBuffer name =
+        ReadVolume(volume_, c.at + kCentralHeaderFixedBytes, c.nameLength);
+    for (auto it =
+             std::lower_bound(keyed.begin(), keyed.end(), std::make_pair(key, std::uint64_t{0}));
          it != keyed.end() && it->first == key; ++it) {
       if (!budget_.Spend(DeepLimit::kCandidates)) break;
       const std::uint64_t at = it->second;
@@ -949,8 +951,8 @@ class DeepPass {
         if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
         for (const std::uint64_t at : places) {
           // The fragment's shift as this header's place gives it.
-          const std::int64_t shift = static_cast<std::int64_t>(at) -
-                                     static_cast<std::int64_t>(c.localOffset);
+          const std::int64_t shift =
+              static_cast<std::int64_t>(at) - static_cast<std::int64_t>(c.localOffset);
           const std::uint64_t cut = (at / kSector + 1) * kSector;
           const std::int64_t resume = static_cast<std::int64_t>(cut) - shift + *shiftNext;
           if (resume < 0) continue;

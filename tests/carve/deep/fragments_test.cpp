@@ -425,13 +425,18 @@ TEST_F(DeepFragments, TheFirstPieceOfAMemberThroughAMiddleFragmentEndsWhereItsDa
   const std::vector<Case> cases = {
       // Huffman codes decode zeros without an error: inflate goes on past the cut through the
       // free clusters and fails only inside the middle fragment.
-      {"free clusters of zeros after the first piece", "text(90000)", 6,
-       {{0, 8, 10}, {8, 14, 40}, {14, SIZE_MAX, 60}}, {18, 40}},
+      {"free clusters of zeros after the first piece",
+       "text(90000)",
+       6,
+       {{0, 8, 10}, {8, 14, 40}, {14, SIZE_MAX, 60}},
+       {18, 40}},
       // A long run of zeros deflated fast: clusters of the member's own data that look like
       // plain bytes, some way before the cut.
       {"the member's own plain-looking clusters before the cut",
-       "text(30000) + bytes(3000000) + text(30000)", 1,
-       {{0, 34, 10}, {34, 40, 50}, {40, SIZE_MAX, 60}}, {0, 0}},
+       "text(30000) + bytes(3000000) + text(30000)",
+       1,
+       {{0, 34, 10}, {34, 40, 50}, {40, SIZE_MAX, 60}},
+       {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,8 +448,8 @@ words = ['sector', 'cluster', 'archive', 'member', 'carve', 'volume', 'record', 
 def text(n):
     return ' '.join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(n)).encode()
 with zipfile.ZipFile(os.path.join(d, 'one.zip'), 'w', zipfile.ZIP_DEFLATED, compresslevel=)") +
-                                   std::to_string(c.level) + ") as z:\n    z.writestr('w.txt', " +
-                                   c.body + ")\n" + kListMembers),
+                               std::to_string(c.level) + ") as z:\n    z.writestr('w.txt', " +
+                               c.body + ")\n" + kListMembers),
               0);
     const core::ByteBuffer archive = FileBytes(dir_.path() / "one.zip");
     ASSERT_GT(ClusterCount(archive), c.pieces.back().first + 4);
