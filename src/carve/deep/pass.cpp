@@ -833,10 +833,24 @@ class DeepPass {
     return (std::uint64_t{method} << 48) | (nameLength << 32) | (std::uint64_t{time} << 16) | date;
   }
 
-  // Headers a cut may have split whose fixed fields lie whole before it, by their key, once.
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& CutHeadsByKey() {
-    if (cutHeadsKeyed_) return cutHeadsByKey_;
-    cutHeadsKeyed_ = true;
+  // A header a cut split after a broken member, to be placed by the index's cut headers once
+  // every directory has said which it wants.
+  struct CutHeadWanted {
+    Slot* slot;
+    Slot* before;
+    CentralEntry central;
+    std::uint64_t next;
+    std::int64_t shiftNext;
+  };
+
+  // The cut headers whose fixed fields lie whole before the cut and whose key one of `wanted`
+  // has, by key and place: one pass over the index.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> CutHeadsByKey(
+      const std::vector<CutHeadWanted>& wanted) {
+    std::vector<std::uint64_t> keys;
+    for (const CutHeadWanted& w : wanted) keys.push_back(CutHeadKeyOf(w.central));
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keyed;
     for (std::uint64_t k = 0; k < index_.cutHeads.size(); ++k) {
       if (Stopped() || !budget_.Spend(DeepLimit::kCandidates)) break;
       const std::uint64_t at = index_.cutHeads[k];
@@ -846,20 +860,26 @@ class DeepPass {
       const auto u16 = [&](std::size_t o) {
         return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
       };
-      cutHeadsByKey_.emplace_back(CutHeadKey(u16(8), u16(10), u16(12), u16(26)), at);
+      const std::uint64_t key = CutHeadKey(u16(8), u16(10), u16(12), u16(26));
+      if (std::binary_search(keys.begin(), keys.end(), key)) keyed.emplace_back(key, at);
     }
-    std::sort(cutHeadsByKey_.begin(), cutHeadsByKey_.end());
-    return cutHeadsByKey_;
+    std::sort(keyed.begin(), keyed.end());
+    return keyed;
+  }
+
+  static std::uint64_t CutHeadKeyOf(const CentralEntry& c) {
+    return CutHeadKey(static_cast<std::uint16_t>(c.values.method), c.values.modTime,
+                      c.values.modDate, c.nameLength);
   }
 
   // Where the header of entry `c` may begin when a cut split it and nothing before it tells the
   // fragment's place: cut headers whose fixed fields agree with the entry and whose name, up to
   // the cut, is its name. Nearest to `near` first.
-  std::vector<std::uint64_t> CutHeadsOf(const CentralEntry& c, std::uint64_t near) {
+  std::vector<std::uint64_t> CutHeadsOf(
+      const std::vector<std::pair<std::uint64_t, std::uint64_t>>& keyed, const CentralEntry& c,
+      std::uint64_t near) {
     std::vector<std::uint64_t> found;
-    const auto& keyed = CutHeadsByKey();
-    const std::uint64_t key = CutHeadKey(static_cast<std::uint16_t>(c.values.method),
-                                         c.values.modTime, c.values.modDate, c.nameLength);
+    const std::uint64_t key = CutHeadKeyOf(c);
     const core::ByteBuffer name =
         ReadVolume(volume_, c.at + kCentralHeaderFixedBytes, c.nameLength);
     for (auto it =
@@ -890,11 +910,36 @@ class DeepPass {
     std::sort(found.begin(), found.end(), [&](std::uint64_t a, std::uint64_t b) {
       return (a > near ? a - near : near - a) < (b > near ? b - near : near - b);
     });
+    if (found.size() > kMostCutHeadsTried) found.resize(kMostCutHeadsTried);
     return found;
+  }
+
+  // The header at one of `places` (the first that splices) for `s`, whose entry is `c`, read on
+  // across the cut where the fragment holding `next` puts its rest.
+  bool SpliceAt(Slot& s, const CentralEntry& c, std::span<const std::uint64_t> places,
+                std::uint64_t next, std::int64_t shiftNext) {
+    std::optional<MemberSums> given;
+    if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
+    for (const std::uint64_t at : places) {
+      // The fragment's shift as this header's place gives it.
+      const std::int64_t shift =
+          static_cast<std::int64_t>(at) - static_cast<std::int64_t>(c.localOffset);
+      const std::uint64_t cut = (at / kSector + 1) * kSector;
+      const std::int64_t resume = static_cast<std::int64_t>(cut) - shift + shiftNext;
+      if (resume < 0) continue;
+      std::optional<HeaderJoin> j = SpliceHeader(volume_, at, static_cast<std::uint64_t>(resume),
+                                                 given, next, &index_, options_, budget_);
+      if (!j || !SameMember(j->entry, c)) continue;
+      s.spliced = static_cast<std::int32_t>(spliced_.size());
+      spliced_.push_back(std::move(*j));
+      return true;
+    }
+    return false;
   }
 
   void JoinInDirectories() {
     std::vector<CentralEntry> centrals;
+    std::vector<CutHeadWanted> wanted;
     for (PendingDirectory& d : pending_) {
       if (d.whole) continue;  // every header found, nothing in it broken
       if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
@@ -939,34 +984,25 @@ class DeepPass {
         }
         if (!next || !shiftNext) continue;
         const CentralEntry& c = centrals[order[k]];
-        std::vector<std::uint64_t> places;
-        if (shiftBefore) {
-          const std::int64_t at = *shiftBefore + static_cast<std::int64_t>(c.localOffset);
-          if (at >= 0) places.push_back(static_cast<std::uint64_t>(at));
-        } else {
-          places = CutHeadsOf(c, index_.locals[before.local].at);
-          if (places.size() > kMostCutHeadsTried) places.resize(kMostCutHeadsTried);
+        if (!shiftBefore) {
+          wanted.push_back({&s, &before, c, *next, *shiftNext});
+          continue;
         }
-        std::optional<MemberSums> given;
-        if ((c.values.flags & kFlagDataDescriptor) != 0) given = c.Sums();
-        for (const std::uint64_t at : places) {
-          // The fragment's shift as this header's place gives it.
-          const std::int64_t shift =
-              static_cast<std::int64_t>(at) - static_cast<std::int64_t>(c.localOffset);
-          const std::uint64_t cut = (at / kSector + 1) * kSector;
-          const std::int64_t resume = static_cast<std::int64_t>(cut) - shift + *shiftNext;
-          if (resume < 0) continue;
-          std::optional<HeaderJoin> j =
-              SpliceHeader(volume_, at, static_cast<std::uint64_t>(resume), given, *next, &index_,
-                           options_, budget_);
-          if (!j || !SameMember(j->entry, c)) continue;
-          s.spliced = static_cast<std::int32_t>(spliced_.size());
-          spliced_.push_back(std::move(*j));
-          // Now the member before has where its data must end.
-          if (beforeBroken) JoinBeforeNext(before, at);
-          break;
-        }
+        const std::int64_t at = *shiftBefore + static_cast<std::int64_t>(c.localOffset);
+        if (at < 0) continue;
+        const std::uint64_t place = static_cast<std::uint64_t>(at);
+        SpliceAt(s, c, std::span(&place, 1), *next, *shiftNext);
       }
+    }
+    if (wanted.empty() || Stopped()) return;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> keyed = CutHeadsByKey(wanted);
+    for (CutHeadWanted& w : wanted) {
+      if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
+      const std::vector<std::uint64_t> places =
+          CutHeadsOf(keyed, w.central, index_.locals[w.before->local].at);
+      if (!SpliceAt(*w.slot, w.central, places, w.next, w.shiftNext)) continue;
+      // Now the member before has where its data must end.
+      if (w.before->join < 0) JoinBeforeNext(*w.before, HeaderOf(*w.slot).value_or(0));
     }
   }
 
@@ -1590,8 +1626,6 @@ class DeepPass {
   Column<Detail> details_;
   std::vector<Join> joins_;
   std::vector<HeaderJoin> spliced_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> cutHeadsByKey_;  // (key, place)
-  bool cutHeadsKeyed_ = false;
   std::unordered_map<std::uint64_t, std::int32_t> chainJoins_;  // local index → joins_
   std::map<std::uint64_t, std::int32_t> chainSpliced_;          // header place → spliced_
   std::unordered_set<std::uint64_t> splicedVisited_;
