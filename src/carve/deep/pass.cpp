@@ -847,8 +847,9 @@ class DeepPass {
   // has, by key and place: one pass over the index.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> CutHeadsByKey(
       const std::vector<CutHeadWanted>& wanted) {
-    std::vector<std::uint64_t> keys;
-    for (const CutHeadWanted& w : wanted) keys.push_back(CutHeadKeyOf(w.central));
+    std::vector<std::uint64_t> keys(wanted.size());
+    std::transform(wanted.begin(), wanted.end(), keys.begin(),
+                   [](const CutHeadWanted& w) { return CutHeadKeyOf(w.central); });
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> keyed;
     for (std::uint64_t k = 0; k < index_.cutHeads.size(); ++k) {
