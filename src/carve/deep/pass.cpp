@@ -18,6 +18,7 @@
 #include "carve/deep/entry_store.h"
 #include "carve/deep/local_states.h"
 #include "carve/deep/placement.h"
+#include "carve/zip/data_descriptor.h"
 #include "carve/zip/extra_fields.h"
 #include "core/constants.h"
 
@@ -1095,10 +1096,47 @@ class DeepPass {
   std::optional<Join> JoinByAnchors(const LocalEntry& l, const MemberFinding& f) {
     const std::vector<Ending> endings =
         anchors_.EndingsFor(volume_, l, f, options_.anchorsPerMember, budget_);
-    if (endings.empty()) return std::nullopt;
-    std::optional<Join> j = FindJoin(volume_, l, f, endings, options_.joinTriesPerMember, budget_);
+    std::optional<Join> j;
+    if (!endings.empty())
+      j = FindJoin(volume_, l, f, endings, options_.joinTriesPerMember, budget_);
+    if (!j) j = JoinCutDescriptorByAnchors(l, f);
     if (j && j->anchor < anchors_.size()) anchors_.Take(j->anchor);
     return j;
+  }
+
+  // A streamed member whose descriptor a cut split in its signature, no directory naming the
+  // record after it: the descriptor's rest, its sums whole, begins the fragment that holds that
+  // record a few bytes into a sector. Each header the index holds at such a place is tried with
+  // the sums the bytes before it give, which must close the data right before the cut.
+  std::optional<Join> JoinCutDescriptorByAnchors(const LocalEntry& l, const MemberFinding& f) {
+    if (!l.Streamed()) return std::nullopt;
+    std::optional<Join> found;
+    int looked = 0;
+    for (const bool zip64 : {false, true}) {
+      const std::uint64_t length = zip64 ? kZip64DataDescriptorBytes : kDataDescriptorBytes;
+      const std::uint64_t afterSignature = length - 4;
+      for (std::uint64_t rest = afterSignature; rest < length && !found; ++rest) {
+        anchors_.HeadersNear(static_cast<std::uint32_t>(rest), l.DataStart(), [&](std::size_t a) {
+          if (looked++ >= options_.anchorsPerMember || !budget_.Spend(DeepLimit::kAnchors))
+            return false;
+          const std::uint64_t next = anchors_[a].at;
+          if (anchors_.Taken(a) || next <= l.DataStart() + afterSignature) return true;
+          core::ByteBuffer bytes{'P', 'K', 7, 8};
+          const core::ByteBuffer tail = ReadVolume(volume_, next - afterSignature, afterSignature);
+          bytes.insert(bytes.end(), tail.begin(), tail.end());
+          const std::optional<MemberSums> given = ParseDataDescriptor(bytes, zip64);
+          if (!given || (f.sumsKnown && (given->crc != f.sums.crc ||
+                                         given->compressedSize != f.sums.compressedSize)))
+            return true;
+          found = JoinCutDescriptor(volume_, l, *given, next, budget_);
+          if (!found) return true;
+          found->anchor = a;
+          return false;
+        });
+      }
+      if (found) break;
+    }
+    return found;
   }
 
   void JoinBroken() {

@@ -186,6 +186,7 @@ s = Stream()
 with zipfile.ZipFile(s, 'w', compression=zipfile.ZIP_STORED) as z:
     z.writestr('s/a', rng.randbytes(4096 - 30 - 3 - kept))
     z.writestr('s/b', rng.randbytes(6000))
+    z.writestr('s/c', rng.randbytes(9000))
 assert bytes(s.data[4096 - kept:4096]) == b'PK\x07\x08'[:kept]
 open(os.path.join(d, 'cut.zip'), 'wb').write(bytes(s.data))
 )" + std::string(kListMembers)),
@@ -193,6 +194,8 @@ open(os.path.join(d, 'cut.zip'), 'wb').write(bytes(s.data))
     const core::ByteBuffer archive = FileBytes(dir_.path() / "cut.zip");
     Expect(archive, MemberPlaces(dir_.path() / "cut.zip"),
            {"descriptor cut", {{0, 1, 10}, {1, SIZE_MAX, 16}}});
+    Expect(archive, MemberPlaces(dir_.path() / "cut.zip"),
+           {"descriptor cut, directory lost", {{0, 1, 10}, {1, 4, 16}}});
   }
 }
 
