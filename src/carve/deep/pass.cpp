@@ -20,6 +20,7 @@
 #include "carve/deep/placement.h"
 #include "carve/zip/data_descriptor.h"
 #include "carve/zip/extra_fields.h"
+#include "carve/zip/member_fields.h"
 #include "core/constants.h"
 
 namespace rozodo::carve {
@@ -610,6 +611,10 @@ class DeepPass {
     if (s.local != kNoLocal) return index_.locals[s.local].at;
     return std::nullopt;
   }
+  // A member found and checked whose data break off, not joined yet.
+  static bool Unjoined(const Slot& s) {
+    return s.local != kNoLocal && s.checked && !Usable(s.finding) && s.join < 0;
+  }
   bool SlotUsable(const Slot& s) const {
     return s.join >= 0 || s.spliced >= 0 || (s.local != kNoLocal && s.checked && Usable(s.finding));
   }
@@ -754,7 +759,7 @@ class DeepPass {
       const DirectoryView view = View(d.ref);
       for (std::size_t k = 0; k < order.size(); ++k) {
         const Slot& s = d.slots[order[k]];
-        if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
+        if (!Unjoined(s)) continue;
         const LocalEntry l = index_.locals[s.local];
         if (l.values.method != kMethodDeflated && l.values.method != kMethodStored) continue;
         const std::optional<std::uint64_t> next =
@@ -829,9 +834,9 @@ class DeepPass {
   }
 
   // The fields a cut header keeps whatever the cut took: method, time stamp, name length.
-  static std::uint64_t CutHeadKey(std::uint16_t method, std::uint16_t time, std::uint16_t date,
-                                  std::uint64_t nameLength) {
-    return (std::uint64_t{method} << 48) | (nameLength << 32) | (std::uint64_t{time} << 16) | date;
+  static std::uint64_t CutHeadKey(const MemberValues& v, std::uint64_t nameLength) {
+    return (std::uint64_t{v.method} << 48) | (nameLength << 32) | (std::uint64_t{v.modTime} << 16) |
+           v.modDate;
   }
 
   // A header a cut split after a broken member, to be placed by the index's cut headers once
@@ -849,8 +854,9 @@ class DeepPass {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> CutHeadsByKey(
       const std::vector<CutHeadWanted>& wanted) {
     std::vector<std::uint64_t> keys(wanted.size());
-    std::transform(wanted.begin(), wanted.end(), keys.begin(),
-                   [](const CutHeadWanted& w) { return CutHeadKeyOf(w.central); });
+    std::transform(wanted.begin(), wanted.end(), keys.begin(), [](const CutHeadWanted& w) {
+      return CutHeadKey(w.central.values, w.central.nameLength);
+    });
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> keyed;
     for (std::uint64_t k = 0; k < index_.cutHeads.size(); ++k) {
@@ -859,19 +865,13 @@ class DeepPass {
       if (kSector - at % kSector < kLocalHeaderFixedBytes) continue;
       const core::ByteBuffer b = ReadVolume(volume_, at, kLocalHeaderFixedBytes);
       if (b.size() < kLocalHeaderFixedBytes) continue;
-      const auto u16 = [&](std::size_t o) {
-        return static_cast<std::uint16_t>(b[o] | (b[o + 1] << 8));
-      };
-      const std::uint64_t key = CutHeadKey(u16(8), u16(10), u16(12), u16(26));
+      MemberValues v;
+      ReadMemberValues(b, 4, v);
+      const std::uint64_t key = CutHeadKey(v, FieldAt(b, 26, 2).value_or(0));
       if (std::binary_search(keys.begin(), keys.end(), key)) keyed.emplace_back(key, at);
     }
     std::sort(keyed.begin(), keyed.end());
     return keyed;
-  }
-
-  static std::uint64_t CutHeadKeyOf(const CentralEntry& c) {
-    return CutHeadKey(static_cast<std::uint16_t>(c.values.method), c.values.modTime,
-                      c.values.modDate, c.nameLength);
   }
 
   // Where the header of entry `c` may begin when a cut split it and nothing before it tells the
@@ -881,7 +881,7 @@ class DeepPass {
       const std::vector<std::pair<std::uint64_t, std::uint64_t>>& keyed, const CentralEntry& c,
       std::uint64_t near) {
     std::vector<std::uint64_t> found;
-    const std::uint64_t key = CutHeadKeyOf(c);
+    const std::uint64_t key = CutHeadKey(c.values, c.nameLength);
     const core::ByteBuffer name =
         ReadVolume(volume_, c.at + kCentralHeaderFixedBytes, c.nameLength);
     for (auto it =
@@ -950,7 +950,7 @@ class DeepPass {
       // A broken member whose successor is known: its data must end right before it.
       for (std::size_t k = 0; k < order.size(); ++k) {
         Slot& s = d.slots[order[k]];
-        if (s.local == kNoLocal || !s.checked || Usable(s.finding)) continue;
+        if (!Unjoined(s)) continue;
         std::optional<std::uint64_t> next;
         if (k + 1 < order.size()) {
           next = HeaderOf(d.slots[order[k + 1]]);
@@ -969,9 +969,7 @@ class DeepPass {
         const std::optional<std::int64_t> shiftBefore = ShiftAfter(before, centrals[order[k - 1]]);
         // The member before broken as well: its data run over a cut into the fragment where
         // this header begins, so only the header itself can tell where that fragment lies.
-        const bool beforeBroken = !shiftBefore && before.local != kNoLocal && before.checked &&
-                                  !Usable(before.finding) && before.join < 0;
-        if (!shiftBefore && !beforeBroken) continue;
+        if (!shiftBefore && !Unjoined(before)) continue;
         std::optional<std::uint64_t> next;
         std::optional<std::int64_t> shiftNext;
         if (k + 1 < order.size()) {
@@ -1144,7 +1142,7 @@ class DeepPass {
     for (PendingDirectory& d : pending_) {
       for (Slot& s : d.slots) {
         if (Stopped() || !budget_.Left(DeepLimit::kJoinTries)) return;
-        if (s.local == kNoLocal || !s.checked || Usable(s.finding) || s.join >= 0) continue;
+        if (!Unjoined(s)) continue;
         if (std::optional<Join> j = JoinByAnchors(index_.locals[s.local], s.finding)) {
           s.join = static_cast<std::int32_t>(joins_.size());
           joins_.push_back(std::move(*j));

@@ -967,9 +967,8 @@ std::optional<Join> JoinThroughMiddle(VolumeReader& volume, const LocalEntry& h,
     // bytes, the cuts before the failure stay.)
     const std::uint64_t lowest =
         std::max(start, first.breakAt() - std::min(first.breakAt(), kDeflateCutsTried * kSector));
-    at = looked;
-    while (at >= lowest + grid.step) at -= grid.step;
-    while (at < lowest) at += grid.step;
+    // The first cluster on the grid from `lowest` on.
+    at = looked - (looked - std::min(looked, lowest)) / grid.step * grid.step;
     for (; at + grid.step <= looked; at += grid.step) {
       if (NotCoded(volume, taken, at, grid.step)) {
         std::vector<std::uint64_t> before = cutsBefore(at);
